@@ -1,0 +1,121 @@
+// DOS paths on the host file system.
+//
+// Paths are written the DOS way ("work\address.lst", "nmail\out\") and resolved against the
+// file system's own current folder: "\" becomes "/", each name is matched case-insensitively
+// (an exact match wins), and "NUL" (any case, any folder) is the null device. Every failure
+// throws Failure (platform/error.h) with the program's error number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace postrix {
+
+// Sequential reader of a text file by the program's line rule: a line ends at CR, an LF right
+// after the CR belongs to the line end, any other LF stays in the line, NUL bytes are dropped,
+// and the end of the file ends the last line.
+class TextReader {
+ public:
+  explicit TextReader(std::string data, std::size_t start = 0);
+  // True when no line is left.
+  bool Eof() const;
+  // Next line; reading past the last line throws Failure(kErrInputPastEnd).
+  std::string ReadLine();
+
+ private:
+  std::string data_;
+  std::size_t pos_;
+};
+
+// Sequential writer; lines end with CR LF. The file is written when Close() is called or the
+// writer is destroyed; Close() reports failures, the destructor swallows them.
+class TextWriter {
+ public:
+  TextWriter(std::string host_path, bool append, bool null_device);
+  TextWriter(TextWriter&&) noexcept;
+  TextWriter& operator=(TextWriter&&) noexcept;
+  ~TextWriter();
+  void WriteLine(std::string_view line);
+  // Raw bytes, no line end added.
+  void Write(std::string_view bytes);
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Random byte access to an existing or new file.
+class BinaryFile {
+ public:
+  BinaryFile(int fd, std::string host_path);
+  BinaryFile(BinaryFile&&) noexcept;
+  BinaryFile& operator=(BinaryFile&&) noexcept;
+  ~BinaryFile();
+  // Up to `count` bytes from byte `pos` (0-based); fewer at the end of the file.
+  std::string Read(std::uint64_t pos, std::size_t count);
+  // Writes the bytes at byte `pos`, extending the file when needed.
+  void Write(std::uint64_t pos, std::string_view bytes);
+  std::uint64_t Size() const;
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+class FileSystem {
+ public:
+  // `host_cwd` is the host folder that stands for the DOS current folder.
+  explicit FileSystem(std::string host_cwd);
+
+  // The host path for a DOS path. A drive prefix "X:" is dropped; a path that then begins
+  // with "\" is taken from the host root, any other relative to the current folder.
+  // Each existing component is matched case-insensitively (exact match first); a missing
+  // component keeps the spelling given. "NUL" resolves to "/dev/null".
+  std::string Resolve(std::string_view dos_path) const;
+  // The current folder as a host path.
+  const std::string& CurrentDir() const { return cwd_; }
+  // Changes the current folder; ".." goes to the parent. Fails with 76 when missing.
+  void ChangeDir(std::string_view dos_path);
+
+  bool Exists(std::string_view dos_path) const;  // file or folder
+  bool IsFile(std::string_view dos_path) const;
+  bool IsDir(std::string_view dos_path) const;
+  // Names of the files (not folders) matching a pattern such as "work\*.tmp" or
+  // "nmail\in\*.TXT": "*" and "?" wildcards, case-insensitive, upper-case names, in directory
+  // order. A missing folder gives an empty list.
+  std::vector<std::string> List(std::string_view dos_pattern) const;
+  // Deletes one file; fails with 53 when it is missing.
+  void Delete(std::string_view dos_path);
+  // Deletes every file that matches the pattern; answers how many.
+  int DeleteMatching(std::string_view dos_pattern);
+  // Renames or moves a file, also into another folder; the target must not exist (58).
+  void Rename(std::string_view from, std::string_view to);
+  void MakeDir(std::string_view dos_path);
+  void Copy(std::string_view from, std::string_view to);
+
+  // Whole-file access.
+  std::string ReadAll(std::string_view dos_path) const;
+  void WriteAll(std::string_view dos_path, std::string_view bytes);
+  // Text reading by the line rule (see TextReader), from byte `start`.
+  TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
+  // New file (replaced when it exists) or appending to one; "NUL" discards.
+  TextWriter CreateText(std::string_view dos_path);
+  TextWriter AppendText(std::string_view dos_path);
+  // Byte access: OpenBinary creates the file when it does not exist.
+  BinaryFile OpenBinary(std::string_view dos_path);
+
+ private:
+  std::string cwd_;
+};
+
+// The part of a path after its last backslash; the whole path when it has none.
+std::string FileNamePart(std::string_view path);
+// Case-insensitive DOS wildcard match ("*", "?") of a name against a pattern.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace postrix

@@ -1,0 +1,60 @@
+// The program context: the program-wide values and the platform services, built once in main
+// and handed by reference to every operation (no globals).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace postrix {
+
+// The settings, named by their configuration keys. Folder settings end with "\".
+struct Settings {
+  std::string GEDPATH, GEDRUN, GEDCONFIG, GEDCOMPILE;
+  std::string DOSMAIL, ARCHIVE, FILES, NETMAIL, SENT;
+  std::string ConnectionScript;  // "_local.bat" or "_modem.bat"; empty until CONNECTION is read
+  bool FAKEORIGIN = false;       // once set, stays set for the run
+  std::string LOGFILE;           // "NUL" at the start of every load
+  std::string USERNAME, ADDRESS;  // from the GoldED configuration
+  std::string EmailAddress, MailInbox, MailOutbox;  // from nm.cfg
+  std::string WorkFolder = "work\\";
+  // The FidoNet address of the e-mail gateway node: sender address of imported mail without a
+  // FidoNet address, and the default address of an address-book entry.
+  std::string GateAddress = "2:5020/4441";
+};
+
+struct Program {
+  Program(Console& c, FileSystem& f, CommandRunner& r, Clock& k, Environment& e)
+      : console(c), fs(f), runner(r), clock(k), env(e) {}
+
+  Console& console;
+  FileSystem& fs;
+  CommandRunner& runner;
+  Clock& clock;
+  Environment& env;
+  Memory memory;
+
+  Settings settings;
+  std::vector<std::string> AddressList{""};  // entries 1..N are AddressList[0..N-1]
+  std::array<std::string, 14> MenuTexts{};   // items 1..13; index 0 unused
+
+  std::string CommandLine;
+  std::string VersionText = "v.2.72 ";
+  std::string Banner = "     [VELMORA] v.2.72 ";
+  // Second banner line: exit screen, list-menu header, help window. Exactly 49 characters:
+  // the help windows and the list menu are laid out for that width.
+  std::string ContactLine = "Support: postrix@gate.fidonet.example 2:5020/4441";
+  int ScreenRows = 25;
+
+  std::string SearchText;  // last search text: list menu, editor, viewer
+  int EditColumn = 1;      // line editor's cursor column
+  std::string Clipboard;   // the editor's one-line clipboard
+};
+
+}  // namespace postrix

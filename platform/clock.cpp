@@ -38,7 +38,9 @@ LocalTime SystemClock::Now() const {
   return t;
 }
 
-bool SystemClock::WaitSecond(Console& console) { return console.WaitForKey(1000); }
+bool SystemClock::WaitSecond(Console& console) {
+  return console.WaitForKey(1000);
+}
 
 namespace {
 
@@ -66,7 +68,9 @@ void CivilFromDays(long z, int& y, int& m, int& d) {
 
 }  // namespace
 
-FakeClock::FakeClock(LocalTime start) : now_(start) { Advance(0); }
+FakeClock::FakeClock(LocalTime start) : now_(start) {
+  Advance(0);
+}
 
 void FakeClock::Advance(int seconds) {
   long days = DaysFromCivil(now_.year, now_.month, now_.day);

@@ -12,8 +12,8 @@ class Console;
 struct LocalTime {
   int year = 1980, month = 1, day = 1;  // month 1..12
   int hour = 0, minute = 0, second = 0;
-  int weekday = 0;              // 0 = Sunday
-  int utc_offset_minutes = 0;   // local time minus UTC, e.g. +180 for UTC+3
+  int weekday = 0;             // 0 = Sunday
+  int utc_offset_minutes = 0;  // local time minus UTC, e.g. +180 for UTC+3
 };
 
 class Clock {

@@ -5,7 +5,9 @@
 
 namespace postrix {
 
-void Fail(int code, const std::string& what) { throw Failure(code, what); }
+void Fail(int code, const std::string& what) {
+  throw Failure(code, what);
+}
 
 int ErrorFromErrno(int err) {
   switch (err) {
@@ -45,6 +47,8 @@ void FailErrno(int err, const std::string& what) {
   throw Failure(ErrorFromErrno(err), what + ": " + std::strerror(err));
 }
 
-void EndProcess(int status) { throw ProcessExit{status}; }
+void EndProcess(int status) {
+  throw ProcessExit{status};
+}
 
 }  // namespace postrix

@@ -6,7 +6,9 @@ void VirtualConsole::PushChars(std::string_view text) {
   for (char c : text) PushChar(c);
 }
 
-bool VirtualConsole::KeyWaiting() { return !script_.empty() || has_fallback_; }
+bool VirtualConsole::KeyWaiting() {
+  return !script_.empty() || has_fallback_;
+}
 
 Key VirtualConsole::ReadKeyRaw() {
   if (script_.empty()) {
@@ -26,9 +28,13 @@ void VirtualConsole::DiscardKeys() {
   while (!script_.empty() && script_.front().typed_ahead) script_.pop_front();
 }
 
-bool VirtualConsole::WaitForKey(int /*ms*/) { return KeyWaiting(); }
+bool VirtualConsole::WaitForKey(int /*ms*/) {
+  return KeyWaiting();
+}
 
-std::string VirtualConsole::RowText(int row) const { return Text(row, 1, kCols); }
+std::string VirtualConsole::RowText(int row) const {
+  return Text(row, 1, kCols);
+}
 
 std::string VirtualConsole::RowAttrs(int row) const {
   static const char* hex = "0123456789ABCDEF";

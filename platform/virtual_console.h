@@ -31,7 +31,10 @@ class VirtualConsole : public Console {
   std::size_t KeysLeft() const { return script_.size(); }
 
   // When set, an exhausted script answers this key forever instead of failing.
-  void SetFallbackKey(Key key) { fallback_ = key; has_fallback_ = true; }
+  void SetFallbackKey(Key key) {
+    fallback_ = key;
+    has_fallback_ = true;
+  }
   // A console without a terminal (as under cron): Interactive() is false.
   void SetInteractive(bool on) { interactive_ = on; }
 

@@ -18,9 +18,9 @@ namespace postrix {
 struct Settings {
   std::string GEDPATH, GEDRUN, GEDCONFIG, GEDCOMPILE;
   std::string DOSMAIL, ARCHIVE, FILES, NETMAIL, SENT;
-  std::string ConnectionScript;  // "_local.bat" or "_modem.bat"; empty until CONNECTION is read
-  bool FAKEORIGIN = false;       // once set, stays set for the run
-  std::string LOGFILE;           // "NUL" at the start of every load
+  std::string ConnectionScript;   // "_local.bat" or "_modem.bat"; empty until CONNECTION is read
+  bool FAKEORIGIN = false;        // once set, stays set for the run
+  std::string LOGFILE;            // "NUL" at the start of every load
   std::string USERNAME, ADDRESS;  // from the GoldED configuration
   std::string EmailAddress, MailInbox, MailOutbox;  // from nm.cfg
   std::string WorkFolder = "work\\";

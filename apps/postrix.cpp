@@ -1,0 +1,60 @@
+// postrix [AUTO] [CHECK] [DEBUG]: the gateway, run in its program folder.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/environment.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/terminal_console.h"
+#include "shell/startup.h"
+#include "textui/program.h"
+
+namespace {
+
+std::string CurrentFolder() {
+  std::string buf(4096, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
+  return buf.c_str();
+}
+
+// The command tail as DOS handed it over: the words joined by blanks.
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace postrix;
+  TerminalConsole console;
+  FileSystem fs(CurrentFolder());
+  HostCommandRunner runner(fs, console);
+  SystemClock clock;
+  Environment env = Environment::FromProcess();
+  Program program(console, fs, runner, clock, env);
+  try {
+    RunPostrix(program, CommandTail(argc, argv));
+  } catch (const ProcessExit& e) {
+    console.Restore(e.status == 0);
+    return e.status;
+  } catch (const Failure& f) {
+    console.Restore(false);
+    std::fprintf(stderr, "POSTRIX: error %d: %s\n", f.code(), f.what());
+    return 1;
+  } catch (const std::exception& e) {
+    console.Restore(false);
+    std::fprintf(stderr, "POSTRIX: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

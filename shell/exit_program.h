@@ -1,0 +1,12 @@
+// The orderly end of the program.
+#pragma once
+
+#include "textui/program.h"
+
+namespace postrix {
+
+// Shows the exit screen (Banner on row 1 from column 7, ContactLine on row 2, cursor on row 3),
+// deletes "*.$$$" in the current folder and work\*.tmp, and ends with exit status 0.
+[[noreturn]] void ExitProgram(Program& p);
+
+}  // namespace postrix

@@ -1,0 +1,119 @@
+#include "shell/main_menu.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "shell/configuration.h"
+#include "shell/exit_program.h"
+#include "shell/mail_exchange.h"
+#include "textui/help.h"
+#include "textui/keys.h"
+#include "textui/list_menu.h"
+#include "textui/message_box.h"
+#include "textui/screen.h"
+
+namespace postrix {
+
+namespace {
+
+// The program word of a command line: its text up to the first blank.
+std::string ProgramWord(const std::string& command_line) {
+  return command_line.substr(0, command_line.find(' '));
+}
+
+// Runs an outside program in its folder (a folder setting, ending with "\") and comes back with
+// "..", the whole screen saved and restored around it.
+void RunOutside(Program& p, const std::string& folder, const std::string& required,
+                const std::string& command_line) {
+  if (!CheckFile(p, required)) return;
+  std::string screen(4004, '\0');
+  SaveRegion(p.console, 1, 1, 25, 80, screen);
+  p.console.SetColors(7, 0);
+  p.console.ClearScreen();
+  bool entered = false;
+  try {
+    p.fs.ChangeDir(folder.substr(0, folder.size() - 1));
+    entered = true;
+    p.runner.Run(command_line);
+    p.fs.ChangeDir("..");
+  } catch (const Failure&) {
+    // A folder setting that names no folder: nothing was run; stay where we were.
+    if (entered) p.fs.ChangeDir("..");
+  }
+  RestoreRegion(p.console, 1, 1, screen);
+}
+
+// Opens a configuration file in the editor; `check` asks for the existence check first.
+void EditFile(Program& p, const std::string& path, bool check) {
+  if (check && !CheckFile(p, path)) return;
+  // The file is loaded into the shared line buffer and edited here once the editor is built.
+}
+
+void ViewLog(Program& p) {
+  if (!CheckFile(p, p.settings.DOSMAIL + "email.log")) return;
+  // The log is loaded and shown here once the viewer is built.
+}
+
+void PerformItem(Program& p, int item, int& selection) {
+  const Settings& s = p.settings;
+  switch (item) {
+    case 1:
+      RunOutside(p, s.GEDPATH, s.GEDPATH + ProgramWord(s.GEDRUN),
+                 s.GEDRUN + " -C" + s.GEDCONFIG);
+      break;
+    case 2:
+      RunMailExchange(p);
+      selection = 1;
+      break;
+    case 3:
+      EditFile(p, "postrix.cfg", false);
+      LoadConfiguration(p);
+      break;
+    case 5:
+      ViewLog(p);
+      break;
+    case 6:
+      // The address book export lands with the editor.
+      break;
+    case 7:
+      EditFile(p, s.GEDPATH + s.GEDCONFIG, true);
+      break;
+    case 8:
+      RunOutside(p, s.DOSMAIL, s.DOSMAIL + "nmsetup.exe", "nmsetup.exe");
+      break;
+    case 9:
+      EditFile(p, s.DOSMAIL + "chatscr.cfg", true);
+      break;
+    case 10:
+      EditFile(p, s.DOSMAIL + "pppdrc.cfg", true);
+      break;
+    case 11:
+      EditFile(p, s.DOSMAIL + "_modem.bat", true);
+      break;
+    case 12:
+      EditFile(p, s.DOSMAIL + "_local.bat", true);
+      break;
+    case 13:
+      // The item reads "WATTCP.CFG", but the file is wattmp.cfg.
+      EditFile(p, s.DOSMAIL + "wattmp.cfg", true);
+      break;
+    default:  // the separator line
+      break;
+  }
+}
+
+}  // namespace
+
+void MainMenuLoop(Program& p) {
+  int selection = 0;
+  for (;;) {
+    KeyBar(p, "POSTRIX: Main menu");
+    std::vector<std::string> items(p.MenuTexts.begin() + 1, p.MenuTexts.end());
+    int key = ListMenu(p, "", items, 3, 7, 13, selection);
+    if (key == kKeyEsc || key == kKeyF10) ExitProgram(p);
+    if (key == kKeyEnter) PerformItem(p, selection == 0 ? 1 : selection, selection);
+  }
+}
+
+}  // namespace postrix

@@ -49,10 +49,14 @@ void ReadProgramConfig(Program& p) {
     bool folder;
   };
   const FolderKey keys[] = {
-      {"GEDPATH", &s.GEDPATH, true},     {"GEDRUN", &s.GEDRUN, false},
-      {"GEDCONFIG", &s.GEDCONFIG, false}, {"GEDCOMPILE", &s.GEDCOMPILE, false},
-      {"DOSMAIL", &s.DOSMAIL, true},     {"ARCHIVE", &s.ARCHIVE, true},
-      {"FILES", &s.FILES, true},         {"NETMAIL", &s.NETMAIL, true},
+      {"GEDPATH", &s.GEDPATH, true},
+      {"GEDRUN", &s.GEDRUN, false},
+      {"GEDCONFIG", &s.GEDCONFIG, false},
+      {"GEDCOMPILE", &s.GEDCOMPILE, false},
+      {"DOSMAIL", &s.DOSMAIL, true},
+      {"ARCHIVE", &s.ARCHIVE, true},
+      {"FILES", &s.FILES, true},
+      {"NETMAIL", &s.NETMAIL, true},
       {"SENT", &s.SENT, true},
   };
   TextReader in = p.fs.OpenText("postrix.cfg");

@@ -1,7 +1,7 @@
 #include "shell/main_menu.h"
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/error.h"
 #include "shell/configuration.h"
@@ -59,8 +59,7 @@ void PerformItem(Program& p, int item, int& selection) {
   const Settings& s = p.settings;
   switch (item) {
     case 1:
-      RunOutside(p, s.GEDPATH, s.GEDPATH + ProgramWord(s.GEDRUN),
-                 s.GEDRUN + " -C" + s.GEDCONFIG);
+      RunOutside(p, s.GEDPATH, s.GEDPATH + ProgramWord(s.GEDRUN), s.GEDRUN + " -C" + s.GEDCONFIG);
       break;
     case 2:
       RunMailExchange(p);
@@ -109,8 +108,8 @@ void MainMenuLoop(Program& p) {
   int selection = 0;
   for (;;) {
     KeyBar(p, "POSTRIX: Main menu");
-    std::vector<std::string> items(p.MenuTexts.begin() + 1, p.MenuTexts.end());
-    int key = ListMenu(p, "", items, 3, 7, 13, selection);
+    int key =
+        ListMenu(p, "", std::span<const std::string>(p.MenuTexts).subspan(1), 3, 7, 13, selection);
     if (key == kKeyEsc || key == kKeyF10) ExitProgram(p);
     if (key == kKeyEnter) PerformItem(p, selection == 0 ? 1 : selection, selection);
   }

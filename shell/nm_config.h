@@ -16,7 +16,7 @@ inline constexpr int kNmFieldSize = 127;
 inline constexpr int kNmConfigSize = 512;
 
 // The bytes of an nm.cfg; each text is cut to 126 bytes so that its field keeps a NUL.
-std::string MakeNmConfig(std::string_view domain, std::string_view inbox,
-                         std::string_view outbox, std::string_view user);
+std::string MakeNmConfig(std::string_view domain, std::string_view inbox, std::string_view outbox,
+                         std::string_view user);
 
 }  // namespace postrix

@@ -28,14 +28,14 @@ TEST(LoadConfiguration, ProgramConfigLines) {
   const ConfigCase cases[] = {
       {"GEDPATH C:\\GOLDED", &Settings::GEDPATH, "C:\\GOLDED\\"},
       {"GEDPATH C:\\GOLDED\\", &Settings::GEDPATH, "C:\\GOLDED\\"},
-      {"GEDPATH    golded", &Settings::GEDPATH, "golded\\"},        // leading blanks dropped
-      {"GEDPATH golded ", &Settings::GEDPATH, "golded \\"},        // trailing blank stays
-      {"GEDPATH ", &Settings::GEDPATH, "\\"},                      // empty value
-      {" GEDPATH golded", &Settings::GEDPATH, ""},                 // blank before the key
-      {"gedpath golded", &Settings::GEDPATH, ""},                  // lower case
-      {";GEDPATH golded", &Settings::GEDPATH, ""},                 // remark sign first
-      {"GEDPATHX golded", &Settings::GEDPATH, ""},                 // longer word
-      {"GEDPATH\tgolded", &Settings::GEDPATH, ""},                 // tab, not a blank
+      {"GEDPATH    golded", &Settings::GEDPATH, "golded\\"},  // leading blanks dropped
+      {"GEDPATH golded ", &Settings::GEDPATH, "golded \\"},   // trailing blank stays
+      {"GEDPATH ", &Settings::GEDPATH, "\\"},                 // empty value
+      {" GEDPATH golded", &Settings::GEDPATH, ""},            // blank before the key
+      {"gedpath golded", &Settings::GEDPATH, ""},             // lower case
+      {";GEDPATH golded", &Settings::GEDPATH, ""},            // remark sign first
+      {"GEDPATHX golded", &Settings::GEDPATH, ""},            // longer word
+      {"GEDPATH\tgolded", &Settings::GEDPATH, ""},            // tab, not a blank
       {"GEDRUN golded.exe ; main editor", &Settings::GEDRUN, "golded.exe ; main editor"},
       {"GEDCONFIG golded.cfg", &Settings::GEDCONFIG, "golded.cfg"},
       {"GEDCOMPILE gedlnx.exe", &Settings::GEDCOMPILE, "gedlnx.exe"},
@@ -85,9 +85,9 @@ TEST(LoadConfiguration, FakeOriginStaysSetOnceSeen) {
 TEST(LoadConfiguration, GoldedUserNameAndAddress) {
   TestProgram t;
   t.dir.Write("postrix.cfg", Dos({"GEDPATH golded", "GEDCONFIG golded.cfg"}));
-  t.dir.Write("GOLDED/Golded.CFG", Dos({"USERNAME Ivan Petrov   ; the sysop", "ADDRESS 2:5020/1.5",
-                                        "USERNAME Somebody Else", " ADDRESS 9:9/9",
-                                        "ADDRESS 2:5020/4441.12 "}));
+  t.dir.Write("GOLDED/Golded.CFG",
+              Dos({"USERNAME Ivan Petrov   ; the sysop", "ADDRESS 2:5020/1.5",
+                   "USERNAME Somebody Else", " ADDRESS 9:9/9", "ADDRESS 2:5020/4441.12 "}));
   LoadConfiguration(t.p);
   EXPECT_EQ(t.p.settings.USERNAME, "Ivan Petrov");
   EXPECT_EQ(t.p.settings.ADDRESS, "2:5020/4441.12 ") << "without ';' trailing blanks stay";

@@ -19,9 +19,8 @@ TEST(CommandLine, UpperCasedWithoutLeadingBlanks) {
 
 TEST(CommandLine, UnattendedWords) {
   const std::pair<const char*, bool> cases[] = {
-      {"AUTO", true},      {"CHECK", true},      {"AUTOMATIC", true},
-      {"AUTO CHECK", true}, {"XCHECKX", true},   {"", false},
-      {"DEBUG", false},    {"AUT O", false},
+      {"AUTO", true},    {"CHECK", true}, {"AUTOMATIC", true}, {"AUTO CHECK", true},
+      {"XCHECKX", true}, {"", false},     {"DEBUG", false},    {"AUT O", false},
   };
   for (auto [line, want] : cases) EXPECT_EQ(IsUnattended(line), want) << line;
 }

@@ -1,0 +1,108 @@
+#include "shell/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "shell/configuration.h"
+#include "testkit/test_program.h"
+#include "textui/keys.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TestProgram;
+
+// A program folder with GoldED and NetMail DOS subfolders; GEDRUN carries an argument.
+struct MenuFixture : TestProgram {
+  MenuFixture() {
+    dir.Write("postrix.cfg",
+              "GEDPATH golded\r\nGEDRUN ged.exe -Nofx\r\nGEDCONFIG golded.cfg\r\n"
+              "DOSMAIL nmail\r\n");
+    dir.Write("golded/ged.exe", "");
+    dir.Write("golded/golded.cfg", "USERNAME Ivan\r\n");
+    dir.Write("nmail/NMSETUP.EXE", "");
+    dir.Write("nmail/chatscr.cfg", "");
+    LoadConfiguration(p);
+  }
+  // Runs the menu until it ends (the scripted keys must end with Esc or F10).
+  void RunMenu() { EXPECT_THROW(MainMenuLoop(p), ProcessExit) << console.Dump(); }
+  // Row of the highlight bar: the row of the list area painted 0x07.
+  int HighlightedItem() const {
+    for (int item = 1; item <= 13; ++item) {
+      if (console.At(7 + item, 13).attr == 0x07) return item;
+    }
+    return 0;
+  }
+};
+
+void Down(VirtualConsole& c, int times) {
+  for (int i = 0; i < times; ++i) c.PushScan(kKeyDown);
+}
+
+TEST(MainMenu, StartsOnItemOneAndEndsOnEscOrF10) {
+  for (int key : {int{kKeyF10}, int{kKeyEsc}}) {
+    MenuFixture t;
+    t.console.PushChar('D');  // letters do nothing
+    if (key == kKeyEsc) {
+      t.console.PushChar('\x1b');
+    } else {
+      t.console.PushScan(kKeyF10);
+    }
+    t.RunMenu();
+    EXPECT_EQ(t.console.Text(1, 7, 28), t.p.Banner) << "ended on the exit screen";
+    EXPECT_TRUE(t.runner.lines.empty());
+  }
+}
+
+TEST(MainMenu, OutsideProgramsRunInTheirFolderWithTheirCommandLine) {
+  MenuFixture t;
+  t.console.PushChar('\r');  // item 1: GoldED
+  Down(t.console, 7);        // item 8: the setup program
+  t.console.PushChar('\r');
+  t.console.PushChar('\x1b');
+  t.RunMenu();
+  ASSERT_EQ(t.runner.lines.size(), 2u);
+  EXPECT_EQ(t.runner.lines[0], "ged.exe -Nofx -Cgolded.cfg");
+  EXPECT_EQ(t.runner.folders[0], t.dir.Host("golded"));
+  EXPECT_EQ(t.runner.lines[1], "nmsetup.exe");
+  EXPECT_EQ(t.runner.folders[1], t.dir.Host("nmail"));
+  EXPECT_EQ(t.fs.CurrentDir(), t.dir.path()) << "back in the program folder";
+}
+
+TEST(MainMenu, MissingProgramShowsTheBoxesAndRunsNothing) {
+  MenuFixture t;
+  std::filesystem::remove(t.dir.Host("golded/ged.exe"));
+  t.console.PushChar('\r');
+  t.console.PushChar('\r');  // closes "Can't find the file"
+  t.console.PushChar('\x1b');
+  t.RunMenu();
+  EXPECT_TRUE(t.runner.lines.empty());
+}
+
+TEST(MainMenu, SelectionIsKeptExceptAfterTheExchange) {
+  struct Case {
+    int item;
+    int reopened_on;
+  } cases[] = {{4, 4}, {3, 3}, {9, 9}, {2, 1}};
+  for (const Case& c : cases) {
+    // Choose the item, then stop on the reopened menu (the script runs out there).
+    MenuFixture t;
+    Down(t.console, c.item - 1);
+    t.console.PushChar('\r');
+    EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted);
+    EXPECT_EQ(t.HighlightedItem(), c.reopened_on) << "item " << c.item;
+  }
+}
+
+TEST(MainMenu, EditingPostrixCfgReloadsTheConfiguration) {
+  MenuFixture t;
+  Down(t.console, 2);
+  t.dir.Write("postrix.cfg", "CONNECTION local\r\n");
+  t.console.PushChar('\r');
+  t.console.PushChar('\x1b');
+  t.RunMenu();
+  EXPECT_EQ(t.p.settings.ConnectionScript, "_local.bat");
+}
+
+}  // namespace
+}  // namespace postrix

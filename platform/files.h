@@ -30,8 +30,10 @@ class TextReader {
   std::size_t pos_;
 };
 
-// Sequential writer; lines end with CR LF. The file is written when Close() is called or the
-// writer is destroyed; Close() reports failures, the destructor swallows them.
+// Sequential writer; lines end with CR LF. The file is opened (created, replaced or opened
+// for appending) when the writer is made, so a bad path fails at once; the text is buffered
+// and written out in 64 KiB chunks, when Close() is called or when the writer is destroyed.
+// Close() reports failures, the destructor swallows them; writing after Close() fails (52).
 class TextWriter {
  public:
   TextWriter(std::string host_path, bool append, bool null_device);
@@ -75,7 +77,8 @@ class FileSystem {
   // The host path for a DOS path. A drive prefix "X:" is dropped; a path that then begins
   // with "\" is taken from the host root, any other relative to the current folder.
   // Each existing component is matched case-insensitively (exact match first); a missing
-  // component keeps the spelling given. "NUL" resolves to "/dev/null".
+  // component keeps the spelling given. "NUL" resolves to "/dev/null". "/" separates names
+  // as "\" does; "." and ".." are applied to the path text.
   std::string Resolve(std::string_view dos_path) const;
   // The current folder as a host path.
   const std::string& CurrentDir() const { return cwd_; }
@@ -106,7 +109,8 @@ class FileSystem {
   // New file (replaced when it exists) or appending to one; "NUL" discards.
   TextWriter CreateText(std::string_view dos_path);
   TextWriter AppendText(std::string_view dos_path);
-  // Byte access: OpenBinary creates the file when it does not exist.
+  // Byte access: OpenBinary creates the file when it does not exist; a read-only file is
+  // opened for reading, and writing to it fails with 70.
   BinaryFile OpenBinary(std::string_view dos_path);
 
  private:
@@ -115,7 +119,9 @@ class FileSystem {
 
 // The part of a path after its last backslash; the whole path when it has none.
 std::string FileNamePart(std::string_view path);
-// Case-insensitive DOS wildcard match ("*", "?") of a name against a pattern.
+// Case-insensitive DOS wildcard match ("*", "?") of a name against a pattern: "*" matches any
+// run of characters (dots included), "?" exactly one; a name without a dot also matches
+// "NAME.*" and "NAME." (its extension is empty), so "*.*" matches every name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 }  // namespace postrix

@@ -1,0 +1,247 @@
+// DOS command lines run on the host.
+//
+// Choices made where COMMAND.COM and the host differ:
+// - "|" pipes and "&&" are not special: they are ordinary characters of a word.
+// - Of several redirections of the same stream the last one counts; a ">" or "<" without a
+//   path is ignored.
+// - A program that cannot be found, or a redirection file that cannot be opened, runs
+//   nothing and reports nothing (the callers judge success by the files left on disk); in
+//   that case no redirection file is created either.
+// - A candidate program must be a regular file the user may execute (a ".bat" file: read);
+//   other files of the same name are passed over.
+// - While the program runs, SIGINT and SIGQUIT are ignored by this process (as system()
+//   does), so Ctrl+C at the terminal stops the program but not the gateway; the program
+//   itself starts with every signal at its default and none blocked.
+#include "platform/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace postrix {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (FoldAscii(s[s.size() - tail.size() + i]) != FoldAscii(tail[i])) return false;
+  }
+  return true;
+}
+
+bool IsBatch(std::string_view host_path) {
+  return EndsWithNoCase(host_path, ".bat");
+}
+
+bool Runnable(const std::string& host_path) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(host_path.c_str(), IsBatch(host_path) ? R_OK : X_OK) == 0;
+}
+
+// Reads one word from `pos`: blanks before it are skipped; it ends at a blank or a
+// redirection outside quotes. Answers false when no word starts there.
+bool ReadWord(std::string_view line, std::size_t& pos, std::string& word) {
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  bool started = false;
+  bool quoted = false;
+  while (pos < line.size()) {
+    char c = line[pos];
+    if (!quoted && (IsBlank(c) || c == '>' || c == '<')) break;
+    ++pos;
+    started = true;
+    if (c == '"') {
+      quoted = !quoted;
+    } else {
+      word.push_back(c);
+    }
+  }
+  return started;
+}
+
+class OpenFd {
+ public:
+  OpenFd() = default;
+  OpenFd(const OpenFd&) = delete;
+  OpenFd& operator=(const OpenFd&) = delete;
+  ~OpenFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+};
+
+// Hands the terminal to the program for as long as it runs.
+class TerminalHandOver {
+ public:
+  explicit TerminalHandOver(Console& console) : console_(console), on_(console.Interactive()) {
+    if (on_) console_.HandOver();
+  }
+  TerminalHandOver(const TerminalHandOver&) = delete;
+  TerminalHandOver& operator=(const TerminalHandOver&) = delete;
+  ~TerminalHandOver() {
+    if (on_) console_.TakeBack();
+  }
+
+ private:
+  Console& console_;
+  bool on_;
+};
+
+// Ignores the terminal's interrupt signals in this process while the program runs.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+  ~InterruptsIgnored() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Starts `argv` in folder `cwd` with the given standard input and output (-1: inherited)
+// and waits for it to end.
+void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, int in_fd,
+                  int out_fd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return;  // nothing could be started; the caller sees no result files
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ParsedCommand ParseCommandLine(std::string_view line) {
+  ParsedCommand cmd;
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (pos >= line.size()) break;
+    if (line[pos] == '>') {
+      bool append = pos + 1 < line.size() && line[pos + 1] == '>';
+      pos += append ? 2 : 1;
+      std::string path;
+      if (ReadWord(line, pos, path) && !path.empty()) {
+        cmd.stdout_path = path;
+        cmd.append = append;
+      }
+    } else if (line[pos] == '<') {
+      ++pos;
+      std::string path;
+      if (ReadWord(line, pos, path) && !path.empty()) cmd.stdin_path = path;
+    } else {
+      std::string word;
+      if (ReadWord(line, pos, word)) cmd.words.push_back(word);
+    }
+  }
+  return cmd;
+}
+
+std::string HostCommandRunner::FindProgram(std::string_view word) const {
+  static constexpr std::string_view kSuffixes[] = {"", ".com", ".exe", ".bat"};
+  if (word.empty()) return {};
+  for (std::string_view suffix : kSuffixes) {
+    std::string host = fs_.Resolve(std::string(word) + std::string(suffix));
+    if (Runnable(host)) return host;
+  }
+  // Only a bare name is looked for on PATH.
+  if (word.find_first_of("\\/:") != std::string_view::npos) return {};
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view dirs = path;
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = fs_.CurrentDir();  // an empty entry is the current folder
+    for (std::string_view suffix : kSuffixes) {
+      std::string host = fs_.Resolve(dir + "/" + std::string(word) + std::string(suffix));
+      if (Runnable(host)) return host;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+void HostCommandRunner::Run(std::string_view command_line) {
+  ParsedCommand cmd = ParseCommandLine(command_line);
+  if (cmd.words.empty()) return;
+  std::string program = FindProgram(cmd.words[0]);
+  if (program.empty()) return;
+
+  std::vector<std::string> argv;
+  if (IsBatch(program)) argv.push_back("/bin/sh");
+  argv.push_back(program);
+  for (std::size_t i = 1; i < cmd.words.size(); ++i) {
+    const std::string& w = cmd.words[i];
+    argv.push_back(w.find('\\') != std::string::npos ? fs_.Resolve(w) : w);
+  }
+
+  OpenFd in, out;
+  if (!cmd.stdin_path.empty()) {
+    in.fd = ::open(fs_.Resolve(cmd.stdin_path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) return;
+  }
+  if (!cmd.stdout_path.empty()) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (cmd.append ? O_APPEND : O_TRUNC);
+    out.fd = ::open(fs_.Resolve(cmd.stdout_path).c_str(), flags, 0666);
+    if (out.fd < 0) return;
+  }
+
+  TerminalHandOver handover(console_);
+  InterruptsIgnored interrupts;
+  SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd);
+}
+
+}  // namespace postrix

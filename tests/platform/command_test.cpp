@@ -1,0 +1,282 @@
+#include "platform/command.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/virtual_console.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TempDir;
+
+TEST(CommandLineParsing, SplitsWordsAndRedirections) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string line;
+    Words words;
+    std::string out;
+    bool append;
+    std::string in;
+  } cases[] = {
+      {"work\\mime64.exe -e files\\A.ZIP work\\mime.tmp >nul",
+       {"work\\mime64.exe", "-e", "files\\A.ZIP", "work\\mime.tmp"},
+       "nul",
+       false,
+       ""},
+      // no blank before the redirection
+      {"work\\win_dos work\\message.tmp work\\message.tmp>nul",
+       {"work\\win_dos", "work\\message.tmp", "work\\message.tmp"},
+       "nul",
+       false,
+       ""},
+      {"work\\mime64.exe work\\subject.tmp > work\\mime64.tmp",
+       {"work\\mime64.exe", "work\\subject.tmp"},
+       "work\\mime64.tmp",
+       false,
+       ""},
+      {"..\\work\\uue.exe x /q uue.tmp >NUL",
+       {"..\\work\\uue.exe", "x", "/q", "uue.tmp"},
+       "NUL",
+       false,
+       ""},
+      {"prog >>log.txt arg", {"prog", "arg"}, "log.txt", true, ""},
+      {"prog<in.txt >out.txt", {"prog"}, "out.txt", false, "in.txt"},
+      {"prog \"a b\"\tc  \"x>y\" d\"e f\"g", {"prog", "a b", "c", "x>y", "de fg"}, "", false, ""},
+      {"prog \"\" >\"my out.txt\"", {"prog", ""}, "my out.txt", false, ""},
+      {"prog >a.txt >b.txt", {"prog"}, "b.txt", false, ""},
+      {"prog >", {"prog"}, "", false, ""},
+      {" \t ", {}, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    ParsedCommand cmd = ParseCommandLine(c.line);
+    EXPECT_EQ(cmd.words, c.words) << c.line;
+    EXPECT_EQ(cmd.stdout_path, c.out) << c.line;
+    EXPECT_EQ(cmd.append, c.append) << c.line;
+    EXPECT_EQ(cmd.stdin_path, c.in) << c.line;
+  }
+}
+
+// A program folder with stub programs. "rec" records its own path, its folder, the target of
+// its standard output, its ignored signals and its arguments (one per line, in brackets) into
+// "argv.txt" of the program folder, then says "hello" on standard output.
+class CommandRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeProgram("work/Rec.COM", RecorderScript());
+    MakeProgram("work/cat.exe", "#!/bin/sh\ncat\n");
+    dir.Write("work/Job.BAT", "echo \"bat $1 $2\" > batout.txt\n");  // not executable: sh runs it
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  std::string RecorderScript() const {
+    return "#!/bin/sh\n"
+           "out=$(readlink /proc/$$/fd/1)\n"
+           "{ echo \"$0\"; pwd -P; echo \"$out\"; grep '^SigIgn' /proc/$$/status\n"
+           "  for a in \"$@\"; do echo \"[$a]\"; done; } > '" +
+           dir.Host("argv.txt") +
+           "'\n"
+           "echo hello\n";
+  }
+  void MakeProgram(const std::string& rel, const std::string& text) const {
+    dir.Write(rel, text);
+    ::chmod(dir.Host(rel).c_str(), 0755);
+  }
+  std::vector<std::string> Recorded() const {
+    std::vector<std::string> lines;
+    std::string text = dir.Read("argv.txt");
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+      lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+  }
+  // The recorded arguments, without the lines about the process.
+  std::vector<std::string> RecordedArgs() const {
+    std::vector<std::string> lines = Recorded();
+    return lines.size() < 4 ? lines : std::vector<std::string>(lines.begin() + 4, lines.end());
+  }
+  // Every name under the program folder but the recorder's own file.
+  std::set<std::string> AllNames() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      names.insert(std::filesystem::relative(e.path(), dir.path()).string());
+    }
+    names.erase("argv.txt");
+    return names;
+  }
+
+  TempDir dir;
+  VirtualConsole console;
+  FileSystem fs{dir.path()};
+  HostCommandRunner runner{fs, console};
+  std::string saved_path_;
+};
+
+TEST_F(CommandRunnerTest, FindsProgramsAsCommandComDid) {
+  MakeProgram("work/Tool.EXE", "#!/bin/sh\n");
+  MakeProgram("work/given", "#!/bin/sh\n");
+  MakeProgram("work/given.com", "#!/bin/sh\n");
+  MakeProgram("work/both.com", "#!/bin/sh\n");
+  MakeProgram("work/both.exe", "#!/bin/sh\n");
+  dir.Write("work/data.com", "not executable");
+  dir.MakeDir("work/folder.exe");
+  const std::string w = dir.Host("work/");
+  struct Case {
+    std::string word, host;
+  } cases[] = {
+      {"work\\rec", w + "Rec.COM"},
+      {"WORK\\REC.com", w + "Rec.COM"},
+      {"work\\tool", w + "Tool.EXE"},
+      {"work\\job", w + "Job.BAT"},
+      {"work\\given", w + "given"},  // the name as given comes first
+      {"work\\both", w + "both.com"},
+      {"work\\data", ""},
+      {"work\\folder", ""},
+      {"work\\missing", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runner.FindProgram(c.word), c.host) << c.word;
+
+  fs.ChangeDir("work");
+  EXPECT_EQ(runner.FindProgram("rec"), w + "Rec.COM");
+  EXPECT_EQ(runner.FindProgram("..\\work\\rec"), w + "Rec.COM");
+}
+
+TEST_F(CommandRunnerTest, LooksForBareNamesOnPath) {
+  MakeProgram("bin/PathTool.Exe", "#!/bin/sh\n");
+  MakeProgram("work/pathtool.com", "#!/bin/sh\n");
+  ::setenv("PATH", ("/nonexistent:" + dir.Host("bin")).c_str(), 1);
+  EXPECT_EQ(runner.FindProgram("PATHTOOL"), dir.Host("bin/PathTool.Exe"));
+  fs.ChangeDir("work");  // the current folder comes before PATH
+  EXPECT_EQ(runner.FindProgram("pathtool"), dir.Host("work/pathtool.com"));
+  fs.ChangeDir("..");
+  EXPECT_EQ(runner.FindProgram("work\\..\\pathtool"), "");  // a path is not looked up on PATH
+
+  ::setenv("PATH", (dir.Host("bin") + ":" + saved_path_).c_str(), 1);
+  dir.Write("bin/rec.com", RecorderScript());
+  ::chmod(dir.Host("bin/rec.com").c_str(), 0755);
+  fs.ChangeDir("work");
+  runner.Run("rec from-path >nul");  // found as work\Rec.COM in the current folder first
+  EXPECT_EQ(Recorded().at(0), dir.Host("work/Rec.COM"));
+  fs.ChangeDir("..");
+  runner.Run("REC from-path >nul");
+  EXPECT_EQ(Recorded().at(0), dir.Host("bin/rec.com"));
+  EXPECT_EQ(RecordedArgs(), std::vector<std::string>{"[from-path]"});
+}
+
+TEST_F(CommandRunnerTest, RunsInTheCurrentFolderWithHostPathsAndDefaultSignals) {
+  dir.MakeDir("Work/Sub");  // a second folder that differs only in case is not taken
+  dir.Write("work/Message.TMP", "");
+  fs.ChangeDir("work");
+  runner.Run("rec MESSAGE.TMP ..\\work\\message.tmp -e /q >nul");
+  std::vector<std::string> rec = Recorded();
+  ASSERT_EQ(rec.size(), 8u) << dir.Read("argv.txt");
+  EXPECT_EQ(rec[0], dir.Host("work/Rec.COM"));
+  EXPECT_EQ(rec[1], std::filesystem::canonical(dir.Host("work")).string());
+  EXPECT_EQ(rec[2], "/dev/null");
+  // No standard signal ignored: the runner ignores SIGINT itself while it waits, the program
+  // must not inherit that. (The C library's own real-time signals are left out.)
+  ASSERT_EQ(rec[3].rfind("SigIgn:\t", 0), 0u);
+  EXPECT_EQ(std::stoull(rec[3].substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u) << rec[3];
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"[MESSAGE.TMP]", "[" + dir.Host("work/Message.TMP") + "]",
+                                      "[-e]", "[/q]"}));
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // restored after the wait
+}
+
+TEST_F(CommandRunnerTest, RedirectsToFilesAndFromFiles) {
+  runner.Run("work\\rec >Out.txt");
+  EXPECT_EQ(dir.Read("Out.txt"), "hello\n");
+  EXPECT_EQ(Recorded().at(2), dir.Host("Out.txt"));
+  runner.Run("work\\rec >> OUT.TXT");
+  EXPECT_EQ(dir.Read("Out.txt"), "hello\nhello\n");
+  runner.Run("work\\rec > out.txt");
+  EXPECT_EQ(dir.Read("Out.txt"), "hello\n");
+
+  dir.Write("In.txt", "some input\r\n");
+  runner.Run("work\\cat <in.txt >work\\copy.txt");
+  EXPECT_EQ(dir.Read("work/copy.txt"), "some input\r\n");
+  runner.Run("work\\cat <missing.txt >work\\none.txt");  // nothing runs
+  EXPECT_FALSE(dir.Exists("work/none.txt"));
+}
+
+TEST_F(CommandRunnerTest, RunsBatchFilesUnderTheShell) {
+  dir.Write("work/words.txt", "");
+  runner.Run("work\\job one work\\words.txt");
+  EXPECT_EQ(dir.Read("batout.txt"), "bat one " + dir.Host("work/words.txt") + "\n");
+  fs.ChangeDir("work");
+  runner.Run("JOB.bat two");
+  EXPECT_EQ(dir.Read("work/batout.txt"), "bat two \n");
+}
+
+TEST_F(CommandRunnerTest, HostileNamesRunNothingButTheNamedProgram) {
+  const std::string hostile[] = {"a;touch pwned1", "$(touch pwned2)", "`touch pwned3`", "it's",
+                                 "two words",      "a|touch pwned4",  "x&&touch pwned5"};
+  std::string line = "work\\rec";
+  std::vector<std::string> expected;
+  for (const std::string& h : hostile) {
+    line += " \"" + h + "\"";
+    expected.push_back("[" + h + "]");
+  }
+  line += " $(touch pwned6) `touch pwned7` ;touch >nul";
+  expected.insert(expected.end(), {"[$(touch]", "[pwned6)]", "[`touch]", "[pwned7`]", "[;touch]"});
+
+  std::set<std::string> before = AllNames();
+  runner.Run(line);
+  EXPECT_EQ(RecordedArgs(), expected);
+  std::set<std::string> after = AllNames();
+  EXPECT_EQ(after, before);
+
+  // Hostile folder names around the program itself and in the redirection.
+  const std::string folder = "$(touch pwned8);`touch pwned9` x";
+  MakeProgram(folder + "/rec.com", RecorderScript());
+  dir.Write(folder + "/job.bat", "echo ran > \"$(dirname \"$0\")/bat.txt\"\n");
+  before = AllNames();
+  runner.Run("\"" + folder + "\\rec\" arg >\"" + folder + "\\out $(touch pwned10).txt\"");
+  runner.Run("\"" + folder + "\\job\"");
+  EXPECT_EQ(RecordedArgs(), std::vector<std::string>{"[arg]"});
+  EXPECT_EQ(dir.Read(folder + "/out $(touch pwned10).txt"), "hello\n");
+  EXPECT_EQ(dir.Read(folder + "/bat.txt"), "ran\n");
+  after = AllNames();
+  after.erase(folder + "/out $(touch pwned10).txt");
+  after.erase(folder + "/bat.txt");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CommandRunnerTest, AMissingProgramRunsNothing) {
+  runner.Run("work\\nothing arg >made.txt");
+  runner.Run("nothing-at-all-here >made.txt");
+  runner.Run("");
+  EXPECT_FALSE(dir.Exists("made.txt"));
+  EXPECT_EQ(console.handovers(), 0);
+}
+
+TEST_F(CommandRunnerTest, HandsTheTerminalOverOnlyWhenThereIsOne) {
+  runner.Run("work\\rec >nul");
+  EXPECT_EQ(console.handovers(), 1);
+  console.SetInteractive(false);
+  runner.Run("work\\rec >nul");
+  EXPECT_EQ(console.handovers(), 1);
+}
+
+TEST_F(CommandRunnerTest, AnInterruptWhileWaitingStopsOnlyTheProgram) {
+  // The program sends SIGINT to the runner's process, as Ctrl+C at the terminal does; the
+  // test process would die here if the runner did not ignore it while waiting.
+  MakeProgram("work/intr.com", "#!/bin/sh\nkill -INT $PPID\necho survived > intr.txt\n");
+  runner.Run("work\\intr");
+  EXPECT_EQ(dir.Read("intr.txt"), "survived\n");
+}
+
+}  // namespace
+}  // namespace postrix

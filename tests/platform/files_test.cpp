@@ -1,0 +1,422 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/error.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TempDir;
+
+// Runs `action` and answers the error number of the Failure it throws (0 when none).
+template <typename F>
+int FailureCode(F action) {
+  try {
+    action();
+  } catch (const Failure& f) {
+    return f.code();
+  }
+  return 0;
+}
+
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+
+// The temp folder written the DOS way, from the root: "\tmp\postrix-test-XXXXXX".
+std::string DosRooted(const std::string& host) {
+  std::string dos = host;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+TEST(FileSystemResolve, MatchesNamesCaseInsensitivelyAndKeepsNewNamesAsWritten) {
+  TempDir dir;
+  dir.Write("Work/Address.LST", "");
+  dir.MakeDir("NMail/Out");
+  dir.Write("both/abc", "");
+  dir.Write("both/ABC", "");
+  FileSystem fs(dir.path());
+  const std::string root = dir.path();
+  struct Case {
+    std::string dos, host;
+  } cases[] = {
+      {"work\\address.lst", root + "/Work/Address.LST"},
+      {"WORK\\ADDRESS.LST", root + "/Work/Address.LST"},
+      {"work/address.lst", root + "/Work/Address.LST"},
+      {"work\\new.TXT", root + "/Work/new.TXT"},  // a new file keeps the spelling written
+      {"Missing\\Sub\\x.y", root + "/Missing/Sub/x.y"},
+      {"nmail\\out\\", root + "/NMail/Out"},
+      {"nmail\\\\out", root + "/NMail/Out"},
+      {"both\\ABC", root + "/both/ABC"},  // an exact match wins over a folded one
+      {"both\\abc", root + "/both/abc"},
+      {".\\work\\.\\address.lst", root + "/Work/Address.LST"},
+      {"nmail\\out\\..\\..\\work", root + "/Work"},
+      {"C:work\\address.lst", root + "/Work/Address.LST"},  // drive dropped, still relative
+      {"c:" + DosRooted(root) + "\\WORK", root + "/Work"},  // drive and "\": from the root
+      {DosRooted(root) + "\\nmail\\OUT", root + "/NMail/Out"},
+      {"\\", "/"},
+      {"\\..\\..", "/"},
+      {"", root},
+      {"NUL", "/dev/null"},
+      {"nul", "/dev/null"},
+      {"work\\Nul", "/dev/null"},
+      {"nul.txt", root + "/nul.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs.Resolve(c.dos), c.host) << "DOS path: " << c.dos;
+}
+
+TEST(FileSystemResolve, ChangeDirMovesOnlyTheFileSystemsOwnFolder) {
+  TempDir dir;
+  dir.Write("NMail/Out/1.txt", "x");
+  FileSystem fs(dir.path() + "/");
+  EXPECT_EQ(fs.CurrentDir(), dir.path());
+  std::string process_cwd = std::filesystem::current_path().string();
+
+  fs.ChangeDir("nmail");
+  EXPECT_EQ(fs.CurrentDir(), dir.path() + "/NMail");
+  EXPECT_TRUE(fs.IsFile("OUT\\1.TXT"));
+  fs.ChangeDir("out");
+  fs.ChangeDir("..");
+  EXPECT_EQ(fs.CurrentDir(), dir.path() + "/NMail");
+  fs.ChangeDir("..");
+  EXPECT_EQ(fs.CurrentDir(), dir.path());
+  EXPECT_EQ(std::filesystem::current_path().string(), process_cwd);
+
+  EXPECT_EQ(FailureCode([&] { fs.ChangeDir("nowhere"); }), kErrPathNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.ChangeDir("nmail\\out\\1.txt"); }), kErrPathNotFound);
+  EXPECT_EQ(fs.CurrentDir(), dir.path());
+}
+
+TEST(FileSystemResolve, ExistenceTellsFilesFromFolders) {
+  TempDir dir;
+  dir.Write("Work/A.txt", "");
+  FileSystem fs(dir.path());
+  EXPECT_TRUE(fs.Exists("work"));
+  EXPECT_TRUE(fs.IsDir("WORK"));
+  EXPECT_FALSE(fs.IsFile("work"));
+  EXPECT_TRUE(fs.IsFile("work\\a.TXT"));
+  EXPECT_FALSE(fs.IsDir("work\\a.txt"));
+  EXPECT_FALSE(fs.Exists("work\\b.txt"));
+  EXPECT_FALSE(fs.IsFile("nul"));
+}
+
+TEST(Wildcards, MatchTheDosWay) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.msg", "3.msg", true},
+      {"*.msg", "3.MSG", true},
+      {"*.MSG", "10.msg", true},
+      {"*.msg", "3.msgx", false},
+      {"*.msg", "msg", false},
+      {"*.*", "README", true},  // a name without a dot has an empty extension
+      {"*.*", "a.b.c", true},
+      {"*", "x.tmp", true},
+      {"12345678.*", "12345678.TXT", true},
+      {"12345678.*", "12345678.wrk", true},
+      {"12345678.*", "12345678", true},
+      {"12345678.*", "123456789.txt", false},
+      {"*.", "noext", true},
+      {"*.", "a.txt", false},
+      {"?.msg", "3.msg", true},
+      {"?.msg", "33.msg", false},
+      {"?.msg", ".msg", false},
+      {"*.$$$", "POSTRIX.$$$", true},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+      {"*ab", "aab", true},
+      {"address.lst", "ADDRESS.LST", true},
+      {"address.lst", "address.ls", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+// The names readdir gives for a folder, in its order.
+std::vector<std::string> ReaddirOrder(const std::string& host) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(host.c_str());
+  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+TEST(FileSystemList, GivesFilesOnlyInUpperCaseInDirectoryOrder) {
+  TempDir dir;
+  const char* files[] = {"3.msg", "10.MSG", "Readme", "x.txt", "big.Msg", "7.msg"};
+  for (const char* f : files) dir.Write(std::string("NetMail/") + f, "x");
+  dir.MakeDir("NetMail/sub.msg");  // a folder that matches the pattern is not listed
+  FileSystem fs(dir.path());
+
+  std::vector<std::string> expected;
+  for (const std::string& name : ReaddirOrder(dir.Host("NetMail"))) {
+    if (name == "sub.msg" || name.size() < 4) continue;
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.ends_with(".MSG")) expected.push_back(upper);
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(fs.List("netmail\\*.msg"), expected);
+  EXPECT_EQ(fs.List("NETMAIL\\*.*").size(), 6u);
+  EXPECT_EQ(fs.List("netmail\\").size(), 6u);
+  EXPECT_EQ(fs.List("netmail\\readme"), std::vector<std::string>{"README"});
+  EXPECT_TRUE(fs.List("nowhere\\*.msg").empty());
+  EXPECT_TRUE(fs.List("netmail\\*.wrk").empty());
+
+  fs.ChangeDir("netmail");
+  EXPECT_EQ(fs.List("*.msg"), expected);
+  EXPECT_EQ(fs.List("C:*.msg"), expected);
+}
+
+TEST(FileSystemList, DeleteMatchingDeletesOnlyWhatMatches) {
+  TempDir dir;
+  dir.Write("work/mime.tmp", "");
+  dir.Write("work/Subject.TMP", "");
+  dir.Write("work/keep.txt", "");
+  dir.Write("POSTRIX.$$$", "");
+  FileSystem fs(dir.path());
+  EXPECT_EQ(fs.DeleteMatching("work\\*.tmp"), 2);
+  EXPECT_EQ(fs.DeleteMatching("*.$$$"), 1);
+  EXPECT_EQ(fs.DeleteMatching("work\\*.tmp"), 0);
+  EXPECT_TRUE(dir.Exists("work/keep.txt"));
+  EXPECT_FALSE(dir.Exists("work/Subject.TMP"));
+  EXPECT_FALSE(dir.Exists("POSTRIX.$$$"));
+}
+
+std::vector<std::string> ReadLines(std::string data, std::size_t start = 0) {
+  TextReader in(std::move(data), start);
+  std::vector<std::string> lines;
+  while (!in.Eof()) lines.push_back(in.ReadLine());
+  EXPECT_EQ(FailureCode([&] { in.ReadLine(); }), kErrInputPastEnd);
+  return lines;
+}
+
+TEST(TextReading, FollowsTheLineRule) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string data;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"abc", {"abc"}},
+      {"abc\r\n", {"abc"}},  // no empty line after the last line end
+      {"abc\r", {"abc"}},
+      {"a\rb\r\nc", {"a", "b", "c"}},
+      {"a\nb\r\n", {"a\nb"}},  // a lone LF stays in the line
+      {"a\n\r\n", {"a\n"}},
+      {"a\r\r\n", {"a", ""}},  // only an LF right after the CR belongs to the line end
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {std::string("a\0b\r\n", 5), {"ab"}},  // NUL bytes are dropped
+      // A NUL after the last line end (as the message editor leaves it) is an empty line.
+      {std::string("abc\r\ndef\r\0", 10), {"abc", "def", ""}},
+      {std::string("abc\0", 4), {"abc"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLines(c.data), c.lines) << "data: " << c.data;
+  EXPECT_EQ(ReadLines("header\r\nbody", 8), Lines{"body"});
+  EXPECT_EQ(ReadLines("abc", 9), Lines{});
+}
+
+TEST(TextReading, OpenTextReadsAFileFromAByte) {
+  TempDir dir;
+  dir.Write("Cfg.TXT", "one\r\ntwo\r\n");
+  FileSystem fs(dir.path());
+  TextReader all = fs.OpenText("cfg.txt");
+  EXPECT_EQ(all.ReadLine(), "one");
+  TextReader rest = fs.OpenText("CFG.TXT", 5);
+  EXPECT_EQ(rest.ReadLine(), "two");
+  EXPECT_TRUE(rest.Eof());
+  EXPECT_EQ(FailureCode([&] { fs.OpenText("none.txt"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.OpenText("nodir\\none.txt"); }), kErrPathNotFound);
+}
+
+TEST(TextWriting, EndsLinesWithCrLfReplacesAppendsAndDiscards) {
+  TempDir dir;
+  dir.Write("Log.txt", "old\r\n");
+  FileSystem fs(dir.path());
+  {
+    TextWriter w = fs.CreateText("new.txt");
+    w.WriteLine("a");
+    w.Write("b");
+    w.WriteLine("");
+  }  // written out at destruction
+  EXPECT_EQ(dir.Read("new.txt"), "a\r\nb\r\n");
+
+  TextWriter again = fs.CreateText("NEW.TXT");
+  again.WriteLine("c");
+  again.Close();
+  EXPECT_EQ(dir.Read("new.txt"), "c\r\n");
+  EXPECT_EQ(FailureCode([&] { again.WriteLine("late"); }), kErrBadFileName);
+
+  TextWriter log = fs.AppendText("LOG.TXT");
+  log.WriteLine("more");
+  log.Close();
+  EXPECT_EQ(dir.Read("Log.txt"), "old\r\nmore\r\n");
+
+  TextWriter none = fs.AppendText("NUL");
+  none.WriteLine("gone");
+  none.Close();
+  TextWriter none2 = fs.CreateText("work\\nul");
+  none2.WriteLine("gone");
+  none2.Close();
+  EXPECT_FALSE(dir.Exists("NUL"));
+  EXPECT_FALSE(dir.Exists("nul"));
+  EXPECT_FALSE(dir.Exists("work"));
+
+  // A bad path fails when the file is opened, not only when it is written out.
+  EXPECT_EQ(FailureCode([&] { fs.CreateText("nodir\\x.txt"); }), kErrPathNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.AppendText("nodir\\x.txt"); }), kErrPathNotFound);
+}
+
+TEST(TextWriting, WritesLongTextInChunks) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  std::string line(999, 'x');
+  TextWriter w = fs.CreateText("big.txt");
+  for (int i = 0; i < 200; ++i) w.WriteLine(line);
+  EXPECT_GT(std::filesystem::file_size(dir.Host("big.txt")), 0u);  // some already written
+  w.Close();
+  EXPECT_EQ(std::filesystem::file_size(dir.Host("big.txt")), 200u * 1001u);
+}
+
+TEST(FileOperations, RenameMovesAcrossFoldersAndNeverReplaces) {
+  TempDir dir;
+  dir.Write("NetMail/5.MSG", "five");
+  dir.Write("Sent/1.msg", "one");
+  dir.Write("NetMail/1.msg", "other");
+  FileSystem fs(dir.path());
+
+  fs.Rename("netmail\\5.msg", "sent\\7.msg");
+  EXPECT_FALSE(dir.Exists("NetMail/5.MSG"));
+  EXPECT_EQ(dir.Read("Sent/7.msg"), "five");
+
+  EXPECT_EQ(FailureCode([&] { fs.Rename("netmail\\1.msg", "SENT\\1.MSG"); }), kErrFileExists);
+  EXPECT_EQ(dir.Read("Sent/1.msg"), "one");
+  EXPECT_EQ(dir.Read("NetMail/1.msg"), "other");
+
+  EXPECT_EQ(FailureCode([&] { fs.Rename("netmail\\9.msg", "sent\\9.msg"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Rename("nodir\\9.msg", "sent\\9.msg"); }), kErrPathNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Rename("netmail\\1.msg", "nodir\\1.msg"); }), kErrPathNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Rename("netmail\\1.msg", "nul"); }), kErrPathAccess);
+  EXPECT_EQ(dir.Read("NetMail/1.msg"), "other");
+}
+
+TEST(FileOperations, RenameCopiesBetweenFileSystems) {
+  TempDir dir;
+  struct stat tmp_st, shm_st;
+  if (::stat(dir.path().c_str(), &tmp_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 ||
+      tmp_st.st_dev == shm_st.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::string other_tmpl = "/dev/shm/postrix-test-XXXXXX";
+  std::string other = ::mkdtemp(other_tmpl.data());
+  dir.Write("a.txt", "moved");
+  FileSystem fs(dir.path());
+  fs.Rename("a.txt", DosRooted(other) + "\\B.txt");
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  EXPECT_EQ(fs.ReadAll(DosRooted(other) + "\\b.txt"), "moved");
+  std::filesystem::remove_all(other);
+}
+
+TEST(FileOperations, DeleteTellsAMissingFileFromAMissingFolder) {
+  TempDir dir;
+  dir.Write("Work/X.tmp", "");
+  FileSystem fs(dir.path());
+  fs.Delete("work\\x.tmp");
+  EXPECT_FALSE(dir.Exists("Work/X.tmp"));
+  EXPECT_EQ(FailureCode([&] { fs.Delete("work\\x.tmp"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Delete("nodir\\x.tmp"); }), kErrPathNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Delete("nul"); }), kErrFileNotFound);
+  EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+TEST(FileOperations, MakeDirCopyAndWholeFiles) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  fs.MakeDir("Files");
+  EXPECT_TRUE(dir.Exists("Files"));
+  EXPECT_EQ(FailureCode([&] { fs.MakeDir("FILES"); }), kErrPathAccess);
+  EXPECT_EQ(FailureCode([&] { fs.MakeDir("a\\b"); }), kErrPathNotFound);
+
+  std::string bytes("\0\r\n\xff", 4);
+  fs.WriteAll("files\\Data.BIN", bytes);
+  EXPECT_EQ(fs.ReadAll("FILES\\data.bin"), bytes);
+  fs.WriteAll("files\\data.bin", "new");  // replaces, keeps the existing name
+  EXPECT_EQ(dir.Read("Files/Data.BIN"), "new");
+  fs.Copy("files\\data.bin", "Copy.bin");
+  EXPECT_EQ(dir.Read("Copy.bin"), "new");
+  EXPECT_EQ(fs.ReadAll("nul"), "");
+  fs.WriteAll("nul", "gone");
+  EXPECT_EQ(FailureCode([&] { fs.ReadAll("missing.bin"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Copy("missing.bin", "x.bin"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.ReadAll("files"); }), kErrPathAccess);
+  EXPECT_FALSE(dir.Exists("x.bin"));
+}
+
+TEST(FileOperations, PermissionDeniedIs70) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  dir.Write("secret.txt", "s");
+  dir.MakeDir("locked");
+  ::chmod(dir.Host("secret.txt").c_str(), 0);
+  ::chmod(dir.Host("locked").c_str(), 0500);
+  FileSystem fs(dir.path());
+  EXPECT_EQ(FailureCode([&] { fs.ReadAll("secret.txt"); }), kErrPermissionDenied);
+  EXPECT_EQ(FailureCode([&] { fs.WriteAll("locked\\new.txt", "x"); }), kErrPermissionDenied);
+  EXPECT_EQ(FailureCode([&] { fs.OpenBinary("locked\\new.bin"); }), kErrPermissionDenied);
+  ::chmod(dir.Host("locked").c_str(), 0700);
+}
+
+TEST(BinaryAccess, ReadsAndWritesAtPositions) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  BinaryFile f = fs.OpenBinary("NM.CFG");  // created when missing
+  EXPECT_EQ(f.Size(), 0u);
+  f.Write(4, "abc");
+  EXPECT_EQ(f.Size(), 7u);
+  EXPECT_EQ(f.Read(0, 100), std::string("\0\0\0\0abc", 7));
+  f.Write(1, "Z");
+  EXPECT_EQ(f.Read(1, 4), std::string("Z\0\0a", 4));
+  EXPECT_EQ(f.Read(6, 10), "c");
+  EXPECT_EQ(f.Read(7, 10), "");
+  EXPECT_EQ(f.Read(1000, 10), "");
+  BinaryFile moved = std::move(f);
+  moved.Close();
+  EXPECT_EQ(dir.Read("NM.CFG"), std::string("\0Z\0\0abc", 7));
+
+  BinaryFile again = fs.OpenBinary("nm.cfg");  // an existing file is not truncated
+  EXPECT_EQ(again.Size(), 7u);
+}
+
+TEST(BinaryAccess, AReadOnlyFileCanBeReadButNotWritten) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root writes every file";
+  TempDir dir;
+  dir.Write("nm.cfg", "config");
+  ::chmod(dir.Host("nm.cfg").c_str(), 0400);
+  FileSystem fs(dir.path());
+  BinaryFile f = fs.OpenBinary("NM.CFG");
+  EXPECT_EQ(f.Read(0, 3), "con");
+  EXPECT_EQ(FailureCode([&] { f.Write(0, "x"); }), kErrPermissionDenied);
+}
+
+TEST(FileNames, FileNamePartIsAfterTheLastBackslash) {
+  EXPECT_EQ(FileNamePart("nmail\\out\\00000001.txt"), "00000001.txt");
+  EXPECT_EQ(FileNamePart("3.msg"), "3.msg");
+  EXPECT_EQ(FileNamePart("work\\"), "");
+  EXPECT_EQ(FileNamePart(""), "");
+}
+
+}  // namespace
+}  // namespace postrix

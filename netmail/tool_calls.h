@@ -1,0 +1,35 @@
+// The conversion tools of the work folder, run through the command interpreter with their
+// fixed command lines. Their exit status is never looked at: callers judge by the files they
+// leave. W is WorkFolder ("work\"), F a file path.
+#pragma once
+
+#include <string_view>
+
+#include "textui/program.h"
+
+namespace postrix {
+
+// "work\dos_koi F F >nul": code page 866 to koi8-r (windows-1251 when W + "dos_koi.old"
+// exists), in place.
+void RunDosKoi(Program& p, std::string_view file);
+// "work\koi_dos F F >nul": koi8-r to code page 866, in place.
+void RunKoiDos(Program& p, std::string_view file);
+// "work\win_dos F F >nul": windows-1251 to code page 866, in place.
+void RunWinDos(Program& p, std::string_view file);
+// W + "win_dos F F>nul" (no blank before ">nul"): the same, as the UTF-8 conversion runs it.
+void RunWinDosUtf8(Program& p, std::string_view file);
+// W + "ravno F F >nul": quoted-printable decoding, in place.
+void RunRavno(Program& p, std::string_view file);
+// W + "mime64.exe -e F " + W + "mime.tmp >nul": base64 of F into W + "mime.tmp" (three header
+// lines, then the base64 lines).
+void RunMime64EncodeToMimeTmp(Program& p, std::string_view file);
+// W + "mime64.exe -e F >" + W + "mime64.tmp": F replaced by its base64 form.
+void RunMime64EncodeInPlace(Program& p, std::string_view file);
+// W + "mime64 F F >nul": base64 decoding of F, in place.
+void RunMime64Decode(Program& p, std::string_view file);
+// W + "mime64.exe F >" + W + "mime64.tmp": base64 decoding of F, in place.
+void RunMime64DecodeInPlace(Program& p, std::string_view file);
+// "..\" + W + "uue.exe x /q uue.tmp >nul", run in the attachments folder.
+void RunUueExtract(Program& p);
+
+}  // namespace postrix

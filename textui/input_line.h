@@ -17,7 +17,8 @@ namespace postrix {
 // trailing blanks and p.EditColumn the 1-based cursor column within the field.
 // Editor mode: store p.EditColumn negated before the call; the field is then printed with
 // PrintCodeLine, a change marks "*" at row 1, column 39, and the cursor column is shown at row 1,
-// column 56. Plain mode prints in the attribute found at (row, col) on entry.
+// column 56. Plain mode prints in the attribute found at (row, col) on entry. A text longer
+// than the field is cut to `width` characters.
 int InputLine(Program& p, int row, int col, int width, std::string& text);
 
 // The "Search for the string" dialog with `title` on its frame: edits `text` in place (it keeps

@@ -15,7 +15,9 @@ namespace postrix {
 //
 // Index conventions: items[0] is item 1, items[n - 1] is item n. `index` is 1-based: on entry
 // 0 (open on item 1) or the item to highlight, 1..n; on return the highlighted item (0 only for
-// an empty list). The screen under the window is restored before returning.
+// an empty list); an index outside 0..n opens on the nearest end of the list. Paging moves by
+// one row less than the window (by one row in a one-row window). The screen under the window
+// (clipped to the screen) is restored before returning.
 //
 // The main menu passes its 1-based array without its unused slot 0:
 //   ListMenu(p, "", std::span(p.MenuTexts).subspan(1), 3, 7, 13, selection);

@@ -337,6 +337,17 @@ TEST(MessageBox, WaitingKindsCloseOnlyOnEnterEscOrF10) {
   }
 }
 
+TEST(MessageBox, NotesDropKeysTypedAheadAndReadNone) {
+  for (int kind : {1, 3, 7}) {
+    DialogProgram t;
+    t.console.TypeAhead(Key{'y', 0, false});
+    t.console.PushChar('n');  // typed after the note appeared: left for the caller
+    EXPECT_EQ(MessageBox(t.p, " Edit ", "X", "", "", "", kind), 0);
+    EXPECT_TRUE(t.console.at_key.empty()) << kind;
+    EXPECT_EQ(t.console.ReadKeyRaw().ch, 'n') << kind;
+  }
+}
+
 TEST(MessageBox, WithoutATerminalNothingWaits) {
   for (int kind : {2, 4, 5, 8, 9, 10, 11}) {
     DialogProgram t;

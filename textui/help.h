@@ -11,6 +11,7 @@ namespace postrix {
 // F10 Quit).
 void KeyBar(Program& p, std::string_view title);
 // Shows the key summary (1 editor, 2 viewer) until Enter, Esc or F10; the screen is restored.
+// Without a terminal it closes at once; any other kind shows nothing.
 void HelpWindow(Program& p, int kind);
 
 }  // namespace postrix

@@ -1,5 +1,6 @@
 // Text screen primitives: direct access to the console's cells without moving the cursor.
-// All coordinates are 1-based and inclusive.
+// All coordinates are 1-based and inclusive. Rectangles and texts are cut to the 25 x 80
+// cells: what would fall off the screen is dropped, nothing is written outside it.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace postrix {
 
 // Copies the rectangle into `buffer` in the saved-region layout: width, height, top - 1,
-// left - 1, then character and attribute of each cell row by row. The buffer must already
-// hold at least 4 + 2 * w * h bytes; only those bytes are written.
+// left - 1, then character and attribute of each cell row by row. The buffer should already
+// hold at least 4 + 2 * w * h bytes; only those bytes are written (a shorter buffer is grown
+// to that size, the one case that allocates).
 void SaveRegion(Console& con, int top, int left, int bottom, int right, std::string& buffer);
 // Writes a saved region back with its top-left cell at (row, col); row 0 means at the place it
 // was saved from.
@@ -24,12 +26,15 @@ void PaintRegion(Console& con, int top, int left, int bottom, int right, int att
 // characters of style % 10 (0 blanks, 1 single, 2 double, 3 block). Shadow attribute = high
 // byte of attr_word, or 8 when it is 0.
 void DrawBox(Console& con, int top, int left, int bottom, int right, int attr_word, int style);
-// Writes text at the cursor with one attribute; the cursor does not move.
+// Writes text at the cursor with one attribute; the cursor does not move. Past column 80 the
+// text goes on at column 1 of the next row; it stops at the last cell of the screen.
 void PrintAttr(Console& con, std::string_view text, int attr_word);
-// Writes text at the cursor; each byte 255 toggles between the two attributes and is not shown.
+// Writes text at the cursor like PrintAttr; each byte 255 toggles between the two attributes
+// (normal first) and is not shown. The byte after a 255 is always shown, so 255 255 shows one
+// 255; a 255 at the end of the text shows nothing.
 void PrintHighlighted(Console& con, std::string_view text, int normal_attr, int highlight_attr);
 // Scrolls the rectangle: mode word high byte 6 up, 7 down, 5 left, below 5 right; low byte the
-// distance (0 or the full size blanks it).
+// distance (0, the full size or more blanks it). A high byte above 7 does nothing.
 void ScrollRegion(Console& con, int top, int left, int bottom, int right, int fill_attr,
                   int mode_word);
 
@@ -44,11 +49,13 @@ int FindTextNoCase(int start, std::string_view text, std::string_view pattern);
 std::uint8_t UpperCp866(std::uint8_t c);
 std::uint8_t LowerCp866(std::uint8_t c);
 
-// Writes `text` at (row, col) with `attr`, cursor untouched: a convenience over PrintAttr.
+// Writes `text` at (row, col) with `attr`, cursor untouched: PrintAttr at a given place. Cells
+// are counted row after row as in video memory, so the text wraps the way PrintAttr does.
 void PutText(Console& con, int row, int col, std::string_view text, int attr);
 
-// Mid(text, start, length) with a 1-based start, as the program's rules read; past the end
-// gives what is there.
+// Mid(text, start, length) with a 1-based start, as the program's rules read: the characters
+// at positions start .. start + length - 1 that exist (a negative length: to the end). Past the
+// end gives what is there; a start below 1 keeps the part of the range inside the text.
 std::string Mid(std::string_view text, int start, int length = -1);
 
 }  // namespace postrix

@@ -1,0 +1,131 @@
+// The conversion tools of the work folder: character sets, base64, quoted-printable and
+// uuencode on whole files. Each tool is a small program (apps/) around the functions here;
+// the program runs them through the command interpreter and judges them only by the files
+// they leave. This library stands alone: standard library and POSIX only.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace postrix::tools {
+
+// ---- Character sets (charset.cpp) ----
+
+// The four conversions of dos_koi (two mail character sets), koi_dos and win_dos.
+enum class Conversion { kDosToKoi, kDosToWin, kKoiToDos, kWinToDos };
+
+// One image byte for each of the 256 byte values.
+using ByteTable = std::array<unsigned char, 256>;
+
+// The full table of a conversion. Bytes 0x00-0x7F stay as they are; a character that the
+// target set lacks becomes a look-alike (box drawing as + - = |, blocks as #, typographic
+// quotes and dashes as their ASCII forms, Ґ as Г ...) or "?". The program's stand-ins for ё
+// and Ё map to ё and Ё (see charset.cpp).
+const ByteTable& ConversionTable(Conversion conversion);
+
+// Every byte of `bytes` through the conversion's table.
+std::string ConvertCharset(std::string_view bytes, Conversion conversion);
+
+// The Unicode character of a byte in code page 866, KOI8-R or windows-1251; 0 for the one
+// unassigned byte (0x98 of windows-1251).
+enum class Charset { kCp866, kKoi8r, kWin1251 };
+char32_t CharsetToUnicode(Charset charset, unsigned char byte);
+
+// ---- Base64 files (mime64.cpp) ----
+
+// The encoded form of a file: three header lines ("Content-Type: application/octet-stream;
+// name=" + the quoted name, "Content-Transfer-Encoding: base64", an empty line), then the
+// base64 lines of 76 characters, every line ending in CR LF.
+std::string EncodeMime64(std::string_view data, std::string_view name);
+
+// Plain base64 of `data`, no line breaks, padded with "=".
+std::string Base64(std::string_view data);
+
+// Result of decoding a base64 text file.
+struct Mime64Decoded {
+  bool is_base64 = false;  // false: the file holds no base64 and is to be left as it is
+  std::string bytes;       // the decoded file when is_base64
+};
+
+// Decodes a base64 text file. A leading header block ("Name: value" lines closed by an empty
+// line, as EncodeMime64 writes) is skipped; empty lines, CR LF, extra "=" (also a line "=="
+// after the data) are ignored, and "=" ends a group, so joined encodings decode whole. The
+// data ends at the first line holding a character outside the base64 alphabet: it and the
+// lines after it are kept as text after the decoded bytes. A file whose first data line is
+// such a text line is not base64.
+Mime64Decoded DecodeMime64(std::string_view file);
+
+// ---- Quoted-printable (quoted_printable.cpp) ----
+
+// Decodes quoted-printable text: "=" + two hex digits (either case) is that byte, "=" at the
+// end of a line (after trailing blanks) joins the line with the next, blanks and tabs at a
+// line end are dropped, and any other "=" stays as text. Line ends stay as they were (CR LF,
+// LF or a lone CR).
+std::string DecodeQuotedPrintable(std::string_view text);
+
+// ---- Uuencode (uudecode.cpp) ----
+
+// One begin/end block of uuencoded text.
+struct UuFile {
+  std::string name;  // the name of the "begin MODE NAME" line, as written there
+  std::string data;
+};
+
+// Every block of the text. A block starts at "begin", blanks, octal digits, a blank and a
+// name, and ends at a line "end", at the next begin line or at the end of the text. Data
+// lines are decoded leniently: a missing character counts as zero, backquote and blank are
+// zero, and empty lines add nothing.
+std::vector<UuFile> UudecodeBlocks(std::string_view text);
+
+// The local file name for a name found in outside data: its last path component (after "/"
+// or "\", a drive "X:" dropped), control characters and "*?<>|:\"" made "_", leading and
+// trailing blanks and trailing dots removed, cut to 120 bytes; "UUE.DAT" when nothing is left.
+std::string SafeLocalName(std::string_view name);
+
+// The first name not `taken`: the name itself, then its last character replaced by the
+// following character codes (skipping "[", "\", "]" and characters not allowed in names),
+// up to "9" or "z"; after that NAME~1.EXT, NAME~2.EXT, ...
+std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken);
+
+// Writes every block of `text` as a new file in `folder` (names by SafeLocalName, then
+// FreeName against the folder's files, compared without regard to case). Never replaces a
+// file nor follows a link. Returns the names written.
+std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder);
+
+// ---- Files (tool_files.cpp) ----
+
+// Reads a whole regular file; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+
+// Replaces or creates `path` with `bytes` by a temporary file in the same folder renamed over
+// it, so a failure leaves the old file whole. A path that is not a regular file (a device) is
+// written directly. False on failure.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes);
+
+// The folder that holds the running program (from /proc/self/exe); empty when unknown.
+std::string ProgramFolder();
+
+// True when `folder` holds an entry named `name`, compared without regard to ASCII case.
+bool FolderHasName(const std::string& folder, std::string_view name);
+
+// ---- The tools' command lines (tool_main.cpp); each returns the exit status ----
+
+// dos_koi, koi_dos, win_dos: IN [OUT]; one file is converted in place. dos_koi writes
+// windows-1251 when a file "dos_koi.old" lies beside the program, else KOI8-R.
+int RunDosKoi(const std::vector<std::string>& args);
+int RunKoiDos(const std::vector<std::string>& args);
+int RunWinDos(const std::vector<std::string>& args);
+// ravno IN [OUT]: quoted-printable decoding.
+int RunRavno(const std::vector<std::string>& args);
+// mime64 -e IN [OUT] encodes; mime64 [-d] IN [OUT] decodes; one file is replaced.
+int RunMime64(const std::vector<std::string>& args);
+// uue x [/q] FILE: writes the uuencoded files of FILE into the current folder.
+int RunUue(const std::vector<std::string>& args);
+
+// The arguments after the program name.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+}  // namespace postrix::tools

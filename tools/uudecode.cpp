@@ -1,0 +1,168 @@
+// Uuencoded blocks: decoding, and writing them as new files under names that outside data
+// cannot turn against the folder (no paths, no replaced files, no links followed).
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tools/tools.h"
+
+namespace postrix::tools {
+namespace {
+
+constexpr std::string_view kFallbackName = "UUE.DAT";
+constexpr std::size_t kMaxNameLength = 120;
+
+std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// "begin", blanks, octal digits (the mode, not used), blanks, the name. A line of text that
+// merely begins with the word has no octal field and does not count.
+bool ParseBegin(std::string_view line, std::string& name) {
+  if (line.substr(0, 5) != "begin" || line.size() < 6 || !IsBlank(line[5])) return false;
+  std::size_t pos = 5;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  std::size_t digits = pos;
+  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '7') ++pos;
+  if (pos == digits || (pos < line.size() && !IsBlank(line[pos]))) return false;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  name = std::string(line.substr(pos));
+  return true;
+}
+
+int UuValue(char c) {
+  return (static_cast<unsigned char>(c) - 0x20) & 0x3F;
+}
+
+// Appends the bytes of one data line; false when its count is zero (the end of the data).
+bool DecodeUuLine(std::string_view line, std::string& out) {
+  int count = UuValue(line[0]);
+  for (std::size_t i = 1; count > 0; i += 4) {
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      bits =
+          (bits << 6) | static_cast<std::uint32_t>(i + k < line.size() ? UuValue(line[i + k]) : 0);
+    }
+    for (int k = 0; k < 3 && count > 0; ++k, --count) {
+      out.push_back(static_cast<char>((bits >> (16 - 8 * k)) & 0xFF));
+    }
+  }
+  return UuValue(line[0]) != 0;
+}
+
+// A character that may stand in a file name written here.
+bool IsNameChar(unsigned char c) {
+  return c >= 0x20 && c != 0x7F && std::strchr("/\\*?<>|:\"", c) == nullptr;
+}
+
+void TrimNameEnds(std::string& name) {
+  std::size_t start = 0;
+  while (start < name.size() && IsBlank(name[start])) ++start;
+  name.erase(0, start);
+  while (!name.empty() && (IsBlank(name.back()) || name.back() == '.')) name.pop_back();
+}
+
+}  // namespace
+
+std::vector<UuFile> UudecodeBlocks(std::string_view text) {
+  std::vector<UuFile> blocks;
+  enum class State { kOutside, kData, kAfterData } state = State::kOutside;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = TrimEnd(text.substr(pos, end - pos));
+    pos = end + 1;
+    std::string name;
+    if (ParseBegin(line, name)) {
+      blocks.push_back({std::move(name), {}});
+      state = State::kData;
+    } else if (state != State::kOutside && line == "end") {
+      state = State::kOutside;
+    } else if (state == State::kData && !line.empty()) {
+      if (!DecodeUuLine(line, blocks.back().data)) state = State::kAfterData;
+    }
+  }
+  return blocks;
+}
+
+std::string SafeLocalName(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name.remove_prefix(2);
+  }
+  std::string out;
+  for (char c : name) out.push_back(IsNameChar(static_cast<unsigned char>(c)) ? c : '_');
+  TrimNameEnds(out);
+  if (out.size() > kMaxNameLength) {
+    out.resize(kMaxNameLength);
+    TrimNameEnds(out);
+  }
+  if (out.empty()) out = kFallbackName;
+  return out;
+}
+
+std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+  std::string candidate(name);
+  if (!taken(candidate)) return candidate;
+  if (!candidate.empty()) {
+    for (int code = static_cast<unsigned char>(candidate.back()) + 1; code < 0x7F; ++code) {
+      if (code == '9' + 1 || code == 'z' + 1) break;
+      if (code >= '[' && code <= ']') continue;
+      if (code == '.' || !IsNameChar(static_cast<unsigned char>(code))) continue;
+      candidate.back() = static_cast<char>(code);
+      if (!taken(candidate)) return candidate;
+    }
+  }
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+  std::string stem(name.substr(0, dot));
+  std::string extension(name.substr(dot));
+  for (int i = 1;; ++i) {
+    candidate = stem + "~" + std::to_string(i) + extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder) {
+  std::vector<std::string> written;
+  auto taken = [&folder](const std::string& candidate) { return FolderHasName(folder, candidate); };
+  for (const UuFile& block : UudecodeBlocks(text)) {
+    std::string base = SafeLocalName(block.name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = FreeName(base, taken);
+      int fd = open((folder + "/" + name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;  // appeared since the listing: take the next name
+        break;
+      }
+      std::size_t done = 0;
+      while (done < block.data.size()) {
+        ssize_t n = write(fd, block.data.data() + done, block.data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+      written.push_back(name);
+      break;
+    }
+  }
+  return written;
+}
+
+}  // namespace postrix::tools

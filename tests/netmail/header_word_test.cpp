@@ -1,0 +1,283 @@
+// HeaderWord's own steps, with the work-folder tools acted out by fixed outputs; the real
+// tools run in header_word_tools_test.cpp.
+#include "netmail/header_word.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "platform/error.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TestProgram;
+
+// A test program whose folder has its work folder.
+struct ProgramFolder : TestProgram {
+  ProgramFolder() { dir.MakeDir("work"); }
+};
+
+const std::string kDosKoi = "work\\dos_koi work\\subject.tmp work\\subject.tmp >nul";
+const std::string kKoiDos = "work\\koi_dos work\\subject.tmp work\\subject.tmp >nul";
+const std::string kWinDos = "work\\win_dos work\\subject.tmp work\\subject.tmp >nul";
+const std::string kWinDosUtf8 = "work\\win_dos work\\subject.tmp work\\subject.tmp>nul";
+const std::string kRavno = "work\\ravno work\\subject.tmp work\\subject.tmp >nul";
+const std::string kEncode = "work\\mime64.exe -e work\\subject.tmp >work\\mime64.tmp";
+const std::string kDecode = "work\\mime64.exe work\\subject.tmp >work\\mime64.tmp";
+
+const std::string kPrivet866 = "\x8F\xE0\xA8\xA2\xA5\xE2";  // Привет
+const std::string kPrivetKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
+
+// Stands in for the tools: each run of a tool replaces work\subject.tmp by the next output
+// queued for it (nullopt deletes the file; no output queued leaves the file as it is). What
+// the tool found in the file is kept in `seen`.
+class FakeTools {
+ public:
+  explicit FakeTools(TestProgram& t) : t_(t) {
+    t_.runner.action = [this](const std::string& line) { Act(line); };
+  }
+  void Queue(const std::string& command, std::optional<std::string> output) {
+    outputs_[command].push_back(std::move(output));
+  }
+  std::vector<std::string> seen;
+
+ private:
+  void Act(const std::string& line) {
+    seen.push_back(t_.dir.Exists("work/subject.tmp") ? t_.dir.Read("work/subject.tmp") : "-");
+    auto& queue = outputs_[line];
+    if (queue.empty()) return;
+    std::optional<std::string> out = queue.front();
+    queue.pop_front();
+    if (out) {
+      t_.dir.Write("work/subject.tmp", *out);
+    } else {
+      std::filesystem::remove(t_.dir.Host("work/subject.tmp"));
+    }
+  }
+  TestProgram& t_;
+  std::map<std::string, std::deque<std::optional<std::string>>> outputs_;
+};
+
+std::string Mime64Output(const std::string& base64_lines) {
+  return "Content-Type: application/octet-stream; name=\"subject.tmp\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+         base64_lines;
+}
+
+TEST(HeaderWordEncode, AsciiTextIsReturnedWithoutRunningATool) {
+  ProgramFolder t;
+  t.dir.Write("work/subject.tmp", "old");
+  EXPECT_EQ(HeaderWord(t.p, "Re: Hello, world", kHeaderEncode), "Re: Hello, world");
+  EXPECT_TRUE(t.runner.lines.empty());
+  EXPECT_FALSE(t.dir.Exists("work/subject.tmp"));
+}
+
+// The encoding tool works on the line with its CR LF; the word must hold the text alone,
+// whatever the text's length modulo 3 (taking four characters off the tool's text was only
+// right for lengths divisible by 3).
+TEST(HeaderWordEncode, WordHoldsExactlyTheConvertedTextForEveryLengthModuloThree) {
+  struct Case {
+    std::string text866, koi, tool_base64, word;
+  } cases[] = {
+      {kPrivet866, kPrivetKoi, "8NLJ18XUDQo=\r\n", "=?koi8-r?B?8NLJ18XU?="},
+      {kPrivet866 + "!", kPrivetKoi + "!", "8NLJ18XUIQ0K\r\n", "=?koi8-r?B?8NLJ18XUIQ==?="},
+      {kPrivet866 + "!!", kPrivetKoi + "!!", "8NLJ18XU\r\nISENCg==\r\n",  // on two lines
+       "=?koi8-r?B?8NLJ18XUISE=?="},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder t;
+    FakeTools tools(t);
+    tools.Queue(kDosKoi, c.koi + "\r\n");
+    tools.Queue(kEncode, Mime64Output(c.tool_base64));
+    EXPECT_EQ(HeaderWord(t.p, c.text866, kHeaderEncode), c.word);
+    EXPECT_EQ(t.runner.lines, (std::vector<std::string>{kDosKoi, kEncode}));
+    EXPECT_EQ(tools.seen.front(), c.text866 + "\r\n");
+  }
+}
+
+TEST(HeaderWordEncode, Windows1251WhenTheMarkerFileExists) {
+  ProgramFolder t;
+  t.dir.Write("work/dos_koi.old", "");
+  FakeTools tools(t);
+  tools.Queue(kEncode, Mime64Output("qOYNCg==\r\n"));  // Ёж in windows-1251, CR LF
+  EXPECT_EQ(HeaderWord(t.p, "\xF0\xA6", kHeaderEncode), "=?windows-1251?B?qOY=?=");
+}
+
+TEST(HeaderWordEncode, TextUnchangedWhenTheToolLeavesNoFile) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  tools.Queue(kEncode, std::nullopt);
+  EXPECT_EQ(HeaderWord(t.p, kPrivet866, kHeaderEncode), kPrivet866);
+}
+
+TEST(HeaderWordDecode, CommandsAndWorkFileForEachFormAndCharset) {
+  struct Case {
+    std::string text;
+    int mode;
+    std::string written;  // the work file as the first tool finds it
+    std::vector<std::string> commands;
+    std::string note;
+  } cases[] = {
+      {"=?koi8-r?B?8NLJ18XU?=", 1, "8NLJ18XU==\r\n", {kDecode, kKoiDos}, "B word, padded"},
+      {"=?koi8-r?b?8NLJ18XU?=", 1, "8NLJ18XU==\r\n", {kDecode, kKoiDos}, "b as Python writes"},
+      {"=?koi8-r?B?8NLJ18XUIQ==?=", 1, "8NLJ18XUIQ==\r\n", {kDecode, kKoiDos}, "ends in ="},
+      {"=?windows-1251?Q?=D1=F2_=E8?=",
+       1,
+       "=D1=F2 =E8\r\n",
+       {kRavno, kWinDos},
+       "Q word: _ is a blank"},
+      {"=?windows-1251?q?a=5Fb?=", 1, "a=5Fb\r\n", {kRavno, kWinDos}, "q, an encoded _"},
+      {"=?us-ascii?q?Meeting_moved?=", 1, "Meeting moved\r\n", {kRavno}, "ascii: no charset"},
+      {"=?UTF-8?B?0J8=?=", 1, "0J8=\r\n", {kDecode, kWinDosUtf8}, "utf-8 in capitals"},
+      {"=?koi8-r?B?8NLJ18XU?=", -1, "8NLJ18XU==\r\n", {kDecode}, "mode -1: no charset"},
+      {"=?koi8-r?B?8NLJ18XU?=", 3, "8NLJ18XU==\r\n", {kDecode, kKoiDos}, "mode 3 is mode 1"},
+      {"Re: 1251 problems", 1, "Re: 1251 problems\r\n", {kWinDos}, "plain text naming 1251"},
+      {"Hello", 1, "Hello\r\n", {kKoiDos}, "plain text: koi8-r"},
+      {"=?cp866?B?j+A=?=", 1, "j+A=\r\n", {kDecode}, "cp866: no conversion"},
+      {"=?koi8-r?B?8NLJ18XU",
+       1,
+       "=?koi8-r?B?8NLJ18XU\r\n",
+       {kDecode, kKoiDos},
+       "no ?= : the whole text is handed to the decoder"},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder t;
+    FakeTools tools(t);
+    HeaderWord(t.p, c.text, c.mode);
+    EXPECT_EQ(t.runner.lines, c.commands) << c.note;
+    ASSERT_FALSE(tools.seen.empty()) << c.note;
+    EXPECT_EQ(tools.seen.front(), c.written) << c.note;
+  }
+}
+
+TEST(HeaderWordDecode, ResultIsTheFirstLineOfTheWorkFileAndABlank) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  tools.Queue(kDecode, kPrivetKoi + "\r\n");
+  tools.Queue(kKoiDos, kPrivet866 + "\r\nsecond line\r\n");
+  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), kPrivet866 + " ");
+}
+
+TEST(HeaderWordDecode, TheRestIsDecodedFirstAndAppendedAfterABlank) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  tools.Queue(kDecode, "TWO\r\n");
+  tools.Queue(kDecode, "ONE\r\n");
+  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?= =?koi8-r?B?BBBB?=", kHeaderDecode), "ONE TWO ");
+  EXPECT_EQ(tools.seen[0], "BBBB==\r\n");
+  EXPECT_EQ(tools.seen[2], "AAAA==\r\n");
+}
+
+TEST(HeaderWordDecode, RestAndTextAroundTheWord) {
+  struct Case {
+    std::string text, result, note;
+  } cases[] = {
+      // koi_dos is not acted out, so each text keeps what the decoder left: the payload.
+      {"=?koi8-r?B?QQ?= x", "QQ== x ", "one character after the blank"},
+      {"=?koi8-r?B?QQ?= ", "QQ== ", "a single blank is no rest"},
+      {"Re: =?koi8-r?B?QQ?=", "QQ== ", "text before the word is not kept"},
+      {"=?koi8-r?b?QQ?= HTML)", "QQ== HTML) ", "plain text after the word"},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder t;
+    EXPECT_EQ(HeaderWord(t.p, c.text, kHeaderDecode), c.result) << c.note;
+  }
+}
+
+TEST(HeaderWordDecode, EmptyWorkFileFailsAndMissingOneKeepsThePayload) {
+  {
+    ProgramFolder t;
+    FakeTools tools(t);
+    tools.Queue(kDecode, "");
+    try {
+      HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode);
+      FAIL() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kErrInputPastEnd);
+    }
+  }
+  {
+    ProgramFolder t;
+    FakeTools tools(t);
+    tools.Queue(kDecode, std::nullopt);
+    EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?= =?koi8-r?B?QQ?=", kHeaderDecode),
+              "8NLJ18XU== QQ ");  // the second word kept its payload, unpadded
+    EXPECT_EQ(t.runner.lines, (std::vector<std::string>{kDecode, kDecode, kKoiDos}));
+  }
+}
+
+TEST(HeaderWordDecode, LongChainOfWordsDoesNotRecurse) {
+  ProgramFolder t;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "=?koi8-r?B?QQ?= ";
+  text += "=?koi8-r?B?QQ?=";
+  const std::string result = HeaderWord(t.p, text, kHeaderDecode);
+  EXPECT_EQ(result.size(), 2001u * 5);
+  EXPECT_EQ(t.runner.lines.size(), 2001u * 2);
+}
+
+TEST(HeaderWord, OtherModesReturnTheTextAndOnlyDeleteTheWorkFile) {
+  for (int mode : {0, 5, -2}) {
+    ProgramFolder t;
+    t.dir.Write("work/subject.tmp", "old");
+    EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?QQ?=", mode), "=?koi8-r?B?QQ?=");
+    EXPECT_TRUE(t.runner.lines.empty());
+    EXPECT_FALSE(t.dir.Exists("work/subject.tmp"));
+  }
+}
+
+TEST(HeaderWordFileName, DecodedNameBecomesAShortName) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  // отчёт.за.май.doc in code page 866, as the charset converter leaves it.
+  tools.Queue(kKoiDos, "\xAE\xE2\xE7\xF1\xE2.\xA7\xA0.\xAC\xA0\xA9.doc\r\n");
+  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?=", kHeaderFileName), "OTC_T_ZA.DOC ");
+}
+
+TEST(ShortFileName, Rules) {
+  struct Case {
+    std::string name, file, note;
+  } cases[] = {
+      {"\xAE\xE2\xE7\xF1\xE2.\xA7\xA0.\xAC\xA0\xA9.doc", "OTC_T_ZA.DOC", "Ё is not in the table"},
+      {"verylongname", "VERYLONG", "no dot: eight characters"},
+      {"report.txt", "REPORT.TXT", "a DOS name stays"},
+      {"archive.tar.gz", "ARCHIVE_.GZ", "dots before the last five characters become _"},
+      {"a.b.c", "A.B_C", "a later dot within the last five becomes _"},
+      {"my file!.htm", "MY_FILE_.HTM", "blank and ! are refused"},
+      {"[x]^~`/\\.q", "_X______.Q", "brackets, caret, tilde, backquote, slashes"},
+      {"a;b=c@{d}.|", "A;B=C@{D.|", "characters DOS accepts stay"},
+      {"\x9A\x9C\x80\x9F.\xF0\xFC", "``AJ.__", "Ъ Ь А Я; bytes outside the table"},
+      {"\x7F\x01"
+       "x",
+       "__X", "DEL and controls"},
+      {"", "", "empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortFileName(c.name), c.file) << c.note;
+}
+
+TEST(HeaderCharset, LaterTestsWin) {
+  struct Case {
+    std::string text;
+    int state;
+  } cases[] = {
+      {"Hello", 1},
+      {"=?us-ascii?q?x?=", 0},
+      {"=?cp866?B?x?=", 0},
+      {"=?unknown-8bit?B?x?=", 0},
+      {"=?KOI8-R?B?x?=", 1},
+      {"=?windows-1251?B?x?=", 2},
+      {"=?utf-8?B?x?=", 3},
+      {"=?utf8?B?x?=", 1},          // only "utf-8" names UTF-8
+      {"ascii koi 1251 utf-8", 3},  // the last test that matches wins
+      {"utf-8 and 1251", 3},
+      {"koi8 ascii", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeaderCharset(c.text), c.state) << c.text;
+}
+
+}  // namespace
+}  // namespace postrix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tools/text_lines.h"
 #include "tools/tools.h"
 
 namespace postrix::tools {
@@ -43,27 +44,20 @@ bool IsContinuationLine(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-// A line of the file: its text without the line end and trailing blanks, and where the next
-// line starts.
+// A line of the file: its text without the line end and trailing blanks, and where it starts.
 struct Line {
   std::string_view text;
   std::size_t start = 0;
-  std::size_t next = 0;
 };
 
 std::vector<Line> SplitLines(std::string_view file) {
   std::vector<Line> lines;
-  std::size_t pos = 0;
-  while (pos < file.size()) {
-    std::size_t end = file.find('\n', pos);
-    std::size_t next = end == std::string_view::npos ? file.size() : end + 1;
-    std::string_view text =
-        file.substr(pos, (end == std::string_view::npos ? file.size() : end) - pos);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
-      text.remove_suffix(1);
-    }
-    lines.push_back({text, pos, next});
-    pos = next;
+  for (std::size_t pos = 0; pos < file.size();) {
+    LineSpan span = LineAt(file, pos);
+    std::string_view text = file.substr(span.start, span.end - span.start);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    lines.push_back({text, span.start});
+    pos = span.next;
   }
   return lines;
 }

@@ -1,4 +1,5 @@
 // Quoted-printable decoding of whole text files, line by line.
+#include "tools/text_lines.h"
 #include "tools/tools.h"
 
 namespace postrix::tools {
@@ -29,21 +30,15 @@ void DecodeLine(std::string_view line, std::string& out) {
 std::string DecodeQuotedPrintable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::size_t next = end;
-    if (next < text.size())
-      next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
-    std::string_view line = text.substr(pos, end - pos);
-    std::string_view line_end = text.substr(end, next - end);
+  for (std::size_t pos = 0; pos < text.size();) {
+    LineSpan span = LineAt(text, pos);
+    std::string_view line = text.substr(span.start, span.end - span.start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     bool soft_break = !line.empty() && line.back() == '=';
     if (soft_break) line.remove_suffix(1);
     DecodeLine(line, out);
-    if (!soft_break) out.append(line_end);
-    pos = next;
+    if (!soft_break) out.append(text.substr(span.end, span.next - span.end));
+    pos = span.next;
   }
   return out;
 }

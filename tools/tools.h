@@ -74,10 +74,11 @@ struct UuFile {
   std::string data;
 };
 
-// Every block of the text. A block starts at "begin", blanks, octal digits, a blank and a
-// name, and ends at a line "end", at the next begin line or at the end of the text. Data
-// lines are decoded leniently: a missing character counts as zero, backquote and blank are
-// zero, and empty lines add nothing.
+// Every block of the text. A block starts at "begin", blanks, octal digits (the mode, not
+// applied: files are written 0644), a blank and a name, and ends at a line "end", at the next
+// begin line or at the end of the text. Data lines are decoded leniently: a missing
+// character counts as zero, backquote and blank are zero, empty lines add nothing, and the
+// lines after one whose count is zero are ignored.
 std::vector<UuFile> UudecodeBlocks(std::string_view text);
 
 // The local file name for a name found in outside data: its last path component (after "/"
@@ -86,8 +87,9 @@ std::vector<UuFile> UudecodeBlocks(std::string_view text);
 std::string SafeLocalName(std::string_view name);
 
 // The first name not `taken`: the name itself, then its last character replaced by the
-// following character codes (skipping "[", "\", "]" and characters not allowed in names),
-// up to "9" or "z"; after that NAME~1.EXT, NAME~2.EXT, ...
+// following character codes (skipping "[", "\", "]", "." and characters not allowed in
+// names), up to "9" or "z" (so a second REPORT.TXT is REPORT.TXU); after that NAME~1.EXT,
+// NAME~2.EXT, ...
 std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
 // Writes every block of `text` as a new file in `folder` (names by SafeLocalName, then

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tools/text_lines.h"
 #include "tools/tools.h"
 
 namespace postrix::tools {
@@ -77,12 +78,10 @@ void TrimNameEnds(std::string& name) {
 std::vector<UuFile> UudecodeBlocks(std::string_view text) {
   std::vector<UuFile> blocks;
   enum class State { kOutside, kData, kAfterData } state = State::kOutside;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimEnd(text.substr(pos, end - pos));
-    pos = end + 1;
+  for (std::size_t pos = 0; pos < text.size();) {
+    LineSpan span = LineAt(text, pos);
+    std::string_view line = TrimEnd(text.substr(span.start, span.end - span.start));
+    pos = span.next;
     std::string name;
     if (ParseBegin(line, name)) {
       blocks.push_back({std::move(name), {}});

@@ -112,6 +112,7 @@ TEST(Mime64Decode, LenientCases) {
       {"line == after the last data line", "QUJD\r\nREVG\r\n==\r\n", true, "ABCDEF"},
       {"blank lines before, between and after", "\r\n\r\nQUJD\r\n\r\nREVG\r\n\r\n", true, "ABCDEF"},
       {"LF line ends and trailing blanks", "QUJD  \nREVG\t\n", true, "ABCDEF"},
+      {"lone CR line ends", "QUJD\rREVG\r", true, "ABCDEF"},
       {"two encodings joined, each padded", "QUI=DQo=", true, "AB\r\n"},
       {"a lone digit at the end holds no byte", "QUJDR", true, "ABC"},
       {"a part header closed by an empty line is skipped",

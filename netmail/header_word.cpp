@@ -122,20 +122,30 @@ WordPlace FindWord(std::string_view t) {
   return w;
 }
 
+// In a Q word "_" stands for a blank (an underscore itself is written =5F), a rule the
+// quoted-printable tool does not know. It gets the blank as "=20": a plain blank at the end
+// of the line would be taken for line-end padding and dropped.
+std::string QBlanks(std::string_view payload) {
+  std::string out;
+  for (char c : payload) {
+    if (c == '_') {
+      out += "=20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // One text of the chain, given the already decoded rest that follows its word.
 std::string DecodeOne(Program& p, std::string t, int mode, const std::string& rest) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
   DeleteIfExists(p, subject);
   const WordPlace w = FindWord(t);
   int state = HeaderCharset(t);
-  if (w.found) {
-    t = Mid(t, w.k + 3, w.e - w.k - 3);
-    // In a Q word "_" stands for a blank (an underscore itself is written =5F); the
-    // quoted-printable tool does not know that rule.
-    if (w.q) std::replace(t.begin(), t.end(), '_', ' ');
-  }
+  if (w.found) t = Mid(t, w.k + 3, w.e - w.k - 3);
   const bool b_form = w.found && !w.q;
-  WriteWorkLine(p, subject, b_form && !t.ends_with("=") ? t + "==" : t);
+  WriteWorkLine(p, subject, b_form && !t.ends_with("=") ? t + "==" : w.q ? QBlanks(t) : t);
   if (w.q) RunRavno(p, subject);
   if (w.k > 1 && !w.q) RunMime64DecodeInPlace(p, subject);
   if (p.fs.IsFile(subject)) {

@@ -27,8 +27,9 @@ enum HeaderWordMode : int {
 // byte above 127 or the tools leave no work file.
 //
 // Decoding takes the first "?B?" word (else the first "?Q?" word; the letter in either case)
-// up to its "?=": the text after that "?=" less one blank is decoded in mode 1 and appended
-// after one blank, while any text before the word is not kept. The charset comes from the
+// up to its "?=" ("_" in a Q word is a blank): the text after that "?=" less one blank is
+// decoded in mode 1 and appended after one blank, while any text before the word is not
+// kept (the second of two adjacent words is thus set off by a blank). The charset comes from the
 // whole text: koi8-r by default, none for "cp866", "ascii" or "unknown", koi8-r for "koi",
 // windows-1251 for "1251", UTF-8 for "utf-8" (the last found in that order wins), so a text
 // without encoded words is converted from koi8-r (or the charset its words name). The result

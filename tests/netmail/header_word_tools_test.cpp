@@ -1,0 +1,243 @@
+// HeaderWord with the real conversion tools in a program folder, judged by Python's email
+// package: the words we make must decode to our text, and the words real mail clients make
+// must decode to theirs.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "netmail/header_word.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TempDir;
+
+const std::string kBinDir = POSTRIX_BIN_DIR;
+const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+
+// The judge. "decode FILE": each line of FILE is the hex of one encoded word; prints the hex
+// of its decoded text in code page 866. "client-words": encoded words as Python writes them
+// (lower-case b and q), each line the hex of the word and of the text in code page 866.
+// "fixtures DIR": every encoded word of the header blocks of the mails in DIR whose charset
+// the program knows and whose text it can convert, and every one-line subject that is one
+// word or plain ASCII, with the manifest's subject: kind, file, hex input, hex expected.
+const char* kJudge = R"PY(
+import csv, email.charset, email.header, os, re, sys
+
+WORD = re.compile(rb'=\?([^?]+)\?([bBqQ])\?([^?]*)\?=')
+KNOWN = {'koi8-r', 'windows-1251', 'utf-8', 'us-ascii'}
+
+def convertible(text):
+    return all(32 <= ord(c) < 127 or 'А' <= c <= 'я' or c in 'Ёё' for c in text)
+
+def decode(word):
+    return ''.join(b.decode(cs or 'ascii') if isinstance(b, bytes) else b
+                   for b, cs in email.header.decode_header(word))
+
+mode = sys.argv[1]
+if mode == 'decode':
+    for line in open(sys.argv[2]):
+        print(decode(bytes.fromhex(line.strip()).decode('ascii')).encode('cp866').hex())
+elif mode == 'client-words':
+    texts = ['Привет', 'Отчёт за май', 'Ёжик в тумане', 'Re: Встреча 5 мая в 10:00',
+             'Съешь же ещё этих мягких французских булок', 'Я']
+    for name in ['koi8-r', 'windows-1251', 'utf-8']:
+        for enc in [email.charset.BASE64, email.charset.QP]:
+            cs = email.charset.Charset(name)
+            cs.header_encoding = enc
+            for t in texts:
+                print(cs.header_encode(t).encode().hex(), t.encode('cp866').hex())
+    cs = email.charset.Charset('us-ascii')
+    cs.header_encoding = email.charset.QP
+    print(cs.header_encode('Meeting moved to Friday').encode().hex(),
+          'Meeting moved to Friday'.encode('cp866').hex())
+elif mode == 'fixtures':
+    root = sys.argv[2]
+    subjects = {}
+    with open(os.path.join(root, 'generated', 'manifest.tsv'), encoding='utf-8') as f:
+        for row in csv.DictReader(f, delimiter='\t'):
+            subjects[row['file']] = row['subject_utf8']
+    for folder in ['generated', 'real']:
+        for name in sorted(os.listdir(os.path.join(root, folder))):
+            if not name.endswith('.txt'):
+                continue
+            raw = open(os.path.join(root, folder, name), 'rb').read()
+            lines = raw.split(b'\r\n\r\n', 1)[0].split(b'\r\n')
+            for line in lines:
+                for m in WORD.finditer(line):
+                    if m.group(1).decode().lower() not in KNOWN:
+                        continue
+                    text = decode(m.group(0).decode('ascii'))
+                    if convertible(text):
+                        print('word', name, m.group(0).hex(), text.encode('cp866').hex())
+            for i, line in enumerate(lines):
+                if not line.startswith(b'Subject:'):
+                    continue
+                folded = i + 1 < len(lines) and lines[i + 1][:1] in (b' ', b'\t')
+                value = line[9:]
+                one_word = WORD.fullmatch(value) is not None
+                plain = b'=?' not in value and all(32 <= c < 127 for c in value)
+                expected = subjects.get(name)
+                if (expected is not None and not folded and (one_word or plain)
+                        and convertible(expected)):
+                    print('subject', name, value.hex(), expected.encode('cp866').hex())
+                break
+)PY";
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> SplitRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string f; fields >> f;) row.push_back(f);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+// A program folder with the tools installed, the host command runner and a judge.
+class HeaderWordTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dos_koi", "koi_dos", "win_dos", "ravno", "mime64"}) {
+      if (!std::filesystem::exists(kBinDir + "/" + tool)) {
+        GTEST_SKIP() << "conversion tool " << tool << " not built in " << kBinDir;
+      }
+    }
+    python_ = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((python_ + " -c 'import email.header' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "python3 with the email package is needed as the judge";
+    }
+    const std::string install =
+        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir_.path();
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    std::ofstream(judge_.Host("judge.py")) << kJudge;
+  }
+
+  // Runs the judge with the arguments and answers what it printed.
+  std::string Judge(const std::string& args) {
+    const std::string out = judge_.Host("out.txt");
+    const std::string cmd = python_ + " " + judge_.Host("judge.py") + " " + args + " >" + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(out, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // What the judge decodes each word to, in code page 866.
+  std::vector<std::string> JudgeDecode(const std::vector<std::string>& words) {
+    std::ofstream list(judge_.Host("words.txt"));
+    for (const std::string& w : words) list << Hex(w) << "\n";
+    list.close();
+    std::vector<std::string> texts;
+    for (const auto& row : SplitRows(Judge("decode " + judge_.Host("words.txt")))) {
+      texts.push_back(Unhex(row[0]));
+    }
+    return texts;
+  }
+
+  TempDir dir_, judge_;
+  VirtualConsole console_;
+  FileSystem fs_{dir_.path()};
+  HostCommandRunner runner_{fs_, console_};
+  FakeClock clock_;
+  Environment env_{{}};
+  Program p_{console_, fs_, runner_, clock_, env_};
+  std::string python_;
+};
+
+// Subjects in code page 866 of every length from 1 to 12 (all three remainders modulo 3 four
+// times), with Ё and ё, and the longest subject a message holds, whose base64 takes two lines.
+std::vector<std::string> Subjects() {
+  const std::string text =
+      "\x8F\xE0\xA8\xA2\xA5\xE2, \xF0\xAB\xAA\xA0 \xA8 \xF1\xA6";  // Привет, Ёлка и ёж
+  std::vector<std::string> subjects;
+  for (std::size_t n = 1; n <= 12; ++n) subjects.push_back(text.substr(0, n));
+  std::string longest;
+  while (longest.size() < 72) longest += text;
+  subjects.push_back(longest.substr(0, 72));
+  return subjects;
+}
+
+TEST_F(HeaderWordTools, WordsWeMakeDecodeToExactlyTheSubject) {
+  for (bool windows : {false, true}) {
+    if (windows) dir_.Write("work/dos_koi.old", "");
+    const std::vector<std::string> subjects = Subjects();
+    std::vector<std::string> words;
+    for (const std::string& s : subjects) {
+      words.push_back(HeaderWord(p_, s, kHeaderEncode));
+      EXPECT_TRUE(words.back().starts_with(windows ? "=?windows-1251?B?" : "=?koi8-r?B?"))
+          << words.back();
+    }
+    const std::vector<std::string> decoded = JudgeDecode(words);
+    ASSERT_EQ(decoded.size(), subjects.size());
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      EXPECT_EQ(Hex(decoded[i]), Hex(subjects[i]))
+          << "length " << subjects[i].size() << ": " << words[i];
+    }
+  }
+}
+
+TEST_F(HeaderWordTools, OurWordsReadBackThroughTheDecoder) {
+  for (const std::string& s : Subjects()) {
+    const std::string word = HeaderWord(p_, s, kHeaderEncode);
+    EXPECT_EQ(Hex(HeaderWord(p_, word, kHeaderDecode)), Hex(s + " ")) << word;
+  }
+}
+
+void ExpectDecodes(Program& p, const std::vector<std::vector<std::string>>& rows, std::size_t input,
+                   std::size_t expected, std::size_t label) {
+  for (const auto& row : rows) {
+    const std::string text = Unhex(row[input]);
+    EXPECT_EQ(Hex(HeaderWord(p, text, kHeaderDecode)), Hex(Unhex(row[expected]) + " "))
+        << row[label] << ": " << text;
+  }
+}
+
+TEST_F(HeaderWordTools, WordsAsPythonWritesThemDecode) {
+  const auto rows = SplitRows(Judge("client-words"));
+  ASSERT_EQ(rows.size(), 3u * 2 * 6 + 1);
+  ExpectDecodes(p_, rows, 0, 1, 0);
+}
+
+TEST_F(HeaderWordTools, WordsAndSubjectsOfRealMailsDecode) {
+  if (!std::filesystem::exists(kFixtures + "/generated/manifest.tsv")) {
+    GTEST_SKIP() << "fixture mails not found at " << kFixtures;
+  }
+  const auto rows = SplitRows(Judge("fixtures " + kFixtures));
+  std::vector<std::vector<std::string>> words, subjects;
+  for (const auto& row : rows) (row[0] == "word" ? words : subjects).push_back(row);
+  // The fixtures hold a few dozen such words and subjects; far fewer means the judge missed.
+  EXPECT_GE(words.size(), 30u);
+  EXPECT_GE(subjects.size(), 15u);
+  ExpectDecodes(p_, words, 2, 3, 1);
+  ExpectDecodes(p_, subjects, 2, 3, 1);
+}
+
+}  // namespace
+}  // namespace postrix

@@ -2,7 +2,6 @@
 // package: the words we make must decode to our text, and the words real mail clients make
 // must decode to theirs.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <filesystem>
 #include <fstream>

@@ -236,8 +236,8 @@ void TerminalConsole::Present() {
   UpdateSize();
   if (term_rows_ < kRows || term_cols_ < kCols) {
     if (notice_shown_) return;
-    std::string notice = "POSTRIX needs a terminal of at least 80 x 25; this one is " +
-                         std::to_string(term_cols_) + " x " + std::to_string(term_rows_) + ".";
+    std::string notice = "POSTRIX needs 80 x 25, the terminal has " + std::to_string(term_cols_) +
+                         " x " + std::to_string(term_rows_);
     notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(term_cols_)));
     Send("\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + notice);
     notice_shown_ = true;

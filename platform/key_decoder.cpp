@@ -198,13 +198,10 @@ DecodeResult DecodeKey(std::string_view pending, int ms_since_first, int esc_tim
     if (b0 >= 0x80) return DecodeUtf8(pending, 0, timed_out);
     switch (b0) {
       case 0x00:
-        return Skip(1);
+        return KeyOf(Key{0, kScanCtrlAt, false}, 1);  // Ctrl+@ / Ctrl+Space, as the BIOS gives it
       case 0x08:
       case 0x7F:
         return KeyOf(Key{8, 0, false}, 1);
-      case 0x0A:
-      case 0x0D:
-        return KeyOf(Key{13, 0, false}, 1);
       default:
         return KeyOf(Key{b0, 0, false}, 1);
     }

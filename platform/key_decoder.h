@@ -17,6 +17,7 @@ namespace postrix {
 
 // BIOS scan codes of the extended keys (ch == 0).
 enum ScanCode : std::uint8_t {
+  kScanCtrlAt = 3,
   kScanAltBackspace = 14,
   kScanBackTab = 15,  // Shift+Tab
   kScanF1 = 59,       // F1..F10 are 59..68
@@ -62,10 +63,10 @@ inline constexpr int kDefaultEscTimeoutMs = 40;
 // is the time since the first of them arrived: a lone ESC, or a sequence cut short, is
 // decided once it reaches `esc_timeout_ms` (a lone ESC is then Esc, a cut sequence is skipped).
 //
-// Backspace (0x7F or 0x08) gives ch 8 and ESC before it Alt+Backspace; CR and LF give Enter
-// (13); NUL (Ctrl+Space) is skipped because ch 0 means an extended key; Alt with another key
-// (ESC before it) is skipped. Bytes from 0x80 are read as UTF-8; a character that code page
-// 866 lacks, or a malformed sequence, is skipped.
+// Backspace (0x7F or 0x08) gives ch 8 and ESC before it Alt+Backspace; CR is Enter (13), LF
+// (Ctrl+J) stays 10 as on DOS; NUL (Ctrl+@, Ctrl+Space) is the BIOS's extended key 3; Alt with
+// another key (ESC before it) is skipped. Bytes from 0x80 are read as UTF-8; a character that code
+// page 866 lacks, or a malformed sequence, is skipped.
 DecodeResult DecodeKey(std::string_view pending, int ms_since_first, int esc_timeout_ms);
 
 }  // namespace postrix

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -182,6 +183,16 @@ TerminalConsole::~TerminalConsole() {
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
+  if (output_closed_ || bytes.empty()) return;
+  // A reader that has gone away (standard output piped into `head`) must not end a mail
+  // exchange halfway through with SIGPIPE: the write fails with EPIPE instead, the signal it
+  // raised is taken back, and nothing more is written.
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
   while (!bytes.empty()) {
     ssize_t n = write(out_fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -190,9 +201,17 @@ void TerminalConsole::Send(std::string_view bytes) {
       poll(&p, 1, 100);
       continue;
     }
-    if (n <= 0) return;  // the terminal is gone; nothing to tell it any more
+    if (n <= 0) {  // the terminal or the reader is gone; nothing to tell it any more
+      if (errno == EPIPE && !was_pending) {
+        timespec zero{};
+        sigtimedwait(&pipe_set, nullptr, &zero);
+      }
+      output_closed_ = true;
+      break;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
 }
 
 void TerminalConsole::EnterScreen() {

@@ -7,8 +7,8 @@
 // action it had before). Ctrl+C and the other control keys reach the program as characters.
 // The screen is sent as a diff when the program waits for a key or for time, or calls
 // Present (terminal_render.h); keys come through the decoder (key_decoder.h) with the Esc
-// timeout from ESCDELAY (milliseconds) or 40 ms. A terminal smaller than 80 x 25 shows a
-// one-line notice until it is made large enough; a larger one shows the screen top-left.
+// timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80 x 25
+// shows a one-line notice until it is made large enough; a larger one shows the screen top-left.
 //
 // Without a terminal (cron, a pipe): nothing is sent but the teletype lines, as plain UTF-8
 // text (terminal_teletype.h); no key is ever waiting, ReadKeyRaw answers Enter at once so no
@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/terminal_render.h"
 #include "platform/terminal_teletype.h"
 
@@ -34,7 +35,7 @@ struct TerminalOptions {
   int input_fd = 0;
   int output_fd = 1;
   std::string term;  // the TERM value
-  int esc_timeout_ms = 40;
+  int esc_timeout_ms = kDefaultEscTimeoutMs;
   // Standard input and output, TERM and ESCDELAY from the process environment.
   static TerminalOptions FromEnvironment();
 };
@@ -86,9 +87,10 @@ class TerminalConsole : public Console {
   bool in_screen_ = false;  // raw mode and the alternate screen are on
   bool restored_ = false;
   bool terminal_lost_ = false;
+  bool output_closed_ = false;
   int in_fd_ = 0;
   int out_fd_ = 1;
-  int esc_timeout_ms_ = 40;
+  int esc_timeout_ms_ = kDefaultEscTimeoutMs;
   RenderOptions render_options_;
 
   ShownScreen shown_;

@@ -59,7 +59,9 @@ TmuxOptions Probe(const char* term = "screen",
   return o;
 }
 
-// A shell in the pane, to run the probe and look at the terminal afterwards.
+// A shell in the pane, to run the probe and look at the terminal afterwards. The command lines
+// end in `echo NAME""-DONE` so that the marker shows only once the shell has got there, not
+// already in the echo of the typed line.
 TmuxOptions Shell() {
   TmuxOptions o;
   o.command = {"/bin/sh"};
@@ -185,7 +187,7 @@ TEST_F(TerminalProbe, TerminalIsNormalAgainAfterTheProbeAndTheExitScreenStays) {
   TempFolder tmp;
   TmuxSession tmux(Shell());
   ASSERT_TRUE(tmux.WaitForText("$"));
-  tmux.TypeLine(kProbe + "; stty -a > " + tmp.File("stty") + "; echo PROBE-DONE");
+  tmux.TypeLine(kProbe + "; stty -a > " + tmp.File("stty") + "; echo PROBE\"\"-DONE");
   ASSERT_TRUE(tmux.WaitForText("Key #0: none"));
   tmux.SendKeys({"F10"});
   ASSERT_TRUE(tmux.WaitForText("PROBE-DONE"));
@@ -227,7 +229,7 @@ TEST_P(TerminalProbeDeath, TerminalIsRestoredWhenTheProbeIsKilledOrCrashes) {
   TmuxSession tmux(Shell());
   ASSERT_TRUE(tmux.WaitForText("$"));
   tmux.TypeLine("ulimit -c 0; " + kProbe + "; stty -a > " + tmp.File("stty") +
-                "; echo AFTER-PROBE");
+                "; echo AFTER\"\"-PROBE");
   ASSERT_TRUE(tmux.WaitForText("Key #0: none"));
   const std::string how = GetParam();
   if (how == "SIGTERM" || how == "SIGHUP") {
@@ -272,7 +274,8 @@ TEST_F(TerminalProbe, PipedOutputInATerminalLeavesTheTerminalAlone) {
   TempFolder tmp;
   TmuxSession tmux(Shell());
   ASSERT_TRUE(tmux.WaitForText("$"));
-  tmux.TypeLine("clear; " + kProbe + " | cat; stty -a > " + tmp.File("stty") + "; echo PIPE-DONE");
+  tmux.TypeLine("clear; " + kProbe + " | cat; stty -a > " + tmp.File("stty") +
+                "; echo PIPE\"\"-DONE");
   ASSERT_TRUE(tmux.WaitForText("PIPE-DONE"));
   PaneScreen s = tmux.Capture();
   SCOPED_TRACE(s.Dump());

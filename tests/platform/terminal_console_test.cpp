@@ -269,5 +269,24 @@ TEST(TerminalConsole, WithoutATerminalOnlyTeletypeTextIsWritten) {
   EXPECT_EQ(out, "Importing Мир\nunfinished\n");
 }
 
+TEST(TerminalConsole, OutputReaderGoneDoesNotEndTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // as when the output is piped into `head`, which has ended
+  TerminalOptions o;
+  o.input_fd = 0;
+  o.output_fd = fds[1];
+  o.term = "xterm";
+  {
+    TerminalConsole con(o);
+    con.WriteLine("first");  // SIGPIPE here would end the test binary
+    con.WriteLine("second");
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace postrix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,33 @@ TEST(KeyDecoder, BurstOfKeysDecodesInOrder) {
   std::vector<Key> want = {Char('a'),      Scan(72), Char(0x80), Scan(59),
                            Scan(82, true), Char(13), Scan(14),   Char(27)};
   EXPECT_EQ(DecodeAll("a\x1b[A\xd0\x90\x1bOP\x1b[2;2~\r\x1b\x7f\x1b"), want);
+}
+
+TEST(KeyDecoder, AnyInputMakesProgressAndNeverStallsAfterTheTimeout) {
+  // Random bursts biased towards the bytes of escape sequences and UTF-8. The backend relies
+  // on these: a result consumes 1..size bytes, and once the timeout has passed nothing waits
+  // for more (else a stray byte would hold up every key after it).
+  std::mt19937 random(866);
+  const std::string alphabet = std::string("\x1b\x1b\x1b[[O;;~^$@0125AHPZa\x7f\x08\r") +
+                               "\xd0\xd1\xe2\x95\x90\x80\xbf\xf0\xc3";
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(1 + random() % 10, ' ');
+    for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    for (int ms : {0, kTimeout}) {
+      DecodeResult r = DecodeKey(bytes, ms, kTimeout);
+      SCOPED_TRACE(Show(bytes) + " after " + std::to_string(ms) + " ms");
+      if (r.kind == DecodeResult::kNeedMore) {
+        ASSERT_EQ(ms, 0);
+        ASSERT_EQ(r.consumed, 0u);
+      } else {
+        ASSERT_GE(r.consumed, 1u);
+        ASSERT_LE(r.consumed, bytes.size());
+      }
+      if (r.kind == DecodeResult::kKey) {
+        ASSERT_TRUE(r.key.ch != 0 || r.key.scan != 0);
+      }
+    }
+  }
 }
 
 }  // namespace

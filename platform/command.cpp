@@ -91,7 +91,7 @@ class OpenFd {
 // Hands the terminal to the program for as long as it runs.
 class TerminalHandOver {
  public:
-  explicit TerminalHandOver(Console& console) : console_(console), on_(console.Interactive()) {
+  TerminalHandOver(Console& console, bool on) : console_(console), on_(on) {
     if (on_) console_.HandOver();
   }
   TerminalHandOver(const TerminalHandOver&) = delete;
@@ -127,10 +127,10 @@ class InterruptsIgnored {
   struct sigaction old_quit_ {};
 };
 
-// Starts `argv` in folder `cwd` with the given standard input and output (-1: inherited)
-// and waits for it to end.
+// Starts `argv` in folder `cwd` with the given standard input, output and error (-1:
+// inherited) and waits for it to end.
 void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, int in_fd,
-                  int out_fd) {
+                  int out_fd, int err_fd) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -139,6 +139,7 @@ void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, 
   posix_spawn_file_actions_init(&actions);
   if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   posix_spawnattr_t attr;
@@ -239,9 +240,18 @@ void HostCommandRunner::Run(std::string_view command_line) {
     if (out.fd < 0) return;
   }
 
-  TerminalHandOver handover(console_);
+  // A program whose output is redirected (the conversion tools, "... >nul") does not use the
+  // terminal: the screen stays as it is, and the program gets no keys and cannot write over
+  // the screen. Every other program gets the terminal for as long as it runs.
+  bool hand_over = console_.Interactive() && cmd.stdout_path.empty();
+  OpenFd quiet_err;
+  if (console_.Interactive() && !hand_over) {
+    if (in.fd < 0) in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    quiet_err.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  TerminalHandOver handover(console_, hand_over);
   InterruptsIgnored interrupts;
-  SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd);
+  SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd, quiet_err.fd);
 }
 
 }  // namespace postrix

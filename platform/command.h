@@ -32,8 +32,9 @@ class CommandRunner {
 // The host runner: the program is found as COMMAND.COM found it (the name as given, then with
 // ".com", ".exe", ".bat", case-insensitively, in the current folder and then on PATH); a
 // ".bat" file runs under /bin/sh; everything else starts directly with its words, never
-// through a shell. Words holding a backslash become host paths. The terminal is handed over
-// while the program runs. A program that cannot be found runs nothing.
+// through a shell. Words holding a backslash become host paths. A program whose output is not
+// redirected gets the terminal while it runs; one with its output redirected (a conversion
+// tool) leaves the screen alone and gets no keyboard or error output on the terminal. A program that cannot be found runs nothing.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(FileSystem& fs, Console& console) : fs_(fs), console_(console) {}

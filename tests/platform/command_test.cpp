@@ -262,11 +262,13 @@ TEST_F(CommandRunnerTest, AMissingProgramRunsNothing) {
   EXPECT_EQ(console.handovers(), 0);
 }
 
-TEST_F(CommandRunnerTest, HandsTheTerminalOverOnlyWhenThereIsOne) {
-  runner.Run("work\\rec >nul");
+TEST_F(CommandRunnerTest, HandsTheTerminalOverOnlyToProgramsThatUseIt) {
+  runner.Run("work\\rec");
+  EXPECT_EQ(console.handovers(), 1);
+  runner.Run("work\\rec >nul");  // a tool with its output redirected keeps the screen
   EXPECT_EQ(console.handovers(), 1);
   console.SetInteractive(false);
-  runner.Run("work\\rec >nul");
+  runner.Run("work\\rec");
   EXPECT_EQ(console.handovers(), 1);
 }
 

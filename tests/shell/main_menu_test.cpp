@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command.h"
 #include "platform/error.h"
 #include "shell/configuration.h"
 #include "testkit/test_program.h"
@@ -67,6 +68,29 @@ TEST(MainMenu, OutsideProgramsRunInTheirFolderWithTheirCommandLine) {
   EXPECT_EQ(t.runner.lines[1], "nmsetup.exe");
   EXPECT_EQ(t.runner.folders[1], t.dir.Host("nmail"));
   EXPECT_EQ(t.fs.CurrentDir(), t.dir.path()) << "back in the program folder";
+}
+
+// The same through the real command runner: stub programs record the words they receive and
+// the folder they run in.
+TEST(MainMenu, StubProgramsReceiveTheirCommandLineInTheirFolder) {
+  MenuFixture t;
+  const std::string stub = "#!/bin/sh\necho \"$(pwd) $*\" >> ../ran.txt\n";
+  t.dir.Write("golded/ged.exe", stub);
+  t.dir.Write("nmail/NMSETUP.EXE", stub);
+  std::filesystem::permissions(t.dir.Host("golded/ged.exe"), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(t.dir.Host("nmail/NMSETUP.EXE"), std::filesystem::perms::owner_all);
+  HostCommandRunner runner(t.fs, t.console);
+  Program p(t.console, t.fs, runner, t.clock, t.env);
+  LoadConfiguration(p);
+  t.console.PushChar('\r');
+  Down(t.console, 7);
+  t.console.PushChar('\r');
+  t.console.PushChar('\x1b');
+  EXPECT_THROW(MainMenuLoop(p), ProcessExit);
+  EXPECT_EQ(t.dir.Read("ran.txt"),
+            t.dir.Host("golded") + " -Nofx -Cgolded.cfg\n" + t.dir.Host("nmail") + " \n");
+  EXPECT_EQ(t.fs.CurrentDir(), t.dir.path());
+  EXPECT_EQ(t.console.handovers(), 2) << "each outside program gets the terminal";
 }
 
 TEST(MainMenu, MissingProgramShowsTheBoxesAndRunsNothing) {

@@ -369,6 +369,9 @@ void TerminalConsole::HandOver() {
   if (!interactive_ || !in_screen_) return;
   LeaveScreen();
   g_restore.handed_over = 1;
+  // The outside program starts on what the screen showed, as on DOS (the menu clears it first):
+  // the rows above the cursor, the cursor on its row.
+  Send("\x1b[H\x1b[2J" + RowsAsText(Cells(), 1, CursorRow() - 1));
 }
 
 void TerminalConsole::TakeBack() {

@@ -83,6 +83,9 @@ class Console {
   virtual void TakeBack() {}
   // False when no terminal is attached (cron, a pipe): dialogs then must not wait.
   virtual bool Interactive() const { return true; }
+  // Without a terminal, a dialog's message for the user (code page 866 text, one line); the
+  // terminal backend writes it to standard error. Unused while there is a screen.
+  virtual void Notice(std::string_view /*line*/) {}
 
  protected:
   // Teletype hook: a backend without a terminal prints the text of finished lines.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/cp866.h"
 #include "platform/key_decoder.h"
 
 namespace postrix {
@@ -378,6 +379,17 @@ void TerminalConsole::TakeBack() {
   if (!interactive_ || in_screen_ || restored_) return;
   EnterScreen();
   Present();
+}
+
+void TerminalConsole::Notice(std::string_view line) {
+  if (interactive_) return;
+  Send(teletype_.Flush());
+  std::string text = "POSTRIX: " + Cp866ToUtf8(line) + "\n";
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
 }
 
 void TerminalConsole::OnTeletype(std::string_view text) {

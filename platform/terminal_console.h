@@ -58,6 +58,8 @@ class TerminalConsole : public Console {
   void HandOver() override;
   void TakeBack() override;
   bool Interactive() const override { return interactive_; }
+  // Without a terminal: "POSTRIX: " and the line on standard error.
+  void Notice(std::string_view line) override;
 
   // Leaves the terminal in normal mode for good (called once at the end; later calls and the
   // destructor do nothing more). With `show_final_screen` the main screen is cleared and rows

@@ -46,6 +46,8 @@ class VirtualConsole : public Console {
   bool WaitForKey(int ms) override;
   void HandOver() override { ++handovers_; }
   bool Interactive() const override { return interactive_; }
+  void Notice(std::string_view line) override { notices_.emplace_back(line); }
+  const std::vector<std::string>& notices() const { return notices_; }
 
   int beeps() const { return beeps_; }
   int handovers() const { return handovers_; }
@@ -81,6 +83,7 @@ class VirtualConsole : public Console {
   int beeps_ = 0;
   int handovers_ = 0;
   std::string teletype_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace postrix

@@ -32,9 +32,13 @@ bool IsCloseKey(int code) {
   return code == kKeyEnter || code == kKeyEsc || code == kKeyF10;
 }
 
-// Reads keys until Enter, Esc or F10. Without a terminal nobody can answer: return at once.
-void WaitForClose(Program& p) {
-  if (!p.console.Interactive()) return;
+// Reads keys until Enter, Esc or F10. Without a terminal nobody can answer: the box's message
+// goes out as a notice (an unattended run says what stopped it) and the box returns at once.
+void WaitForClose(Program& p, std::string_view message) {
+  if (!p.console.Interactive()) {
+    p.console.Notice(message);
+    return;
+  }
   while (!IsCloseKey(ReadKey(p).code)) {
   }
 }
@@ -100,7 +104,7 @@ int MessageBox(Program& p, std::string_view title, std::string_view text, std::s
       PutText(con, top + 3, l + w / 2 - lx / 2 + 4, Quoted(text), attr);
       if (kind == 1) break;
       PutText(con, top + 4, l + w / 2 - lb / 2 + 6, b1, kGrey);
-      WaitForClose(p);
+      WaitForClose(p, "Could not find the string " + Quoted(text));
       return 0;
     }
     case 3:
@@ -117,7 +121,7 @@ int MessageBox(Program& p, std::string_view title, std::string_view text, std::s
       PutText(con, 12 + v, 42 - (lx + 12) / 2, "The file " + std::string(text), kRed);
       PutText(con, 13 + v, 30, "is too large for Edit.", kRed);
       PutText(con, 14 + v, 39, b1, kGrey);
-      WaitForClose(p);
+      WaitForClose(p, "The file " + std::string(text) + " is too large for Edit.");
       return 0;
     }
     case 5:
@@ -137,7 +141,7 @@ int MessageBox(Program& p, std::string_view title, std::string_view text, std::s
       PutText(con, 12 + v, 31, kReasons[kind - 5], kRed);
       PutText(con, 13 + v, 41 - lx / 2, text, kRed);
       PutText(con, 14 + v, 39, b1, kGrey);
-      WaitForClose(p);
+      WaitForClose(p, std::string(kReasons[kind - 5]) + ": " + std::string(text));
       return 0;
     }
     case 6:

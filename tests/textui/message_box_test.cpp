@@ -348,12 +348,19 @@ TEST(MessageBox, NotesDropKeysTypedAheadAndReadNone) {
   }
 }
 
-TEST(MessageBox, WithoutATerminalNothingWaits) {
-  for (int kind : {2, 4, 5, 8, 9, 10, 11}) {
+TEST(MessageBox, WithoutATerminalNothingWaitsAndTheMessageIsANotice) {
+  const std::pair<int, const char*> cases[] = {
+      {2, "Could not find the string \"X\""}, {4, "The file X is too large for Edit."},
+      {5, "Can't read the file: X"},          {8, "Can't save the file: X"},
+      {9, "Can't find the file: X"},          {10, "Can't find the dir: X"},
+      {11, "Check GoldED config: X"},
+  };
+  for (auto [kind, notice] : cases) {
     DialogProgram t;
     t.console.SetInteractive(false);
     EXPECT_EQ(MessageBox(t.p, " Error ", "X", " Ok ", "", "", kind), 0) << kind;
     EXPECT_TRUE(t.console.at_key.empty()) << kind;
+    EXPECT_EQ(t.console.notices(), std::vector<std::string>{notice}) << kind;
   }
   DialogProgram t;
   t.console.SetInteractive(false);

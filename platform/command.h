@@ -34,7 +34,8 @@ class CommandRunner {
 // ".bat" file runs under /bin/sh; everything else starts directly with its words, never
 // through a shell. Words holding a backslash become host paths. A program whose output is not
 // redirected gets the terminal while it runs; one with its output redirected (a conversion
-// tool) leaves the screen alone and gets no keyboard or error output on the terminal. A program that cannot be found runs nothing.
+// tool) leaves the screen alone and gets no keyboard or error output on the terminal. A program
+// that cannot be found runs nothing.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(FileSystem& fs, Console& console) : fs_(fs), console_(console) {}

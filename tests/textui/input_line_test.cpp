@@ -6,62 +6,15 @@
 #include <vector>
 
 #include "testkit/test_program.h"
+#include "tests/textui/key_script.h"
 #include "textui/keys.h"
 
 namespace postrix {
 namespace {
 
+using testkit::Press;
+using testkit::Readable;
 using testkit::TestProgram;
-
-// Scripts a key the way the keyboard delivers it, so that ReadKey answers `code`.
-void Press(VirtualConsole& con, int code) {
-  switch (code) {
-    case kKeyBackspace:
-    case kKeyTab:
-    case kKeyEnter:
-    case kKeyCtrlU:
-    case kKeyCtrlY:
-    case kKeyEsc:
-      con.PushChar(static_cast<char>(code));
-      break;
-    case kKeyShiftIns:
-      con.PushScan(kKeyIns, true);
-      break;
-    default:
-      con.PushScan(code);
-  }
-}
-
-// Box-drawing and arrow bytes of code page 866 as the glyphs they show, so that pictures in
-// the tests read like the screen.
-std::string Readable(const std::string& cp866) {
-  std::string out;
-  for (unsigned char b : cp866) {
-    switch (b) {
-      case 201:
-        out += "╔";
-        break;
-      case 205:
-        out += "═";
-        break;
-      case 187:
-        out += "╗";
-        break;
-      case 186:
-        out += "║";
-        break;
-      case 200:
-        out += "╚";
-        break;
-      case 188:
-        out += "╝";
-        break;
-      default:
-        out += b < 128 ? static_cast<char>(b) : '?';
-    }
-  }
-  return out;
-}
 
 constexpr int kRow = 5, kCol = 11;  // the field's first cell in the plain-mode tests
 

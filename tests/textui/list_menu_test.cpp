@@ -7,72 +7,15 @@
 #include <vector>
 
 #include "testkit/test_program.h"
+#include "tests/textui/key_script.h"
 #include "textui/keys.h"
 
 namespace postrix {
 namespace {
 
+using testkit::Press;
+using testkit::Readable;
 using testkit::TestProgram;
-
-// Scripts a key the way the keyboard delivers it, so that ReadKey answers `code`.
-void Press(VirtualConsole& con, int code) {
-  switch (code) {
-    case kKeyEnter:
-    case kKeyEsc:
-      con.PushChar(static_cast<char>(code));
-      break;
-    default:
-      con.PushScan(code);
-  }
-}
-
-// Box-drawing, arrow and shade bytes of code page 866 as the glyphs they show.
-std::string Readable(const std::string& cp866) {
-  std::string out;
-  for (unsigned char b : cp866) {
-    switch (b) {
-      case 201:
-        out += "╔";
-        break;
-      case 205:
-        out += "═";
-        break;
-      case 187:
-        out += "╗";
-        break;
-      case 186:
-        out += "║";
-        break;
-      case 200:
-        out += "╚";
-        break;
-      case 188:
-        out += "╝";
-        break;
-      case 199:
-        out += "╟";
-        break;
-      case 196:
-        out += "─";
-        break;
-      case 182:
-        out += "╢";
-        break;
-      case 24:
-        out += "↑";
-        break;
-      case 25:
-        out += "↓";
-        break;
-      case 176:
-        out += "░";
-        break;
-      default:
-        out += b < 128 ? static_cast<char>(b) : '?';
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> items;

@@ -17,6 +17,7 @@ void Console::SetColors(int foreground, int background) {
 void Console::ClearScreen() {
   cells_.fill(Cell{' ', text_attr_});
   SetCursor(1, 1);
+  OnClear();
 }
 
 void Console::ScrollUp() {

@@ -90,6 +90,8 @@ class Console {
  protected:
   // Teletype hook: a backend without a terminal prints the text of finished lines.
   virtual void OnTeletype(std::string_view /*text*/) {}
+  // Called when ClearScreen has blanked the cells.
+  virtual void OnClear() {}
 
  private:
   void ScrollUp();

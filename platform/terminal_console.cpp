@@ -392,7 +392,12 @@ void TerminalConsole::Notice(std::string_view line) {
   }
 }
 
+void TerminalConsole::OnClear() {
+  teletype_since_clear_ = false;
+}
+
 void TerminalConsole::OnTeletype(std::string_view text) {
+  teletype_since_clear_ = true;
   if (interactive_) return;
   Send(teletype_.Feed(text, CursorRow(), CursorCol()));
 }
@@ -402,6 +407,16 @@ void TerminalConsole::Restore(bool show_final_screen) {
   restored_ = true;
   if (!interactive_) {
     Send(teletype_.Flush());
+    // A screen drawn after the last clear (the exit screen) was never teletype text: print it
+    // plainly, so that an unattended run's output ends with the banner.
+    if (show_final_screen && !teletype_since_clear_) {
+      for (int row = 1; row < CursorRow(); ++row) {
+        std::string line;
+        for (int col = 1; col <= kCols; ++col) line += static_cast<char>(At(row, col).ch);
+        line.erase(line.find_last_not_of(' ') + 1);
+        Send(Cp866ToUtf8(line) + "\n");
+      }
+    }
     return;
   }
   if (in_screen_) LeaveScreen();

@@ -71,6 +71,7 @@ class TerminalConsole : public Console {
 
  protected:
   void OnTeletype(std::string_view text) override;
+  void OnClear() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -86,7 +87,8 @@ class TerminalConsole : public Console {
   int MsUntilEscTimeout() const;
 
   bool interactive_ = false;
-  bool in_screen_ = false;  // raw mode and the alternate screen are on
+  bool teletype_since_clear_ = false;  // the cells hold teletype text written since a clear
+  bool in_screen_ = false;             // raw mode and the alternate screen are on
   bool restored_ = false;
   bool terminal_lost_ = false;
   bool output_closed_ = false;

@@ -269,6 +269,38 @@ TEST(TerminalConsole, WithoutATerminalOnlyTeletypeTextIsWritten) {
   EXPECT_EQ(out, "Importing Мир\nunfinished\n");
 }
 
+// An unattended run: progress lines as teletype text, then the exit screen drawn into the
+// cleared cells; the exit screen ends the output, and teletype text is never printed twice.
+TEST(TerminalConsole, WithoutATerminalTheExitScreenEndsTheOutput) {
+  for (bool cleared : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+      TerminalOptions o;
+      o.input_fd = 0;
+      o.output_fd = fds[1];
+      o.term = "xterm";
+      TerminalConsole con(o);
+      con.WriteLine("Sending mail");
+      if (cleared) con.ClearScreen();
+      const std::string banner = "[BANNER]";
+      for (std::size_t i = 0; i < banner.size(); ++i) {
+        con.At(1, 7 + static_cast<int>(i)) = Cell{static_cast<std::uint8_t>(banner[i]), 7};
+      }
+      con.At(2, 1) = Cell{0x8c, 7};  // "М"
+      con.SetCursor(3, 1);
+      con.Restore(true);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(out, cleared ? "Sending mail\n      [BANNER]\nМ\n" : "Sending mail\n");
+  }
+}
+
 TEST(TerminalConsole, OutputReaderGoneDoesNotEndTheProgram) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

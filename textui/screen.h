@@ -23,8 +23,8 @@ void RestoreRegion(Console& con, int row, int col, const std::string& buffer);
 // bits 4-7, 2 or more only bits 0-3.
 void PaintRegion(Console& con, int top, int left, int bottom, int right, int attr_word);
 // Framed box. Style: below 10 filled, 10-19 filled with shadow, 20+ frame only; frame
-// characters of style % 10 (0 blanks, 1 single, 2 double, 3 block). Shadow attribute = high
-// byte of attr_word, or 8 when it is 0.
+// characters of the style less 0, 10 or 20 (0 blanks, 1 single, 2 double, 3 block; any other
+// number draws blanks). Shadow attribute = high byte of attr_word, or 8 when it is 0.
 void DrawBox(Console& con, int top, int left, int bottom, int right, int attr_word, int style);
 // Writes text at the cursor with one attribute; the cursor does not move. Past column 80 the
 // text goes on at column 1 of the next row; it stops at the last cell of the screen.

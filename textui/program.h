@@ -53,7 +53,7 @@ struct Program {
   int ScreenRows = 25;
 
   std::string SearchText;  // last search text: list menu, editor, viewer
-  int EditColumn = 1;      // line editor's cursor column
+  int EditColumn = 0;      // line editor's cursor column (0 at start: the field opens at 1)
   std::string Clipboard;   // the editor's one-line clipboard
 };
 

@@ -104,11 +104,12 @@ struct WordPlace {
   bool q = false;      // a "?Q?" word
   bool found = false;  // both k and e
   bool has_rest = false;
-  std::string rest;  // what follows the "?=" less its first character
+  std::size_t rest_start = 0;  // where the rest, what follows the "?=" less its first
+                               // character, begins in the text (counted from 0)
 };
 
-WordPlace FindWord(std::string_view t) {
-  const std::string lower = LowerLatin(t);
+// `lower` is `t` with its Latin letters in lower case.
+WordPlace FindWord(std::string_view t, std::string_view lower) {
   WordPlace w;
   w.k = Instr(1, lower, "?b?");
   if (w.k == 0) {
@@ -118,8 +119,19 @@ WordPlace FindWord(std::string_view t) {
   w.e = Instr(w.k + 3, t, "?=");
   w.found = w.k > 0 && w.e > 0;
   w.has_rest = w.found && static_cast<int>(t.size()) - w.e > 2;
-  if (w.has_rest) w.rest = Mid(t, w.e + 3);
+  if (w.has_rest) w.rest_start = static_cast<std::size_t>(w.e) + 2;
   return w;
+}
+
+// HeaderCharset of a text whose Latin letters are in lower case.
+int CharsetOfLower(std::string_view lower) {
+  auto has = [&](std::string_view what) { return lower.find(what) != std::string_view::npos; };
+  int state = 1;
+  if (has("cp866") || has("ascii") || has("unknown")) state = 0;
+  if (has("koi")) state = 1;
+  if (has("1251")) state = 2;
+  if (has("utf-8")) state = 3;
+  return state;
 }
 
 // In a Q word "_" stands for a blank (an underscore itself is written =5F), a rule the
@@ -137,13 +149,14 @@ std::string QBlanks(std::string_view payload) {
   return out;
 }
 
-// One text of the chain, given the already decoded rest that follows its word.
-std::string DecodeOne(Program& p, std::string t, int mode, const std::string& rest) {
+// One text of the chain (with its lower-case form), decoded after the rest that follows its
+// word; the caller appends " " + that decoded rest.
+std::string DecodeOne(Program& p, std::string_view text, std::string_view lower, int mode) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
   DeleteIfExists(p, subject);
-  const WordPlace w = FindWord(t);
-  int state = HeaderCharset(t);
-  if (w.found) t = Mid(t, w.k + 3, w.e - w.k - 3);
+  const WordPlace w = FindWord(text, lower);
+  int state = CharsetOfLower(lower);
+  std::string t = w.found ? Mid(text, w.k + 3, w.e - w.k - 3) : std::string(text);
   const bool b_form = w.found && !w.q;
   WriteWorkLine(p, subject, b_form && !t.ends_with("=") ? t + "==" : w.q ? QBlanks(t) : t);
   if (w.q) RunRavno(p, subject);
@@ -156,34 +169,36 @@ std::string DecodeOne(Program& p, std::string t, int mode, const std::string& re
     t = p.fs.OpenText(subject).ReadLine();
   }
   if (mode == kHeaderFileName) t = ShortFileName(t);
-  return t + " " + rest;
+  return t;
 }
 
 std::string Decode(Program& p, std::string_view text, int mode) {
   // Each word's rest is decoded before the word itself; walking the chain from its end keeps
-  // that order without recursing once per word.
-  std::vector<std::string> chain{std::string(text)};
-  for (WordPlace w = FindWord(chain.back()); w.has_rest; w = FindWord(chain.back())) {
-    chain.push_back(w.rest);
+  // that order without recursing once per word. Every rest is a tail of the text, so the chain
+  // is kept as the tails' starts (copies of the tails would take memory growing with the
+  // square of the text's length), and the result, each text + " " + its decoded rest, is the
+  // decoded texts each followed by a blank.
+  const std::string lower = LowerLatin(text);
+  const std::string_view all(lower);
+  std::vector<std::size_t> starts{0};
+  for (WordPlace w = FindWord(text, all); w.has_rest;
+       w = FindWord(text.substr(starts.back()), all.substr(starts.back()))) {
+    starts.push_back(starts.back() + w.rest_start);
   }
-  std::string decoded;
-  for (std::size_t i = chain.size(); i-- > 0;) {
-    decoded = DecodeOne(p, chain[i], i == 0 ? mode : kHeaderDecode, decoded);
+  std::vector<std::string> decoded(starts.size());
+  for (std::size_t i = starts.size(); i-- > 0;) {
+    decoded[i] =
+        DecodeOne(p, text.substr(starts[i]), all.substr(starts[i]), i == 0 ? mode : kHeaderDecode);
   }
-  return decoded;
+  std::string result;
+  for (const std::string& part : decoded) result += part + " ";
+  return result;
 }
 
 }  // namespace
 
 int HeaderCharset(std::string_view text) {
-  const std::string lower = LowerLatin(text);
-  auto has = [&](std::string_view what) { return lower.find(what) != std::string::npos; };
-  int state = 1;
-  if (has("cp866") || has("ascii") || has("unknown")) state = 0;
-  if (has("koi")) state = 1;
-  if (has("1251")) state = 2;
-  if (has("utf-8")) state = 3;
-  return state;
+  return CharsetOfLower(LowerLatin(text));
 }
 
 std::string ShortFileName(std::string t) {

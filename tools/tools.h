@@ -89,8 +89,10 @@ std::string SafeLocalName(std::string_view name);
 // The first name not `taken`: the name itself, then its last character replaced by the
 // following character codes (skipping "[", "\", "]", "." and characters not allowed in
 // names), up to "9" or "z" (so a second REPORT.TXT is REPORT.TXU); after that NAME~1.EXT,
-// NAME~2.EXT, ...
-std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken);
+// NAME~2.EXT, ... When `tilde_number` is given, the ~ numbers start from it (a caller that
+// knows the lower ones taken), and a ~ name given sets it to the number after that name's.
+std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken,
+                     int* tilde_number = nullptr);
 
 // Writes every block of `text` as a new file in `folder` (names by SafeLocalName, then
 // FreeName against the folder's files, compared without regard to case). Never replaces a

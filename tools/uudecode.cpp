@@ -1,5 +1,6 @@
 // Uuencoded blocks: decoding, and writing them as new files under names that outside data
 // cannot turn against the folder (no paths, no replaced files, no links followed).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tools/text_lines.h"
 #include "tools/tools.h"
@@ -66,6 +69,15 @@ bool IsNameChar(unsigned char c) {
   return c >= 0x20 && c != 0x7F && std::strchr("/\\*?<>|:\"", c) == nullptr;
 }
 
+// Names compare without regard to ASCII case, as FolderHasName compares them.
+std::string UpperAscii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
 void TrimNameEnds(std::string& name) {
   std::size_t start = 0;
   while (start < name.size() && IsBlank(name[start])) ++start;
@@ -114,7 +126,8 @@ std::string SafeLocalName(std::string_view name) {
   return out;
 }
 
-std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken,
+                     int* tilde_number) {
   std::string candidate(name);
   if (!taken(candidate)) return candidate;
   if (!candidate.empty()) {
@@ -130,19 +143,37 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
   if (dot == 0 || dot == std::string_view::npos) dot = name.size();
   std::string stem(name.substr(0, dot));
   std::string extension(name.substr(dot));
-  for (int i = 1;; ++i) {
+  for (int i = tilde_number != nullptr ? std::max(*tilde_number, 1) : 1;; ++i) {
     candidate = stem + "~" + std::to_string(i) + extension;
-    if (!taken(candidate)) return candidate;
+    if (!taken(candidate)) {
+      if (tilde_number != nullptr) *tilde_number = i + 1;
+      return candidate;
+    }
   }
 }
 
 std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder) {
   std::vector<std::string> written;
-  auto taken = [&folder](const std::string& candidate) { return FolderHasName(folder, candidate); };
+  // The folder is read once; the names written here, and any that turn up meanwhile (the
+  // exclusive create below finds those), are added as they come. Reading the folder for every
+  // candidate, and trying every ~ number from 1 again, made many blocks of one name take a time
+  // growing with the cube of their count.
+  std::unordered_set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) names.insert(UpperAscii(entry->d_name));
+    closedir(dir);
+  }
+  auto taken = [&names](const std::string& candidate) {
+    return names.count(UpperAscii(candidate)) > 0;
+  };
+  // Names only ever join the set, so the ~ numbers a name has been given stay taken.
+  std::unordered_map<std::string, int> tilde_numbers;
   for (const UuFile& block : UudecodeBlocks(text)) {
     std::string base = SafeLocalName(block.name);
+    int& tilde_number = tilde_numbers[base];
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = FreeName(base, taken);
+      std::string name = FreeName(base, taken, &tilde_number);
+      names.insert(UpperAscii(name));
       int fd = open((folder + "/" + name).c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0) {

@@ -1,6 +1,7 @@
 // uue: Python-encoded blocks, and names from outside data kept inside the current folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "tool_test_support.h"
@@ -171,6 +172,16 @@ TEST(Uudecode, FreeNames) {
     auto taken = [&c](const std::string& n) { return c.taken.count(n) > 0; };
     EXPECT_EQ(FreeName(c.name, taken), c.free) << c.name;
   }
+  // A caller that knows ~1 to ~4 taken starts at 5 and learns the number after the one given.
+  const std::set<std::string> taken = {"r.t", "r.u", "r.v", "r.w", "r.x", "r.y", "r.z", "r~6.t"};
+  int tilde_number = 5;
+  auto is_taken = [&taken](const std::string& n) { return taken.count(n) > 0; };
+  EXPECT_EQ(FreeName("r.t", is_taken, &tilde_number), "r~5.t");
+  EXPECT_EQ(tilde_number, 6);
+  EXPECT_EQ(FreeName("r.t", is_taken, &tilde_number), "r~7.t");
+  EXPECT_EQ(tilde_number, 8);
+  EXPECT_EQ(FreeName("r.s", is_taken, &tilde_number), "r.s");  // no ~ name: left alone
+  EXPECT_EQ(tilde_number, 8);
 }
 
 // ---- The program against hostile data ----
@@ -221,6 +232,28 @@ TEST(UueProgram, NeverReplacesAFileNorFollowsALink) {
   EXPECT_EQ(Names(dir.Host("files")),
             (std::vector<std::string>{"REPORT.TXU", "link", "linl", "report.txt", "report.txv",
                                       "uue.tmp", "uue.tmq"}));
+}
+
+// Outside data may hold a block per few lines, all of one name. Finding a free name for each
+// must neither read the folder anew for every name it tries nor count the ~ numbers up from 1
+// every time: that took minutes for 1000 blocks (27 KB) and grew with the cube of the count.
+TEST(Uudecode, ManyBlocksOfOneNameAreWrittenPromptly) {
+  TempDir dir;
+  constexpr int kBlocks = 3000;
+  std::string text;
+  for (int i = 0; i < kBlocks; ++i) text += Block("a.txt", "#86)C");
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> written = ExtractUuencoded(text, dir.path());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  ASSERT_EQ(written.size(), std::size_t{kBlocks});
+  EXPECT_EQ(written[0], "a.txt");
+  EXPECT_EQ(written[1], "a.txu");
+  EXPECT_EQ(written[7], "a~1.txt");  // after u to z
+  EXPECT_EQ(written.back(), "a~" + std::to_string(kBlocks - 7) + ".txt");
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size());
+  EXPECT_EQ(Names(dir.path()).size(), written.size());
+  EXPECT_EQ(ReadBytes(dir.Host(written.back())), "abc");
 }
 
 TEST(UueProgram, AFileWithoutBlocksWritesNothing) {

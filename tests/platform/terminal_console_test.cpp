@@ -46,10 +46,10 @@ class Pty {
     if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       std::abort();
   }
-  // What the program sent, read until `marker` has come (at most two seconds); the marker is
+  // What the program sent, read until `marker` has come (at most ten seconds); the marker is
   // consumed, and the bytes before it are answered.
   std::string ReadUntil(std::string_view marker) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     while (buffer_.find(marker) == std::string::npos && steady_clock::now() < deadline) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;

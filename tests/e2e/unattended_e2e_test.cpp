@@ -1,0 +1,52 @@
+// The real postrix binary without a terminal (cron, a pipe): nothing waits for a key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit/temp_dir.h"
+#include "tmux_harness.h"
+
+namespace postrix::e2e {
+namespace {
+
+const std::string kBin = POSTRIX_BIN_DIR;
+const std::string kSource = POSTRIX_SOURCE_DIR;
+
+TEST(Unattended, AutoRunEndsWithTheExitScreenAsText) {
+  testkit::TempDir folder;
+  ProcessResult made =
+      RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder.path(), kBin}, 60s);
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  folder.Write("work/leftover.tmp", "x");
+
+  ProcessResult r = RunProcess({kBin + "/postrix", "auto"}, 30s, "", {}, folder.path());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "           [VELMORA] v.2.72\n"  // Banner from column 7
+            "Support: postrix@gate.fidonet.example 2:5020/4441\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(folder.Exists("work/leftover.tmp")) << "work\\*.tmp removed at exit";
+}
+
+TEST(Unattended, MissingConfigurationIsReportedOnStandardError) {
+  testkit::TempDir folder;
+  ProcessResult r = RunProcess({kBin + "/postrix", "CHECK"}, 30s, "", {}, folder.path());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "POSTRIX: Can't find the file: postrix.cfg\n");
+}
+
+TEST(Unattended, MainMenuNeedsATerminal) {
+  testkit::TempDir folder;
+  ProcessResult made =
+      RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder.path(), kBin}, 60s);
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  ProcessResult r = RunProcess({kBin + "/postrix"}, 30s, "", {}, folder.path());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("the main menu needs a terminal"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace postrix::e2e

@@ -240,6 +240,17 @@ TEST(TerminalConsole, SignalsRestoreTheTerminalAndStillEndTheProcess) {
   }
 }
 
+// Closes the pipe's write end and answers everything written into it.
+std::string DrainPipe(int fds[2]) {
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  return out;
+}
+
 TEST(TerminalConsole, WithoutATerminalOnlyTeletypeTextIsWritten) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -260,12 +271,7 @@ TEST(TerminalConsole, WithoutATerminalOnlyTeletypeTextIsWritten) {
     con.Present();
     con.Write("unfinished");
   }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  const std::string out = DrainPipe(fds);
   EXPECT_EQ(out, "Importing Мир\nunfinished\n");
 }
 
@@ -291,12 +297,7 @@ TEST(TerminalConsole, WithoutATerminalTheExitScreenEndsTheOutput) {
       con.SetCursor(3, 1);
       con.Restore(true);
     }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-      out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
+    const std::string out = DrainPipe(fds);
     EXPECT_EQ(out, cleared ? "Sending mail\n      [BANNER]\nМ\n" : "Sending mail\n");
   }
 }

@@ -213,8 +213,11 @@ TEST_F(TerminalProbe, OutsideProgramGetsANormalTerminalAndTheScreenComesBack) {
   ASSERT_TRUE(tmux.WaitForText("Key #0: none"));
   tmux.SendKeys({"C-o"});
   ASSERT_TRUE(tmux.WaitForRow(21, "Key #1: Ctrl+O"));
-  ASSERT_TRUE(tmux.WaitForRow(1, " POSTRIX terminal probe"));
-  EXPECT_TRUE(tmux.Capture().alternate_screen);
+  // The outside program starts on a copy of the screen's rows, so wait for the alternate
+  // screen itself to be back.
+  ASSERT_TRUE(tmux.WaitFor([](const PaneScreen& s) {
+    return s.alternate_screen && s.Row(1) == " POSTRIX terminal probe";
+  }));
   EXPECT_TRUE(CookedMode(ReadFile(tmp.File("stty"))));
   EXPECT_EQ(ReadFile(tmp.File("alternate")), "0\n");
   tmux.SendKeys({"Left"});  // raw again: one key, no Enter needed

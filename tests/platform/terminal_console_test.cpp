@@ -240,6 +240,15 @@ TEST(TerminalConsole, SignalsRestoreTheTerminalAndStillEndTheProcess) {
   }
 }
 
+// A console whose output goes into a pipe (standard input as it is): no terminal.
+TerminalOptions ToPipe(int write_fd) {
+  TerminalOptions o;
+  o.input_fd = 0;
+  o.output_fd = write_fd;
+  o.term = "xterm";
+  return o;
+}
+
 // Closes the pipe's write end and answers everything written into it.
 std::string DrainPipe(int fds[2]) {
   close(fds[1]);
@@ -255,11 +264,7 @@ TEST(TerminalConsole, WithoutATerminalOnlyTeletypeTextIsWritten) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    TerminalOptions o;
-    o.input_fd = 0;
-    o.output_fd = fds[1];
-    o.term = "xterm";
-    TerminalConsole con(o);
+    TerminalConsole con(ToPipe(fds[1]));
     EXPECT_FALSE(con.Interactive());
     EXPECT_FALSE(con.KeyWaiting());
     EXPECT_EQ(con.ReadKeyRaw(), (Key{13, 0, false}));
@@ -282,11 +287,7 @@ TEST(TerminalConsole, WithoutATerminalTheExitScreenEndsTheOutput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     {
-      TerminalOptions o;
-      o.input_fd = 0;
-      o.output_fd = fds[1];
-      o.term = "xterm";
-      TerminalConsole con(o);
+      TerminalConsole con(ToPipe(fds[1]));
       con.WriteLine("Sending mail");
       if (cleared) con.ClearScreen();
       const std::string banner = "[BANNER]";
@@ -306,10 +307,7 @@ TEST(TerminalConsole, OutputReaderGoneDoesNotEndTheProgram) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // as when the output is piped into `head`, which has ended
-  TerminalOptions o;
-  o.input_fd = 0;
-  o.output_fd = fds[1];
-  o.term = "xterm";
+  TerminalOptions o = ToPipe(fds[1]);
   {
     TerminalConsole con(o);
     con.WriteLine("first");  // SIGPIPE here would end the test binary

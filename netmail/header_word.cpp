@@ -55,13 +55,6 @@ std::string LowerLatin(std::string_view text) {
   return out;
 }
 
-// 1-based position of `what` in `text` at or after `start`, 0 when it is not there.
-int Instr(int start, std::string_view text, std::string_view what) {
-  if (start < 1 || static_cast<std::size_t>(start) > text.size()) return 0;
-  const std::size_t at = text.find(what, static_cast<std::size_t>(start - 1));
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 void WriteWorkLine(Program& p, const std::string& path, std::string_view line) {
   TextWriter w = p.fs.CreateText(path);
   w.WriteLine(line);

@@ -16,13 +16,6 @@ constexpr std::array<const char*, 8> kWeekdays = {"",      "Mon, ", "Tue, ", "We
                                                   "Thu, ", "Fri, ", "Sat, ", "Sun, "};
 constexpr std::array<int, 13> kMonthDays = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// 1-based position of `what` in `text` at or after `start`, 0 when it is not there.
-int Instr(int start, std::string_view text, std::string_view what) {
-  if (start < 1 || static_cast<std::size_t>(start) > text.size()) return 0;
-  const std::size_t at = text.find(what, static_cast<std::size_t>(start - 1));
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 std::string TrimRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

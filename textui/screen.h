@@ -57,5 +57,8 @@ void PutText(Console& con, int row, int col, std::string_view text, int attr);
 // at positions start .. start + length - 1 that exist (a negative length: to the end). Past the
 // end gives what is there; a start below 1 keeps the part of the range inside the text.
 std::string Mid(std::string_view text, int start, int length = -1);
+// 1-based position of `what` in `text` at or after `start`, 0 when it is not there (a start
+// below 1 or past the end answers 0).
+int Instr(int start, std::string_view text, std::string_view what);
 
 }  // namespace postrix

@@ -83,6 +83,12 @@ int FindTextNoCase(int start, std::string_view text, std::string_view pattern) {
   return 0;
 }
 
+int Instr(int start, std::string_view text, std::string_view what) {
+  if (start < 1 || static_cast<std::size_t>(start) > text.size()) return 0;
+  const std::size_t at = text.find(what, static_cast<std::size_t>(start - 1));
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
 std::string Mid(std::string_view text, int start, int length) {
   // The positions start .. start + length - 1 that exist in the text; a negative length means
   // "to the end". A start before 1 keeps only the part of the range that lies in the text.

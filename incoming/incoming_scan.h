@@ -1,0 +1,13 @@
+// The incoming scan: every received e-mail file becomes a netmail message and is archived.
+#pragma once
+
+#include "textui/program.h"
+
+namespace postrix {
+
+// Imports DOSMAIL + MailInbox + "*.txt" in numeric order into NETMAIL, moves each converted
+// source (and its ".wrk" companion) into ARCHIVE, writes its screen and log lines and catches
+// its own failures.
+void TossIncoming(Program& p);
+
+}  // namespace postrix

@@ -1,0 +1,25 @@
+// The outgoing scan: every netmail marked Local becomes an e-mail file in the e-mail client's
+// outbox, recorded in the export list for the exchange's delivery check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "textui/program.h"
+
+namespace postrix {
+
+// One exported message.
+struct ExportRow {
+  std::string messagePath;  // NETMAIL + listed name ("netmail\57.MSG")
+  std::string sentPath;     // SENT + number + ".msg", where it goes once delivered
+  std::string mailPattern;  // DOSMAIL + MailOutbox + eight digits + ".*": its mail files
+};
+using ExportList = std::vector<ExportRow>;  // rows 1..N are [0..N-1]
+
+// Exports every Local message of NETMAIL into the outbox and fills `list` with one row per
+// selected message; with none selected `list` is left as passed. Writes its screen and log
+// lines and catches its own failures.
+void ScanOutgoing(Program& p, ExportList& list);
+
+}  // namespace postrix

@@ -86,25 +86,6 @@ constexpr LookAlike kLookAlikes[] = {
     {0x045E, 0x0443},
 };
 
-// The program marks ё and Ё in its text by bytes of its own before it runs a converter:
-// outgoing lines carry 0xF3 and 0xB3 of code page 866 (є and │), incoming KOI8-R text 0xA1 and
-// 0xA0 (║ and ═), incoming windows-1251 text 0xB1 and 0xAD (± and the soft hyphen). The
-// converters turn these stand-ins into ё and Ё, as well as the real letters, so the letters
-// survive; the characters they replace are lost in that text.
-struct StandIn {
-  Conversion conversion;
-  unsigned char from;
-  char16_t letter;
-};
-constexpr char16_t kSmallYo = 0x0451;
-constexpr char16_t kCapitalYo = 0x0401;
-constexpr StandIn kStandIns[] = {
-    {Conversion::kDosToKoi, 0xF3, kSmallYo}, {Conversion::kDosToKoi, 0xB3, kCapitalYo},
-    {Conversion::kDosToWin, 0xF3, kSmallYo}, {Conversion::kDosToWin, 0xB3, kCapitalYo},
-    {Conversion::kKoiToDos, 0xA1, kSmallYo}, {Conversion::kKoiToDos, 0xA0, kCapitalYo},
-    {Conversion::kWinToDos, 0xB1, kSmallYo}, {Conversion::kWinToDos, 0xAD, kCapitalYo},
-};
-
 // The byte for a Unicode character in a set, or -1.
 int UnicodeToByte(Charset charset, char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
@@ -155,9 +136,6 @@ ByteTable BuildTable(Conversion conversion) {
   for (int b = 0; b < 0x100; ++b) {
     char32_t c = CharsetToUnicode(from, static_cast<unsigned char>(b));
     table[b] = b >= 0x80 && c == 0 ? '?' : TargetByte(to, c);  // "?" for an unassigned byte
-  }
-  for (const StandIn& stand_in : kStandIns) {
-    if (stand_in.conversion == conversion) table[stand_in.from] = TargetByte(to, stand_in.letter);
   }
   return table;
 }

@@ -20,10 +20,10 @@ enum class Conversion { kDosToKoi, kDosToWin, kKoiToDos, kWinToDos };
 // One image byte for each of the 256 byte values.
 using ByteTable = std::array<unsigned char, 256>;
 
-// The full table of a conversion. Bytes 0x00-0x7F stay as they are; a character that the
-// target set lacks becomes a look-alike (box drawing as + - = |, blocks as #, typographic
-// quotes and dashes as their ASCII forms, Ґ as Г ...) or "?". The program's stand-ins for ё
-// and Ё map to ё and Ё (see charset.cpp).
+// The full table of a conversion. Bytes 0x00-0x7F stay as they are; every other byte becomes
+// the byte of the same character in the target set (ё, Ё, box drawing and every sign alike),
+// and a character that the target set lacks becomes a look-alike (box drawing as + - = |,
+// blocks as #, typographic quotes and dashes as their ASCII forms, Ґ as Г ...) or "?".
 const ByteTable& ConversionTable(Conversion conversion);
 
 // Every byte of `bytes` through the conversion's table.

@@ -23,14 +23,6 @@ constexpr Pair kPairs[] = {
     {Conversion::kWinToDos, "cp1251", "cp866"},
 };
 
-// The program's stand-ins for ё and Ё, which the tables map to the letters on purpose.
-const std::map<std::pair<Conversion, int>, int> kStandIns = {
-    {{Conversion::kDosToKoi, 0xF3}, 0xA3}, {{Conversion::kDosToKoi, 0xB3}, 0xB3},
-    {{Conversion::kDosToWin, 0xF3}, 0xB8}, {{Conversion::kDosToWin, 0xB3}, 0xA8},
-    {{Conversion::kKoiToDos, 0xA1}, 0xF1}, {{Conversion::kKoiToDos, 0xA0}, 0xF0},
-    {{Conversion::kWinToDos, 0xB1}, 0xF1}, {{Conversion::kWinToDos, 0xAD}, 0xF0},
-};
-
 std::string AllBytes() {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
@@ -69,7 +61,6 @@ TEST(CharsetTables, EveryByteAgreesWithPythonCodecsOrHasAPrintableSubstitute) {
       SCOPED_TRACE(std::string(kPairs[i].from) + " -> " + kPairs[i].to + ", byte " +
                    std::to_string(b));
       int expected = python[{i, b}];
-      if (kStandIns.count({kPairs[i].conversion, b})) continue;  // checked below
       if (expected >= 0) {
         EXPECT_EQ(table[b], expected);
       } else {
@@ -102,17 +93,38 @@ for i, cs in enumerate(['cp866', 'koi8_r', 'cp1251']):
   EXPECT_EQ(rows, 3 * 256);
 }
 
-// The letters ё and Ё reach the other side both as themselves and through the stand-in bytes
-// the program puts in their place before it runs a converter.
-TEST(CharsetTables, YoLettersAndTheirStandIns) {
-  for (const auto& [key, expected] : kStandIns) {
-    EXPECT_EQ(ConversionTable(key.first)[key.second], expected)
-        << static_cast<int>(key.first) << " byte " << key.second;
+// The bytes that once stood in for ё and Ё (so that a real "│" went out as Ё, and a koi8-r
+// "═" or a windows-1251 "±" came in as Ё or ё) keep their own characters; the letters map as
+// themselves.
+TEST(CharsetTables, FormerYoStandInsKeepTheirOwnCharacters) {
+  struct Case {
+    Conversion conversion;
+    unsigned char from;
+    unsigned char to;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Conversion::kDosToKoi, 0xB3, 0x81, "box vertical"},
+      {Conversion::kDosToKoi, 0xF3, 0xC5, "Ukrainian ie, as Cyrillic ie"},
+      {Conversion::kDosToWin, 0xB3, '|', "box vertical, as |"},
+      {Conversion::kDosToWin, 0xF3, 0xBA, "Ukrainian ie"},
+      {Conversion::kKoiToDos, 0xA0, 0xCD, "double horizontal"},
+      {Conversion::kKoiToDos, 0xA1, 0xBA, "double vertical"},
+      {Conversion::kWinToDos, 0xB1, '?', "plus-minus, missing in code page 866"},
+      {Conversion::kWinToDos, 0xAD, '-', "soft hyphen"},
+      {Conversion::kDosToKoi, 0xF0, 0xB3, "Yo"},
+      {Conversion::kDosToKoi, 0xF1, 0xA3, "yo"},
+      {Conversion::kDosToWin, 0xF0, 0xA8, "Yo"},
+      {Conversion::kDosToWin, 0xF1, 0xB8, "yo"},
+      {Conversion::kKoiToDos, 0xB3, 0xF0, "Yo"},
+      {Conversion::kKoiToDos, 0xA3, 0xF1, "yo"},
+      {Conversion::kWinToDos, 0xA8, 0xF0, "Yo"},
+      {Conversion::kWinToDos, 0xB8, 0xF1, "yo"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConversionTable(c.conversion)[c.from], c.to)
+        << c.what << ", conversion " << static_cast<int>(c.conversion);
   }
-  EXPECT_EQ(ConvertCharset("\xF0\xF1", Conversion::kDosToKoi), "\xB3\xA3");
-  EXPECT_EQ(ConvertCharset("\xF0\xF1", Conversion::kDosToWin), "\xA8\xB8");
-  EXPECT_EQ(ConvertCharset("\xB3\xA3", Conversion::kKoiToDos), "\xF0\xF1");
-  EXPECT_EQ(ConvertCharset("\xA8\xB8", Conversion::kWinToDos), "\xF0\xF1");
 }
 
 // Characters the target lacks: look-alikes, "?" for the rest.
@@ -152,18 +164,17 @@ TEST(CharsetTables, SubstitutesForMissingCharacters) {
   }
 }
 
-TEST(CharsetTables, RussianTextAndBoxDrawingSurviveTheRoundTripThroughKoi8r) {
-  std::string text;
-  for (int b = 0x80; b < 0xB0; ++b) text.push_back(static_cast<char>(b));  // А-Я, а-п
-  for (int b = 0xE0; b < 0xF2; ++b) text.push_back(static_cast<char>(b));  // р-я, Ё, ё
-  std::string letters = text;
-  // Box drawing other than the stand-in │ and the double lines ═ ║ that incoming text uses
-  // as stand-ins.
-  text += "\xC9\xBB\xC8\xBC\xDA\xBF\xC0\xD9\xC4\xC5\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF";
-  EXPECT_EQ(ConvertCharset(ConvertCharset(text, Conversion::kDosToKoi), Conversion::kKoiToDos),
-            text);
-  EXPECT_EQ(ConvertCharset(ConvertCharset(letters, Conversion::kDosToWin), Conversion::kWinToDos),
-            letters);
+// Every byte of code page 866 that koi8-r (or windows-1251) has comes back as itself.
+TEST(CharsetTables, EveryCharacterBothSetsHaveSurvivesTheRoundTrip) {
+  for (auto [there, back] : {std::pair{Conversion::kDosToKoi, Conversion::kKoiToDos},
+                             std::pair{Conversion::kDosToWin, Conversion::kWinToDos}}) {
+    const Charset target = there == Conversion::kDosToKoi ? Charset::kKoi8r : Charset::kWin1251;
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char out = ConversionTable(there)[b];
+      if (CharsetToUnicode(target, out) != CharsetToUnicode(Charset::kCp866, b)) continue;
+      EXPECT_EQ(ConversionTable(back)[out], b) << "byte " << b << " through " << int(out);
+    }
+  }
 }
 
 // ---- The converters as programs ----
@@ -218,6 +229,57 @@ TEST_F(ConverterProgram, DosKoiWritesWindows1251WhenTheMarkerLiesBesideTheProgra
       testing::Run(dir_.path(), dir_.Host("work/dos_koi.com"), {"subject.tmp", "subject.tmp"}), 0);
   EXPECT_EQ(testing::ReadBytes(dir_.Host("subject.tmp")),
             ConvertCharset(all_, Conversion::kDosToWin));
+}
+
+// The tools as the program runs them (work\dos_koi.com and so on, dos_koi with and without its
+// marker file), every byte value judged by Python's codecs: a character both sets have keeps
+// its meaning, one the target lacks becomes a printable look-alike.
+TEST(ConverterPrograms, EveryByteAsPythonCodecsMapIt) {
+  REQUIRE_PYTHON();
+  struct Row {
+    const char* tool;
+    bool marker;  // work\dos_koi.old exists
+    const char* from;
+    const char* to;
+  };
+  const Row rows[] = {
+      {"dos_koi.com", false, "cp866", "koi8_r"},
+      {"dos_koi.com", true, "cp866", "cp1251"},
+      {"koi_dos.com", false, "koi8_r", "cp866"},
+      {"win_dos.com", false, "cp1251", "cp866"},
+  };
+  TempDir dir;
+  const std::string install = std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " +
+                              testing::Quote(POSTRIX_BIN_DIR) + " " + testing::Quote(dir.path());
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  testing::WriteBytes(dir.Host("all.bin"), AllBytes());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.tool) + (row.marker ? " with dos_koi.old" : ""));
+    if (row.marker) testing::WriteBytes(dir.Host("work/dos_koi.old"), "");
+    std::filesystem::copy_file(dir.Host("all.bin"), dir.Host("f.tmp"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(testing::Run(dir.path(), dir.Host("work/") + row.tool, {"f.tmp", "f.tmp"}), 0);
+    const std::string out = testing::ReadBytes(dir.Host("f.tmp"));
+    ASSERT_EQ(out.size(), 256u);
+    std::istringstream judged(testing::Python(dir.path(), std::string(R"(
+src, dst = ')") + row.from + "', '" + row.to + R"('
+for b in range(256):
+    try:
+        print(bytes([b]).decode(src).encode(dst)[0])
+    except UnicodeError:
+        print(-1)
+)"));
+    int b = 0;
+    for (int expected = 0; judged >> expected; ++b) {
+      const auto got = static_cast<unsigned char>(out[b]);
+      if (expected >= 0) {
+        EXPECT_EQ(got, expected) << "byte " << b;
+      } else {
+        EXPECT_GE(got, 0x20) << "byte " << b << ": a missing character must stay printable";
+      }
+    }
+    EXPECT_EQ(b, 256);
+  }
 }
 
 TEST_F(ConverterProgram, KeepsTheModeOfTheFileItReplaces) {

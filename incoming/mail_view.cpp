@@ -1,0 +1,458 @@
+#include "incoming/mail_view.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "platform/cp866.h"
+
+namespace postrix {
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return Trim(line).empty();
+}
+
+std::string Str(const char* text) {
+  return text ? std::string(text) : std::string();
+}
+
+// GMime keeps its charset tables and type registry in library state that is set up once per
+// process; nothing of a mail is kept there.
+void InitGMime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owns one GObject reference.
+struct ObjectRef {
+  explicit ObjectRef(gpointer o) : object(o) {}
+  ~ObjectRef() {
+    if (object) g_object_unref(object);
+  }
+  ObjectRef(const ObjectRef&) = delete;
+  ObjectRef& operator=(const ObjectRef&) = delete;
+  gpointer object;
+};
+
+GMimeContentEncoding EncodingOf(std::string_view name) {
+  if (name == "base64") return GMIME_CONTENT_ENCODING_BASE64;
+  if (name == "quoted-printable") return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+  if (name == "x-uuencode" || name == "x-uue" || name == "uuencode" || name == "x-uu") {
+    return GMIME_CONTENT_ENCODING_UUENCODE;
+  }
+  return GMIME_CONTENT_ENCODING_DEFAULT;
+}
+
+}  // namespace
+
+const MailHeaderField* FindField(const MailHeader& header, std::string_view name) {
+  for (const MailHeaderField& f : header) {
+    if (EqualNoCase(f.name, name)) return &f;
+  }
+  return nullptr;
+}
+
+// Builds the part tree from GMime's objects and the line index.
+struct MailViewBuilder {
+  MailView& view;
+
+  MailHeader Fields(const std::vector<GMimeHeaderList*>& lists, int first, int last) {
+    struct Raw {
+      gint64 offset;
+      GMimeHeader* header;
+    };
+    std::vector<Raw> raws;
+    for (GMimeHeaderList* list : lists) {
+      if (!list) continue;
+      int count = g_mime_header_list_get_count(list);
+      for (int i = 0; i < count; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        raws.push_back({g_mime_header_get_offset(h), h});
+      }
+    }
+    std::stable_sort(raws.begin(), raws.end(),
+                     [](const Raw& a, const Raw& b) { return a.offset < b.offset; });
+    MailHeader out;
+    gint64 previous = -1;
+    for (const Raw& r : raws) {
+      if (r.offset < 0 || r.offset == previous) continue;  // the same field in both lists
+      previous = r.offset;
+      MailHeaderField f;
+      f.name = Str(g_mime_header_get_raw_name(r.header));
+      std::string raw = Str(g_mime_header_get_raw_value(r.header));
+      f.firstLine = view.LineOf(static_cast<std::size_t>(r.offset));
+      if (f.firstLine < first || f.firstLine > last) continue;
+      std::size_t end = static_cast<std::size_t>(r.offset) + f.name.size() + 1 + raw.size();
+      f.lastLine = std::clamp(view.LineOf(end > 0 ? end - 1 : 0), f.firstLine, last);
+      for (char c : raw) {
+        if (c != '\r' && c != '\n') f.value.push_back(c);
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+
+  // The delimiter lines of `boundary` among lines first..last: "--" + boundary, then only
+  // blanks, or "--" and blanks for the closing one, which ends the scan.
+  std::vector<int> Delimiters(const std::string& boundary, int first, int last, bool& closed) {
+    std::vector<int> lines;
+    closed = false;
+    if (boundary.empty()) return lines;
+    std::string open = "--" + boundary;
+    for (int n = first; n <= last; ++n) {
+      std::string_view line = view.Line(n);
+      if (line.substr(0, open.size()) != open) continue;
+      std::string_view rest = line.substr(open.size());
+      if (rest.substr(0, 2) == "--" && IsBlankLine(rest.substr(2))) {
+        lines.push_back(n);
+        closed = true;
+        break;
+      }
+      if (IsBlankLine(rest)) lines.push_back(n);
+    }
+    return lines;
+  }
+
+  int Build(GMimeObject* object, const std::vector<GMimeHeaderList*>& lists, int first, int last,
+            int parent, int depth) {
+    int index = static_cast<int>(view.parts_.size());
+    view.parts_.emplace_back();
+    MailPart part;
+    part.parent = parent;
+    part.depth = depth;
+    part.firstLine = first;
+    part.header = Fields(lists, first, last);
+
+    int headerEnd = first - 1;
+    for (const MailHeaderField& f : part.header) headerEnd = std::max(headerEnd, f.lastLine);
+    if (headerEnd + 1 <= last && IsBlankLine(view.Line(headerEnd + 1))) {
+      part.blankLine = headerEnd + 1;
+    }
+    part.bodyFirstLine = part.blankLine ? part.blankLine + 1 : headerEnd + 1;
+    part.bodyLastLine = last;
+
+    if (const MailHeaderField* cte = FindField(part.header, "Content-Transfer-Encoding")) {
+      part.encoding = Lower(Trim(cte->value));
+    }
+    if (object) {
+      GMimeContentType* type = g_mime_object_get_content_type(object);
+      if (type) {
+        part.type = Lower(Str(g_mime_content_type_get_media_type(type)));
+        part.subtype = Lower(Str(g_mime_content_type_get_media_subtype(type)));
+        part.charset = Lower(Trim(Str(g_mime_content_type_get_parameter(type, "charset"))));
+      }
+      std::string name = Str(g_mime_object_get_content_disposition_parameter(object, "filename"));
+      if (name.empty() && type) name = Str(g_mime_content_type_get_parameter(type, "name"));
+      part.fileName = std::string(Trim(name));
+      const char* disposition = g_mime_object_get_disposition(object);
+      part.attachment =
+          !part.fileName.empty() || (disposition && EqualNoCase(disposition, "attachment"));
+    }
+    view.parts_[index] = std::move(part);
+
+    if (object && GMIME_IS_MULTIPART(object)) {
+      GMimeMultipart* multipart = GMIME_MULTIPART(object);
+      MailPart& self = view.parts_[index];
+      self.boundary = Str(g_mime_multipart_get_boundary(multipart));
+      bool closed = false;
+      std::vector<int> delimiters =
+          Delimiters(self.boundary, self.bodyFirstLine, self.bodyLastLine, closed);
+      self.delimiterLines = delimiters;
+      int opens = static_cast<int>(delimiters.size()) - (closed ? 1 : 0);
+      int count = std::min(opens, g_mime_multipart_get_count(multipart));
+      int bodyLast = self.bodyLastLine;
+      for (int i = 0; i < count; ++i) {
+        int childFirst = delimiters[i] + 1;
+        int childLast =
+            (i + 1 < static_cast<int>(delimiters.size())) ? delimiters[i + 1] - 1 : bodyLast;
+        GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+        int c = Build(child, {g_mime_object_get_header_list(child)}, childFirst, childLast, index,
+                      depth + 1);
+        view.parts_[index].children.push_back(c);
+      }
+    } else if (object && GMIME_IS_MESSAGE_PART(object)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+      if (inner) {
+        GMimeObject* body = g_mime_message_get_mime_part(inner);
+        std::vector<GMimeHeaderList*> innerLists{
+            g_mime_object_get_header_list(GMIME_OBJECT(inner))};
+        if (body) innerLists.push_back(g_mime_object_get_header_list(body));
+        int first2 = view.parts_[index].bodyFirstLine;
+        int last2 = view.parts_[index].bodyLastLine;
+        int c = Build(body, innerLists, first2, last2, index, depth + 1);
+        view.parts_[index].children.push_back(c);
+      }
+    }
+    return index;
+  }
+};
+
+void MailView::IndexLines() {
+  lineStarts_.clear();
+  lineEnds_.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    if (bytes_[i] != '\r') continue;
+    lineStarts_.push_back(start);
+    lineEnds_.push_back(i);
+    if (i + 1 < bytes_.size() && bytes_[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < bytes_.size()) {
+    lineStarts_.push_back(start);
+    lineEnds_.push_back(bytes_.size());
+  }
+}
+
+MailView MailView::Parse(std::string bytes) {
+  InitGMime();
+  MailView view;
+  view.bytes_ = std::move(bytes);
+  view.IndexLines();
+
+  ObjectRef stream(g_mime_stream_mem_new_with_buffer(view.bytes_.data(), view.bytes_.size()));
+  ObjectRef parser(g_mime_parser_new_with_stream(GMIME_STREAM(stream.object)));
+  GMimeParserOptions* options = g_mime_parser_options_new();
+  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  // Raw 8-bit text in parameters: UTF-8 when it is valid UTF-8, else koi8-r, the charset the
+  // program assumes for undeclared header text.
+  const char* fallback[] = {"utf-8", "koi8-r", nullptr};
+  g_mime_parser_options_set_fallback_charsets(options, fallback);
+  ObjectRef message(g_mime_parser_construct_message(GMIME_PARSER(parser.object), options));
+
+  MailViewBuilder builder{view};
+  int last = view.lineCount();
+  if (message.object) {
+    GMimeMessage* m = GMIME_MESSAGE(message.object);
+    GMimeObject* body = g_mime_message_get_mime_part(m);
+    std::vector<GMimeHeaderList*> lists{g_mime_object_get_header_list(GMIME_OBJECT(m))};
+    if (body) lists.push_back(g_mime_object_get_header_list(body));
+    builder.Build(body, lists, 1, last, -1, 0);
+  } else {
+    builder.Build(nullptr, {}, 1, last, -1, 0);
+  }
+  g_mime_parser_options_free(options);
+  return view;
+}
+
+MailView MailView::Read(Program& p, std::string_view path) {
+  return Parse(p.fs.ReadAll(path));
+}
+
+std::string_view MailView::Line(int n) const {
+  if (n < 1 || n > lineCount()) return {};
+  std::size_t s = lineStarts_[n - 1];
+  return std::string_view(bytes_).substr(s, lineEnds_[n - 1] - s);
+}
+
+int MailView::LineOf(std::size_t offset) const {
+  auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+  return std::max(1, static_cast<int>(it - lineStarts_.begin()));
+}
+
+std::string_view MailView::Lines(int first, int last) const {
+  first = std::max(first, 1);
+  last = std::min(last, lineCount());
+  if (first > last) return {};
+  std::size_t s = lineStarts_[first - 1];
+  return std::string_view(bytes_).substr(s, lineEnds_[last - 1] - s);
+}
+
+std::string_view MailView::RawBody(const MailPart& part) const {
+  return Lines(part.bodyFirstLine, part.bodyLastLine);
+}
+
+std::string MailView::DecodedBody(const MailPart& part) const {
+  std::string_view raw = RawBody(part);
+  GMimeContentEncoding encoding = EncodingOf(part.encoding);
+  if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) return std::string(raw);
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    // The data starts after the "begin mode name" line; text before it is not data.
+    std::size_t begin = raw.find("begin ");
+    while (begin != std::string_view::npos && begin > 0 && raw[begin - 1] != '\n' &&
+           raw[begin - 1] != '\r') {
+      begin = raw.find("begin ", begin + 1);
+    }
+    if (begin == std::string_view::npos) return {};
+    std::size_t eol = raw.find_first_of("\r\n", begin);
+    if (eol == std::string_view::npos) return {};
+    raw = raw.substr(eol);
+  }
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, encoding);
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) state.state = GMIME_UUDECODE_STATE_BEGIN;
+  std::string out(g_mime_encoding_outlen(&state, raw.size()) + 16, '\0');
+  std::size_t n = g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data());
+  out.resize(n);
+  return out;
+}
+
+void MailView::CollectTextParts(int index, std::vector<int>& out) const {
+  const MailPart& part = parts_[index];
+  if (part.attachment) return;
+  if (part.IsText()) {
+    out.push_back(index);
+    return;
+  }
+  if (!part.IsMultipart()) return;
+  if (part.subtype == "alternative") {
+    // The plain text a mail client writes beside its HTML; else the last (richest) form
+    // that gives text.
+    for (int c : part.children) {
+      const MailPart& child = parts_[c];
+      if (!child.attachment && child.IsText() && child.subtype == "plain") {
+        out.push_back(c);
+        return;
+      }
+    }
+    for (auto it = part.children.rbegin(); it != part.children.rend(); ++it) {
+      std::vector<int> found;
+      CollectTextParts(*it, found);
+      if (!found.empty()) {
+        out.insert(out.end(), found.begin(), found.end());
+        return;
+      }
+    }
+    return;
+  }
+  for (int c : part.children) CollectTextParts(c, out);
+}
+
+std::vector<int> MailView::TextParts() const {
+  std::vector<int> out;
+  CollectTextParts(0, out);
+  return out;
+}
+
+std::vector<int> MailView::Attachments() const {
+  std::vector<int> out;
+  for (int i = 0; i < static_cast<int>(parts_.size()); ++i) {
+    const MailPart& part = parts_[i];
+    if (!part.fileName.empty() && !part.IsMultipart()) out.push_back(i);
+  }
+  return out;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at `pos`; false (and one byte consumed) for an invalid one.
+bool NextCodePoint(std::string_view s, std::size_t& pos, char32_t& cp) {
+  auto b = static_cast<unsigned char>(s[pos]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) {
+    ++pos;
+    return false;
+  }
+  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int i = 1; i < len; ++i) {
+    auto c = static_cast<unsigned char>(s[pos + i]);
+    if ((c >> 6) != 2) {
+      ++pos;
+      return false;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  pos += len;
+  return true;
+}
+
+const char* PlainForm(char32_t cp) {
+  switch (cp) {
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2212:
+      return "-";
+    case 0x00AB:
+    case 0x00BB:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+    case 0x2033:
+      return "\"";
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032:
+      return "'";
+    case 0x2026:
+      return "...";
+    case 0x00A0:
+    case 0x2002:
+    case 0x2003:
+    case 0x2007:
+    case 0x2009:
+    case 0x200A:
+    case 0x202F:
+      return " ";
+    case 0x200B:
+    case 0xFEFF:
+      return "";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string Cp866FromUtf8(std::string_view utf8, char missing) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = 0;
+    if (!NextCodePoint(utf8, pos, cp)) {
+      out.push_back(missing);
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (const char* plain = PlainForm(cp)) {
+      out += plain;
+    } else if (auto b = Cp866FromUnicode(cp)) {
+      out.push_back(static_cast<char>(*b));
+    } else {
+      out.push_back(missing);
+    }
+  }
+  return out;
+}
+
+}  // namespace postrix

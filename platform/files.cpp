@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -493,12 +495,56 @@ void FileSystem::Copy(std::string_view from, std::string_view to) {
   WriteHost(Resolve(to), bytes, O_TRUNC, mode);
 }
 
+std::uint64_t FileSystem::Size(std::string_view dos_path) const {
+  std::string host = Resolve(dos_path);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) FailPath(errno, "size of", host);
+  if (S_ISDIR(st.st_mode)) Fail(kErrPathAccess, "size of " + host + ": a folder");
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::string FileSystem::ReadAll(std::string_view dos_path) const {
   return ReadHost(Resolve(dos_path));
 }
 
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
   WriteHost(Resolve(dos_path), bytes, O_TRUNC, 0666);
+}
+
+void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view bytes,
+                                std::string_view temp_path) {
+  std::string target = Resolve(dos_path);
+  if (target == kNullDevice) return;
+  char real[PATH_MAX];
+  if (::realpath(target.c_str(), real) != nullptr) target = real;
+  std::string temp;
+  if (temp_path.empty()) {
+    std::size_t slash = target.rfind('/');
+    std::size_t dot = target.rfind('.');
+    temp = target.substr(0, dot != std::string::npos && dot > slash + 1 ? dot : target.size()) +
+           ".$$$";
+  } else {
+    temp = Resolve(temp_path);
+  }
+  if (HostParent(temp) != HostParent(target)) {
+    Fail(kErrPathAccess, "replace " + target + ": the temporary file is in another folder");
+  }
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) FailPath(errno, "create", temp);
+  int err = WriteFully(fd.get(), bytes);
+  if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int close_err = fd.Close(); err == 0) err = close_err;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    FailPath(err, "replace", target);
+  }
+  // The rename itself reaches the disk with the folder.
+  Fd dir(::open(HostParent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) const {

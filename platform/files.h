@@ -88,6 +88,8 @@ class FileSystem {
   bool Exists(std::string_view dos_path) const;  // file or folder
   bool IsFile(std::string_view dos_path) const;
   bool IsDir(std::string_view dos_path) const;
+  // The size of a file in bytes; fails like opening it (53, 76, ...) when it cannot be looked at.
+  std::uint64_t Size(std::string_view dos_path) const;
   // Names of the files (not folders) matching a pattern such as "work\*.tmp" or
   // "nmail\in\*.TXT": "*" and "?" wildcards, case-insensitive, upper-case names, in directory
   // order. A missing folder gives an empty list.
@@ -104,6 +106,13 @@ class FileSystem {
   // Whole-file access.
   std::string ReadAll(std::string_view dos_path) const;
   void WriteAll(std::string_view dos_path, std::string_view bytes);
+  // Replaces (or creates) a file in one step: the bytes go to `temp_path` in the same folder
+  // (empty: the target's name with the extension "$$$"), are flushed to the disk and renamed
+  // over the target, so a reader or a crash sees the old file or the new one, never a part of
+  // it. The file keeps its permission bits; a link is followed to the file it names. On a
+  // failure the temporary file is removed and the target is untouched.
+  void WriteReplacing(std::string_view dos_path, std::string_view bytes,
+                      std::string_view temp_path = {});
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
   // New file (replaced when it exists) or appending to one; "NUL" discards.

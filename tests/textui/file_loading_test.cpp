@@ -1,0 +1,212 @@
+#include "textui/file_loading.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "tests/textui/dialog_fixture.h"
+#include "textui/keys.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Backdrop;
+using testkit::DialogProgram;
+using testkit::Readable;
+
+std::string Pad(std::string text, std::size_t width = 80) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The 45-character section entry: the name in 40, the line number right-aligned in 5.
+std::string Entry(const std::string& name, int line) {
+  std::string number = std::to_string(line);
+  return Pad(name, 40) + std::string(5 - number.size(), ' ') + number;
+}
+
+struct LoaderTest : ::testing::Test {
+  DialogProgram t;
+  LineBuffer lines;
+  SectionList sections;
+
+  int Load(const std::string& bytes, const std::string& name = "work\\test.cfg") {
+    t.dir.Write("work/test.cfg", bytes);
+    return LoadVC(t.p, name, lines, sections);
+  }
+};
+
+struct SectionCase {
+  const char* why;
+  std::vector<std::string> file;
+  std::vector<std::string> sections;
+};
+
+TEST_F(LoaderTest, FindsSectionsFromLineFourAndDropsAClosingEnd) {
+  const SectionCase cases[] = {
+      {"a header on line 3 is not a section, on line 4 it is",
+       {"a", "b", "; === Dial ===", "; === Dial ==="},
+       {Entry("Dial", 4)}},
+      {"the name is the text between the markers, blanks inside kept",
+       {"", "", "", "x", ";=== Modem settings === tail"},
+       {Entry("Modem settings", 5)}},
+      {"a name of 50 characters keeps its first 40",
+       {"", "", "", "=== " + std::string(50, 'N') + " ==="},
+       {Entry(std::string(40, 'N'), 4)}},
+      {"a name must hold at least one character", {"", "", "", "===  ===", "=== ===", "=== x"}, {}},
+      {"only the first \"=== \" of a line counts",
+       {"", "", "", "=== a === b ==="},
+       {Entry("a", 4)}},
+      {"a last section containing End (any case) is dropped when there are two or more",
+       {"", "", "", "=== Modem ===", "=== Network ===", "=== End of file ==="},
+       {Entry("Modem", 4), Entry("Network", 5)}},
+      {"End inside a longer word counts too",
+       {"", "", "", "=== Modem ===", "=== Sending ==="},
+       {Entry("Modem", 4)}},
+      {"a file whose only section is End keeps it", {"", "", "", "=== End ==="}, {Entry("End", 4)}},
+      {"markers past the 80th character are not seen",
+       {"", "", "", std::string(77, ' ') + "=== Far ==="},
+       {}},
+  };
+  for (const SectionCase& c : cases) {
+    ASSERT_EQ(Load(Lines(c.file)), -1) << c.why;
+    EXPECT_EQ(sections, c.sections) << c.why;
+  }
+}
+
+struct EntryCase {
+  const char* why;
+  std::string file_line;
+  std::string entry;
+  bool cut;
+};
+
+TEST_F(LoaderTest, StoresLinesAsEightyCharacters) {
+  const EntryCase cases[] = {
+      {"a short line is padded", "abc", Pad("abc"), false},
+      {"a line of 100 characters keeps its first 80", std::string(80, 'a') + std::string(20, 'b'),
+       std::string(80, 'a'), true},
+      {"blanks past the 80th character are no loss", std::string(80, 'a') + "    ",
+       std::string(80, 'a'), false},
+      {"a tab at column 78 leaves three of its eight blanks", std::string(77, 'x') + "\t",
+       std::string(77, 'x') + "   ", false},
+      {"a tab pushing text past column 80 cuts it", std::string(75, 'x') + "\tyz",
+       std::string(75, 'x') + "     ", true},
+      {"each tab is eight blanks wherever it stands", "a\tb\t\tc",
+       Pad("a" + std::string(8, ' ') + "b" + std::string(16, ' ') + "c"), false},
+      {"a lone LF stays in the line", "a\nb", Pad("a\nb"), false},
+  };
+  for (const EntryCase& c : cases) {
+    ASSERT_EQ(Load(c.file_line + "\r\nnext\r\n"), -1) << c.why;
+    ASSERT_EQ(lines.Count(), 2) << c.why;
+    EXPECT_EQ(lines.Line(1), c.entry) << c.why;
+    EXPECT_EQ(lines.Cut(1), c.cut) << c.why;
+    EXPECT_EQ(lines.CutLines(), c.cut ? std::vector<int>{1} : std::vector<int>{}) << c.why;
+  }
+}
+
+TEST_F(LoaderTest, CountsLinesByTheLineRule) {
+  const std::pair<std::string, int> cases[] = {
+      {"", 0},           // an empty file: no lines, no sections
+      {"a", 1},          // the end of the file ends the last line
+      {"a\r\n", 1},      // a final line end adds no line
+      {"a\r\n\r\n", 2},  // an empty last line
+      {"a\rb\nc", 2},    // CR alone ends a line, LF alone does not
+  };
+  for (const auto& [bytes, count] : cases) {
+    ASSERT_EQ(Load(bytes), -1) << bytes;
+    EXPECT_EQ(lines.Count(), count) << bytes;
+    EXPECT_TRUE(sections.empty());
+  }
+}
+
+TEST_F(LoaderTest, ProgressNoteIsGoneAfterwardsAndMemoryIsAccounted) {
+  Backdrop(t.console);
+  auto before = t.console.Cells();
+  ASSERT_EQ(Load(Lines({"one", "two", "three", "=== A ==="})), -1);
+  EXPECT_TRUE(t.console.Cells() == before);
+  EXPECT_EQ(t.p.memory.Used(), 4u * 80 + 45);
+}
+
+// A file of `bytes` bytes in lines of 78 characters and CR LF, the last one shorter.
+std::string FileOfSize(std::size_t bytes) {
+  std::string out;
+  while (out.size() + 80 <= bytes) out += std::string(78, 'x') + "\r\n";
+  out += std::string(bytes - out.size(), 'y');
+  return out;
+}
+
+TEST_F(LoaderTest, SizeLimitIsInclusive) {
+  ASSERT_EQ(Load(FileOfSize(131072)), -1);
+  EXPECT_EQ(lines.Count(), 131072 / 80 + 1);
+
+  t.console.PushChar(kKeyEnter);
+  EXPECT_EQ(Load(FileOfSize(131073)), 0);
+  ASSERT_EQ(t.console.at_key.size(), 1u);
+  testkit::Show(t.console, t.console.at_key[0]);
+  EXPECT_EQ(Readable(t.console.Picture(11, 28, 15, 53)),
+            "<========= Edit =========>\n"
+            "!   The file test.cfg    !\n"
+            "! is too large for Edit. !\n"
+            "!           Ok           !\n"
+            "(========================)")
+      << t.console.Dump();
+}
+
+struct FailureCase {
+  const char* why;
+  std::string bytes;  // the file's content (the path names it)
+  std::string path;
+  const char* message;  // the box's second line
+};
+
+TEST_F(LoaderTest, FailuresAreReportedInABoxAndAnswerZero) {
+  t.dir.MakeDir("work/folder.cfg");
+  const FailureCase cases[] = {
+      {"a missing file", "x", "work\\missing.cfg", "Can't read the file"},
+      {"a missing folder", "x", "nowhere\\test.cfg", "Can't read the file"},
+      {"a folder instead of a file", "x", "work\\folder.cfg", "Can't read the file"},
+      {"more lines than a text can hold", std::string(32768 * 2, '\r'), "work\\test.cfg",
+       "is too large for Edit."},
+      {"too little working memory left", Lines(std::vector<std::string>(5000, "x")),
+       "work\\test.cfg", "is too large for Edit."},
+  };
+  for (const FailureCase& c : cases) {
+    t.console.at_key.clear();
+    Backdrop(t.console);
+    auto before = t.console.Cells();
+    t.console.PushChar('x');  // any key other than Enter, Esc and F10 leaves the box open
+    t.console.PushChar(kKeyEsc);
+    EXPECT_EQ(Load(c.bytes, c.path), 0) << c.why;
+    EXPECT_TRUE(t.console.Cells() == before) << c.why << ": the screen under the box is restored";
+    ASSERT_EQ(t.console.at_key.size(), 2u) << c.why;
+    testkit::Show(t.console, t.console.at_key[1]);
+    EXPECT_NE(t.console.Picture(12, 26, 13, 56).find(c.message), std::string::npos)
+        << c.why << "\n"
+        << t.console.Dump();
+  }
+}
+
+TEST_F(LoaderTest, UnreadableFileSaysCantRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  t.dir.Write("work/secret.cfg", "x\r\n");
+  chmod(t.dir.Host("work/secret.cfg").c_str(), 0);
+  t.console.PushChar(kKeyEnter);
+  EXPECT_EQ(LoadVC(t.p, "work\\secret.cfg", lines, sections), 0);
+  testkit::Show(t.console, t.console.at_key.at(0));
+  EXPECT_EQ(t.console.Text(12, 31, 49), "Can't read the file");
+  EXPECT_EQ(t.console.Text(13, 36, 45), "secret.cfg");
+}
+
+}  // namespace
+}  // namespace postrix

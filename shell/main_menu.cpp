@@ -7,11 +7,13 @@
 #include "shell/configuration.h"
 #include "shell/exit_program.h"
 #include "shell/mail_exchange.h"
+#include "textui/file_loading.h"
 #include "textui/help.h"
 #include "textui/keys.h"
 #include "textui/list_menu.h"
 #include "textui/message_box.h"
 #include "textui/screen.h"
+#include "viewer/viewer.h"
 
 namespace postrix {
 
@@ -50,12 +52,14 @@ void EditFile(Program& p, const std::string& path, bool check) {
   // The file is loaded into the shared line buffer and edited here once the editor is built.
 }
 
-void ViewLog(Program& p) {
-  if (!CheckFile(p, p.settings.DOSMAIL + "email.log")) return;
-  // The log is loaded and shown here once the viewer is built.
+void ViewLog(Program& p, LineBuffer& lines, SectionList& sections) {
+  const std::string path = p.settings.DOSMAIL + "email.log";
+  if (!CheckFile(p, path)) return;
+  if (!LoadVC(p, path, lines, sections)) return;
+  ViewVC(p, path, lines);
 }
 
-void PerformItem(Program& p, int item, int& selection) {
+void PerformItem(Program& p, int item, int& selection, LineBuffer& lines, SectionList& sections) {
   const Settings& s = p.settings;
   switch (item) {
     case 1:
@@ -70,7 +74,7 @@ void PerformItem(Program& p, int item, int& selection) {
       LoadConfiguration(p);
       break;
     case 5:
-      ViewLog(p);
+      ViewLog(p, lines, sections);
       break;
     case 6:
       // The address book export lands with the editor.
@@ -106,12 +110,16 @@ void PerformItem(Program& p, int item, int& selection) {
 
 void MainMenuLoop(Program& p) {
   int selection = 0;
+  // The text buffers that every edit and view loads into, kept for the whole run.
+  LineBuffer lines;
+  SectionList sections;
   for (;;) {
     KeyBar(p, "POSTRIX: Main menu");
     int key =
         ListMenu(p, "", std::span<const std::string>(p.MenuTexts).subspan(1), 3, 7, 13, selection);
     if (key == kKeyEsc || key == kKeyF10) ExitProgram(p);
-    if (key == kKeyEnter) PerformItem(p, selection == 0 ? 1 : selection, selection);
+    if (key == kKeyEnter)
+      PerformItem(p, selection == 0 ? 1 : selection, selection, lines, sections);
   }
 }
 

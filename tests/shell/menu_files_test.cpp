@@ -1,0 +1,71 @@
+// The main-menu items that open a file: the log viewer, the editor and the address book.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error.h"
+#include "shell/configuration.h"
+#include "shell/main_menu.h"
+#include "tests/textui/dialog_fixture.h"
+#include "tests/textui/key_script.h"
+#include "textui/keys.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Press;
+
+// A program folder whose NetMail DOS folder holds a log of 300 lines.
+struct MenuFiles : testkit::DialogProgram {
+  MenuFiles() {
+    dir.Write(
+        "postrix.cfg",
+        "GEDPATH golded\r\nGEDRUN ged.exe\r\nGEDCONFIG golded.cfg\r\nGEDCOMPILE gedcomp.exe\r\n"
+        "DOSMAIL nmail\r\nCONNECTION local\r\n");
+    dir.Write("golded/golded.cfg", "USERNAME Ivan\r\nADDRESS 2:5020/4441.12\r\n");
+    std::string log;
+    for (int k = 1; k <= 300; ++k) log += "12-22-2026 10:00:01 entry " + std::to_string(k) + "\r\n";
+    dir.Write("nmail/email.log", log);
+    LoadConfiguration(p);
+  }
+  void Choose(int item) {
+    for (int i = 1; i < item; ++i) Press(console, kKeyDown);
+    Press(console, kKeyEnter);
+  }
+  // Runs the menu; the keys must end with the menu's own Esc.
+  void Run() { EXPECT_THROW(MainMenuLoop(p), ProcessExit) << console.Dump(); }
+  VirtualConsole shown;
+  // The screen as it was when the k-th key (from 0) was asked for.
+  const VirtualConsole& AtKey(std::size_t k) {
+    testkit::Show(shown, console.at_key.at(k));
+    return shown;
+  }
+};
+
+TEST(MenuFiles, ItemFiveViewsTheLogAndComesBackToTheMenu) {
+  MenuFiles t;
+  t.Choose(5);
+  Press(t.console, kKeyEnd);
+  Press(t.console, kKeyEsc);  // leaves the viewer
+  Press(t.console, kKeyEsc);  // leaves the menu
+  t.Run();
+  const VirtualConsole& viewer = t.AtKey(6);
+  EXPECT_EQ(viewer.Text(1, 1, 15), "View: email.log");
+  EXPECT_EQ(viewer.Text(1, 63, 80), "300 Lines    100% ");
+  EXPECT_EQ(viewer.Text(24, 1, 30), "12-22-2026 10:00:01 entry 300 ");
+  EXPECT_EQ(viewer.Text(25, 1, 5), "1Help") << "the menu's key bar stays";
+  EXPECT_NE(t.AtKey(7).Text(1, 1, 20).find("Main menu"), std::string::npos) << "the menu again";
+}
+
+TEST(MenuFiles, ItemFiveWithoutALogShowsTheBoxes) {
+  MenuFiles t;
+  std::filesystem::remove(t.dir.Host("nmail/email.log"));
+  t.Choose(5);
+  Press(t.console, kKeyEnter);  // closes "Can't find the file"
+  Press(t.console, kKeyEsc);
+  t.Run();
+  EXPECT_EQ(t.AtKey(5).Text(12, 31, 49), "Can't find the file");
+}
+
+}  // namespace
+}  // namespace postrix

@@ -13,6 +13,7 @@
 #include "platform/terminal_console.h"
 #include "shell/startup.h"
 #include "textui/program.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -38,7 +39,14 @@ int main(int argc, char** argv) {
   using namespace postrix;
   TerminalConsole console;
   FileSystem fs(CurrentFolder());
-  HostCommandRunner runner(fs, console);
+  // Our own conversion tools in the work folder are called in this process (platform/command.h).
+  InProcessPrograms own_tools;
+  for (const tools::Tool& tool : tools::AllTools()) {
+    own_tools.Add(tools::ToolMark(tool.name), [run = tool.run](const InProcessCall& c) {
+      return run({c.program, c.folder, c.args, c.out, c.err});
+    });
+  }
+  HostCommandRunner runner(fs, console, &own_tools);
   SystemClock clock;
   Environment env = Environment::FromProcess();
   Program program(console, fs, runner, clock, env);

@@ -1,6 +1,10 @@
 // The work folder's win_dos tool: windows-1251 to code page 866 (tools/tools.h).
 #include "tools/tools.h"
+#include "tools/tools_code.h"
+
+// The mark by which the gateway knows this file for its own win_dos (tools/tools.h).
+[[gnu::used]] static const char kMark[] = POSTRIX_TOOL_MARK("win_dos");
 
 int main(int argc, char** argv) {
-  return postrix::tools::RunWinDos(postrix::tools::Arguments(argc, argv));
+  return postrix::tools::ToolProgram(argc, argv, postrix::tools::RunWinDos);
 }

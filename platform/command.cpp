@@ -11,7 +11,13 @@
 //   other files of the same name are passed over.
 // - While the program runs, SIGINT and SIGQUIT are ignored by this process (as system()
 //   does), so Ctrl+C at the terminal stops the program but not the gateway; the program
-//   itself starts with every signal at its default and none blocked.
+//   itself starts with every signal at its default and none blocked. A program called in
+//   this process has no process of its own to stop, so there Ctrl+C acts as at any other
+//   moment.
+// - A program is recognised for in-process calls by reading its file once; the answer is
+//   kept while the file's identity, size and times stay the same. Files over 64 MiB and
+//   ".bat" files always run as processes. An exception out of an in-process call ends that
+//   call only, as a crash would end a process.
 #include "platform/command.h"
 
 #include <fcntl.h>
@@ -23,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -161,7 +168,78 @@ void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, 
   }
 }
 
+bool ForcedProcesses() {
+  const char* value = std::getenv(kToolsAsProcessesVariable);
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+// Reads the whole open file `fd` of `size` bytes.
+bool ReadAllOf(int fd, std::size_t size, std::string& bytes) {
+  bytes.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, bytes.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+void InProcessPrograms::Add(std::string mark, InProcessMain main) {
+  programs_.emplace_back(std::move(mark), std::move(main));
+}
+
+const InProcessMain* InProcessPrograms::Recognise(std::string_view file) const {
+  const InProcessMain* found = nullptr;
+  for (const auto& [mark, main] : programs_) {
+    if (mark.empty() || file.find(mark) == std::string_view::npos) continue;
+    if (found != nullptr) return nullptr;  // two programs' marks: not one of ours
+    found = &main;
+  }
+  return found;
+}
+
+HostCommandRunner::HostCommandRunner(FileSystem& fs, Console& console,
+                                     const InProcessPrograms* in_process)
+    : fs_(fs),
+      console_(console),
+      in_process_(in_process != nullptr && !in_process->Empty() && !ForcedProcesses() ? in_process
+                                                                                      : nullptr) {}
+
+const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) {
+  static constexpr std::size_t kLargest = 64u << 20;
+  if (in_process_ == nullptr || IsBatch(host_path)) return nullptr;
+  OpenFd file;
+  file.fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  Known now;
+  now.device = st.st_dev;
+  now.inode = st.st_ino;
+  now.size = static_cast<unsigned long long>(st.st_size);
+  now.changed_sec = st.st_ctim.tv_sec;
+  now.changed_nsec = st.st_ctim.tv_nsec;
+  now.modified_sec = st.st_mtim.tv_sec;
+  now.modified_nsec = st.st_mtim.tv_nsec;
+  auto it = known_.find(host_path);
+  if (it != known_.end()) {
+    const Known& k = it->second;
+    if (k.device == now.device && k.inode == now.inode && k.size == now.size &&
+        k.changed_sec == now.changed_sec && k.changed_nsec == now.changed_nsec &&
+        k.modified_sec == now.modified_sec && k.modified_nsec == now.modified_nsec) {
+      return k.main;
+    }
+  }
+  std::string bytes;
+  if (now.size <= kLargest && ReadAllOf(file.fd, now.size, bytes)) {
+    now.main = in_process_->Recognise(bytes);
+  }
+  known_[host_path] = now;
+  return now.main;
+}
 
 ParsedCommand ParseCommandLine(std::string_view line) {
   ParsedCommand cmd;
@@ -221,12 +299,10 @@ void HostCommandRunner::Run(std::string_view command_line) {
   std::string program = FindProgram(cmd.words[0]);
   if (program.empty()) return;
 
-  std::vector<std::string> argv;
-  if (IsBatch(program)) argv.push_back("/bin/sh");
-  argv.push_back(program);
+  std::vector<std::string> args;
   for (std::size_t i = 1; i < cmd.words.size(); ++i) {
     const std::string& w = cmd.words[i];
-    argv.push_back(w.find('\\') != std::string::npos ? fs_.Resolve(w) : w);
+    args.push_back(w.find('\\') != std::string::npos ? fs_.Resolve(w) : w);
   }
 
   OpenFd in, out;
@@ -249,7 +325,22 @@ void HostCommandRunner::Run(std::string_view command_line) {
     if (in.fd < 0) in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     quiet_err.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
+  const InProcessMain* own = InProcess(program);
   TerminalHandOver handover(console_, hand_over);
+  if (own != nullptr) {
+    InProcessCall call{program, std::move(args), fs_.CurrentDir(), out.fd >= 0 ? out.fd : 1,
+                       quiet_err.fd >= 0 ? quiet_err.fd : 2};
+    try {
+      (*own)(call);
+    } catch (const std::exception&) {
+      // The call failed as a crashed process would: the caller sees no result files.
+    }
+    return;
+  }
+  std::vector<std::string> argv;
+  if (IsBatch(program)) argv.push_back("/bin/sh");
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
   InterruptsIgnored interrupts;
   SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd, quiet_err.fd);
 }

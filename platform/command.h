@@ -1,8 +1,11 @@
 // DOS command lines run on the host, as COMMAND.COM ran them.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace postrix {
@@ -29,6 +32,36 @@ class CommandRunner {
   virtual void Run(std::string_view command_line) = 0;
 };
 
+// What a program called in the runner's own process gets: what it would get as a process.
+struct InProcessCall {
+  std::string program;            // host path of the program file that was found
+  std::vector<std::string> args;  // the argument words, as the process would get them
+  std::string folder;             // host path of the current folder
+  int out = 1;                    // standard output and error, open while the call runs
+  int err = 2;
+};
+// A program's code as the runner calls it; answers the exit status (never looked at).
+using InProcessMain = std::function<int(const InProcessCall&)>;
+
+// The programs a runner may call in its own process instead of starting them, each known by
+// its mark: a byte string that its program file carries. A file is taken for a program when
+// it carries that program's mark and no other mark of the set; every other file (a user's
+// own converter put in the same place, a script) runs as a process.
+class InProcessPrograms {
+ public:
+  void Add(std::string mark, InProcessMain main);
+  bool Empty() const { return programs_.empty(); }
+  // The program whose mark `file` (a program file's bytes) carries, or null.
+  const InProcessMain* Recognise(std::string_view file) const;
+
+ private:
+  std::deque<std::pair<std::string, InProcessMain>> programs_;  // stable addresses
+};
+
+// Set to anything but "" or "0", this environment variable makes the host runner start every
+// program as a process, its own tools included.
+inline constexpr const char* kToolsAsProcessesVariable = "POSTRIX_TOOLS_AS_PROCESSES";
+
 // The host runner: the program is found as COMMAND.COM found it (the name as given, then with
 // ".com", ".exe", ".bat", case-insensitively, in the current folder and then on PATH); a
 // ".bat" file runs under /bin/sh; everything else starts directly with its words, never
@@ -36,16 +69,32 @@ class CommandRunner {
 // redirected gets the terminal while it runs; one with its output redirected (a conversion
 // tool) leaves the screen alone and gets no keyboard or error output on the terminal. A program
 // that cannot be found runs nothing.
+// A program file that `in_process` recognises is not started: its code is called in this
+// process with the same words, folder and redirections, so the same files come out. That
+// saves a process start per tool call; kToolsAsProcessesVariable turns it off.
 class HostCommandRunner : public CommandRunner {
  public:
-  HostCommandRunner(FileSystem& fs, Console& console) : fs_(fs), console_(console) {}
+  HostCommandRunner(FileSystem& fs, Console& console,
+                    const InProcessPrograms* in_process = nullptr);
   void Run(std::string_view command_line) override;
   // The host path of the program a command word names, or empty when there is none.
   std::string FindProgram(std::string_view word) const;
+  // The in-process code for the program file at `host_path`, or null when it runs as a
+  // process. The answer is kept for as long as the file stays the same.
+  const InProcessMain* InProcess(const std::string& host_path);
 
  private:
+  // What was learnt about one program file, and the file's state when it was learnt.
+  struct Known {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long changed_sec = 0, changed_nsec = 0, modified_sec = 0, modified_nsec = 0;
+    const InProcessMain* main = nullptr;
+  };
+
   FileSystem& fs_;
   Console& console_;
+  const InProcessPrograms* in_process_;
+  std::unordered_map<std::string, Known> known_;
 };
 
 }  // namespace postrix

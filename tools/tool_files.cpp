@@ -1,11 +1,12 @@
-// Whole-file reading and replacing for the tools, and where the running tool lies.
+// Whole-file reading and replacing for the tools. Nothing here touches process-wide state
+// (the umask, the current folder), so the tools can be called inside the gateway's process.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <random>
 
 #include "tools/tools.h"
 
@@ -37,6 +38,21 @@ std::string ParentFolder(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// Creates a new file of a free temporary name beside `path` with the mode a new file gets
+// (0666 less the umask, applied by the system) and answers its descriptor, -1 on failure.
+int CreateTemporary(const std::string& path, std::string& temp) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  const std::string folder = ParentFolder(path) + "/.postrix-tool-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder;
+    for (int i = 0; i < 8; ++i) temp += kDigits[random() % 36];
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -75,29 +91,14 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
     bool ok = WriteAll(fd, bytes);
     return close(fd) == 0 && ok;
   }
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string temp = ParentFolder(path) + "/.postrix-tool-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp;
+  int fd = CreateTemporary(path, temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0;
+  bool ok = WriteAll(fd, bytes) && (!exists || fchmod(fd, st.st_mode & 07777) == 0);
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
-}
-
-std::string ProgramFolder() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return ParentFolder(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
 bool FolderHasName(const std::string& folder, std::string_view name) {

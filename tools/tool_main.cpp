@@ -1,39 +1,65 @@
 // The command lines of the six tools. Callers learn of a failure only from the files left on
 // disk, so a tool that cannot read its input writes nothing (and mime64 removes an old output
-// file that would otherwise pass for its result); messages go to stderr, usage errors exit 2.
+// file that would otherwise pass for its result); messages go to the call's error output,
+// usage errors answer 2. Paths in messages are the words as given.
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 
 #include "tools/tools.h"
+#include "tools/tools_code.h"
 
 namespace postrix::tools {
 namespace {
 
 using Args = std::vector<std::string>;
 
-int Usage(const char* text) {
-  std::fputs(text, stderr);
+// Writes all of `text` to `fd`; output that cannot be written is dropped, as a process's
+// would be.
+void Put(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int Usage(const ToolCall& call, const char* text) {
+  Put(call.err, text);
   return 2;
 }
 
-int Fail(std::string_view tool, std::string_view what, const std::string& path) {
-  std::fprintf(stderr, "%.*s: %.*s %s\n", static_cast<int>(tool.size()), tool.data(),
-               static_cast<int>(what.size()), what.data(), path.c_str());
+int Fail(const ToolCall& call, std::string_view tool, std::string_view what,
+         const std::string& path) {
+  Put(call.err, std::string(tool) + ": " + std::string(what) + " " + path + "\n");
   return 1;
 }
 
 // Runs a tool body; no failure escapes as a crash (an input too big for memory included).
 template <typename Body>
-int Guarded(std::string_view tool, Body body) {
+int Guarded(const ToolCall& call, std::string_view tool, Body body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(tool.size()), tool.data(), e.what());
+    Put(call.err, std::string(tool) + ": " + e.what() + "\n");
     return 1;
   }
+}
+
+// A path word of the call as the tool's process would open it.
+std::string At(const ToolCall& call, const std::string& path) {
+  if (call.folder.empty() || path.starts_with('/')) return path;
+  return call.folder + "/" + path;
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -65,15 +91,16 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int ConvertFile(const char* tool, const char* usage, const Args& args, Conversion conversion) {
-  if (args.empty() || args.size() > 2) return Usage(usage);
-  return Guarded(tool, [&] {
+int ConvertFile(const ToolCall& call, const char* tool, const char* usage, Conversion conversion) {
+  const Args& args = call.args;
+  if (args.empty() || args.size() > 2) return Usage(call, usage);
+  return Guarded(call, tool, [&] {
     const std::string& in = args[0];
     const std::string& out = args.back();
     std::string data;
-    if (!ReadFileBytes(in, data)) return Fail(tool, "cannot read", in);
-    if (!WriteFileReplacing(out, ConvertCharset(data, conversion))) {
-      return Fail(tool, "cannot write", out);
+    if (!ReadFileBytes(At(call, in), data)) return Fail(call, tool, "cannot read", in);
+    if (!WriteFileReplacing(At(call, out), ConvertCharset(data, conversion))) {
+      return Fail(call, tool, "cannot write", out);
     }
     return 0;
   });
@@ -81,51 +108,49 @@ int ConvertFile(const char* tool, const char* usage, const Args& args, Conversio
 
 }  // namespace
 
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return argc > 1 ? Args(argv + 1, argv + argc) : Args();
-}
-
-int RunDosKoi(const Args& args) {
-  bool windows = FolderHasName(ProgramFolder(), "dos_koi.old");
-  return ConvertFile("dos_koi",
+int RunDosKoi(const ToolCall& call) {
+  bool windows = FolderHasName(ParentFolder(call.program), "dos_koi.old");
+  return ConvertFile(call, "dos_koi",
                      "usage: dos_koi IN [OUT]\n"
                      "Converts a code page 866 text to KOI8-R, or to windows-1251 when a file\n"
                      "dos_koi.old lies beside the program. One file is converted in place.\n",
-                     args, windows ? Conversion::kDosToWin : Conversion::kDosToKoi);
+                     windows ? Conversion::kDosToWin : Conversion::kDosToKoi);
 }
 
-int RunKoiDos(const Args& args) {
-  return ConvertFile("koi_dos",
+int RunKoiDos(const ToolCall& call) {
+  return ConvertFile(call, "koi_dos",
                      "usage: koi_dos IN [OUT]\n"
                      "Converts a KOI8-R text to code page 866. One file is converted in place.\n",
-                     args, Conversion::kKoiToDos);
+                     Conversion::kKoiToDos);
 }
 
-int RunWinDos(const Args& args) {
-  return ConvertFile("win_dos",
+int RunWinDos(const ToolCall& call) {
+  return ConvertFile(call, "win_dos",
                      "usage: win_dos IN [OUT]\n"
                      "Converts a windows-1251 text to code page 866. One file is converted in "
                      "place.\n",
-                     args, Conversion::kWinToDos);
+                     Conversion::kWinToDos);
 }
 
-int RunRavno(const Args& args) {
+int RunRavno(const ToolCall& call) {
+  const Args& args = call.args;
   if (args.empty() || args.size() > 2) {
-    return Usage(
-        "usage: ravno IN [OUT]\n"
-        "Decodes a quoted-printable text. One file is decoded in place.\n");
+    return Usage(call,
+                 "usage: ravno IN [OUT]\n"
+                 "Decodes a quoted-printable text. One file is decoded in place.\n");
   }
-  return Guarded("ravno", [&] {
+  return Guarded(call, "ravno", [&] {
     std::string data;
-    if (!ReadFileBytes(args[0], data)) return Fail("ravno", "cannot read", args[0]);
-    if (!WriteFileReplacing(args.back(), DecodeQuotedPrintable(data))) {
-      return Fail("ravno", "cannot write", args.back());
+    if (!ReadFileBytes(At(call, args[0]), data)) return Fail(call, "ravno", "cannot read", args[0]);
+    if (!WriteFileReplacing(At(call, args.back()), DecodeQuotedPrintable(data))) {
+      return Fail(call, "ravno", "cannot write", args.back());
     }
     return 0;
   });
 }
 
-int RunMime64(const Args& args) {
+int RunMime64(const ToolCall& call) {
+  const Args& args = call.args;
   constexpr const char* kUsage =
       "usage: mime64 -e IN [OUT]   encode IN to base64 (three header lines, then the data)\n"
       "       mime64 [-d] IN [OUT] decode a base64 text\n"
@@ -136,43 +161,48 @@ int RunMime64(const Args& args) {
     if (SameNoCase(args[0].substr(1), "e")) {
       encode = true;
     } else if (!SameNoCase(args[0].substr(1), "d")) {
-      return Usage(kUsage);
+      return Usage(call, kUsage);
     }
     first = 1;
   }
-  if (args.size() - first < 1 || args.size() - first > 2) return Usage(kUsage);
-  const std::string& in = args[first];
-  const std::string& out = args.back();
-  return Guarded("mime64", [&] {
+  if (args.size() - first < 1 || args.size() - first > 2) return Usage(call, kUsage);
+  const std::string& in_word = args[first];
+  const std::string& out_word = args.back();
+  const std::string in = At(call, in_word);
+  const std::string out = At(call, out_word);
+  return Guarded(call, "mime64", [&] {
     std::string data;
     if (!ReadFileBytes(in, data)) {
       RemoveStaleOutput(in, out);
-      return Fail("mime64", "cannot read", in);
+      return Fail(call, "mime64", "cannot read", in_word);
     }
     if (encode) {
-      if (!WriteFileReplacing(out, EncodeMime64(data, LastComponent(in)))) {
-        return Fail("mime64", "cannot write", out);
+      if (!WriteFileReplacing(out, EncodeMime64(data, LastComponent(in_word)))) {
+        return Fail(call, "mime64", "cannot write", out_word);
       }
       return 0;
     }
     Mime64Decoded decoded = DecodeMime64(data);
     if (!decoded.is_base64) {
-      std::printf("mime64: %s holds no base64 data; left as it is\n", in.c_str());
+      Put(call.out, "mime64: " + in_word + " holds no base64 data; left as it is\n");
       if (!SameFile(in, out) && !WriteFileReplacing(out, data)) {
-        return Fail("mime64", "cannot write", out);
+        return Fail(call, "mime64", "cannot write", out_word);
       }
       return 1;
     }
-    if (!WriteFileReplacing(out, decoded.bytes)) return Fail("mime64", "cannot write", out);
+    if (!WriteFileReplacing(out, decoded.bytes)) {
+      return Fail(call, "mime64", "cannot write", out_word);
+    }
     return 0;
   });
 }
 
-int RunUue(const Args& args) {
+int RunUue(const ToolCall& call) {
+  const Args& args = call.args;
   constexpr const char* kUsage =
       "usage: uue x [/q] FILE\n"
       "Writes every uuencoded file of FILE into the current folder (/q: quietly).\n";
-  if (args.empty() || !SameNoCase(args[0], "x")) return Usage(kUsage);
+  if (args.empty() || !SameNoCase(args[0], "x")) return Usage(call, kUsage);
   bool quiet = false;
   std::vector<std::string> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -182,17 +212,41 @@ int RunUue(const Args& args) {
       files.push_back(args[i]);
     }
   }
-  if (files.size() != 1) return Usage(kUsage);
-  return Guarded("uue", [&] {
+  if (files.size() != 1) return Usage(call, kUsage);
+  return Guarded(call, "uue", [&] {
     std::string data;
-    if (!ReadFileBytes(files[0], data)) return Fail("uue", "cannot read", files[0]);
-    std::vector<std::string> written = ExtractUuencoded(data, ".");
+    if (!ReadFileBytes(At(call, files[0]), data)) return Fail(call, "uue", "cannot read", files[0]);
+    std::vector<std::string> written =
+        ExtractUuencoded(data, call.folder.empty() ? "." : call.folder);
     if (!quiet) {
-      for (const std::string& name : written) std::printf("%s\n", name.c_str());
-      if (written.empty()) std::printf("uue: no uuencoded file in %s\n", files[0].c_str());
+      for (const std::string& name : written) Put(call.out, name + "\n");
+      if (written.empty()) Put(call.out, "uue: no uuencoded file in " + files[0] + "\n");
     }
     return written.empty() ? 1 : 0;
   });
+}
+
+const std::vector<Tool>& AllTools() {
+  static const std::vector<Tool> tools = {
+      {"dos_koi", RunDosKoi}, {"koi_dos", RunKoiDos}, {"win_dos", RunWinDos},
+      {"ravno", RunRavno},    {"mime64", RunMime64},  {"uue", RunUue},
+  };
+  return tools;
+}
+
+std::string ToolMark(std::string_view name) {
+  const std::string separator = "\x01";
+  return separator + "POSTRIX conversion tool" + separator + std::string(name) + separator +
+         POSTRIX_TOOLS_CODE + separator;
+}
+
+int ToolProgram(int argc, char** argv, int (*run)(const ToolCall& call)) {
+  ToolCall call;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) call.program.assign(self, static_cast<std::size_t>(n));
+  if (argc > 1) call.args.assign(argv + 1, argv + argc);
+  return run(call);
 }
 
 }  // namespace postrix::tools

@@ -109,27 +109,57 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 // written directly. False on failure.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes);
 
-// The folder that holds the running program (from /proc/self/exe); empty when unknown.
-std::string ProgramFolder();
-
 // True when `folder` holds an entry named `name`, compared without regard to ASCII case.
 bool FolderHasName(const std::string& folder, std::string_view name);
 
-// ---- The tools' command lines (tool_main.cpp); each returns the exit status ----
+// ---- The tools' command lines (tool_main.cpp) ----
 
+// One call of a tool: what a process gets from its command line and its surroundings. The
+// same code runs as the tool's own program (apps/) and called by the gateway in its process,
+// so a tool keeps no state between calls, never exits and touches no process-wide setting.
+struct ToolCall {
+  std::string program;            // host path of the tool's file; dos_koi looks beside it
+  std::string folder;             // relative paths are taken from here; empty: the process's
+  std::vector<std::string> args;  // the words after the program name
+  int out = 1;                    // standard output and standard error
+  int err = 2;
+};
+
+// The tools' entry points; each answers the exit status: 0 done, 1 failed (no result
+// written, messages on `err`), 2 wrong arguments (usage on `err`).
 // dos_koi, koi_dos, win_dos: IN [OUT]; one file is converted in place. dos_koi writes
 // windows-1251 when a file "dos_koi.old" lies beside the program, else KOI8-R.
-int RunDosKoi(const std::vector<std::string>& args);
-int RunKoiDos(const std::vector<std::string>& args);
-int RunWinDos(const std::vector<std::string>& args);
+int RunDosKoi(const ToolCall& call);
+int RunKoiDos(const ToolCall& call);
+int RunWinDos(const ToolCall& call);
 // ravno IN [OUT]: quoted-printable decoding.
-int RunRavno(const std::vector<std::string>& args);
+int RunRavno(const ToolCall& call);
 // mime64 -e IN [OUT] encodes; mime64 [-d] IN [OUT] decodes; one file is replaced.
-int RunMime64(const std::vector<std::string>& args);
+int RunMime64(const ToolCall& call);
 // uue x [/q] FILE: writes the uuencoded files of FILE into the current folder.
-int RunUue(const std::vector<std::string>& args);
+int RunUue(const ToolCall& call);
 
-// The arguments after the program name.
-std::vector<std::string> Arguments(int argc, char** argv);
+// The six tools by the names they are built under (dos_koi, koi_dos, win_dos, ravno, mime64,
+// uue), each with its entry point.
+struct Tool {
+  const char* name;
+  int (*run)(const ToolCall& call);
+};
+const std::vector<Tool>& AllTools();
+
+// The mark a built tool carries in its file: POSTRIX_TOOL_MARK("dos_koi") is a string literal
+// naming the tool and the version of the tools' code (a digest of their sources, set by the
+// build). The gateway calls a tool in its own process only when the file it would start
+// carries exactly one such mark, the one ToolMark(name) gives for a tool it holds. (The
+// digest comes from the generated header "tools/tools_code.h".)
+#define POSTRIX_TOOL_MARK(name) \
+  "\x01POSTRIX conversion tool\x01" name "\x01" POSTRIX_TOOLS_CODE "\x01"
+// The mark of a tool, made at run time (so that a program holding the table of all marks
+// does not carry them as such in its own file).
+std::string ToolMark(std::string_view name);
+
+// The main() of a tool's own program: runs `run` with the command line and the process's
+// standard output and error.
+int ToolProgram(int argc, char** argv, int (*run)(const ToolCall& call));
 
 }  // namespace postrix::tools

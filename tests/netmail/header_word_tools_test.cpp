@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netmail/header_word.h"
+#include "testkit/own_tools.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -118,7 +119,8 @@ std::vector<std::vector<std::string>> SplitRows(const std::string& text) {
   return rows;
 }
 
-// A program folder with the tools installed, the host command runner and a judge.
+// A program folder with the tools installed, the host command runner (our tools called in
+// process unless the environment forces processes) and a judge.
 class HeaderWordTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,7 +165,8 @@ class HeaderWordTools : public ::testing::Test {
   TempDir dir_, judge_;
   VirtualConsole console_;
   FileSystem fs_{dir_.path()};
-  HostCommandRunner runner_{fs_, console_};
+  InProcessPrograms tools_ = testkit::OwnTools();
+  HostCommandRunner runner_{fs_, console_, &tools_};
   FakeClock clock_;
   Environment env_{{}};
   Program p_{console_, fs_, runner_, clock_, env_};
@@ -236,6 +239,17 @@ TEST_F(HeaderWordTools, WordsAndSubjectsOfRealMailsDecode) {
   EXPECT_GE(subjects.size(), 15u);
   ExpectDecodes(p_, words, 2, 3, 1);
   ExpectDecodes(p_, subjects, 2, 3, 1);
+}
+
+TEST_F(HeaderWordTools, AUsersOwnConverterInPlaceOfATool) {
+  if (std::getenv(kToolsAsProcessesVariable) == nullptr) {
+    EXPECT_NE(runner_.InProcess(dir_.Host("work/koi_dos.com")), nullptr) << "our own tool";
+  }
+  // A shell script put at work\koi_dos.com runs as a process and its result is used.
+  dir_.Write("work/koi_dos.com", "#!/bin/sh\nprintf 'Replaced' > \"$2\"\n");
+  std::filesystem::permissions(dir_.Host("work/koi_dos.com"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(HeaderWord(p_, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");
+  EXPECT_EQ(runner_.InProcess(dir_.Host("work/koi_dos.com")), nullptr);
 }
 
 }  // namespace

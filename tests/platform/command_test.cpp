@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/virtual_console.h"
@@ -278,6 +279,137 @@ TEST_F(CommandRunnerTest, AnInterruptWhileWaitingStopsOnlyTheProgram) {
   MakeProgram("work/intr.com", "#!/bin/sh\nkill -INT $PPID\necho survived > intr.txt\n");
   runner.Run("work\\intr");
   EXPECT_EQ(dir.Read("intr.txt"), "survived\n");
+}
+
+// Programs called in the runner's process: stub programs that carry a mark are called as the
+// registered code, which records its call and writes to its output; everything else starts.
+class InProcessTest : public CommandRunnerTest {
+ protected:
+  void SetUp() override {
+    CommandRunnerTest::SetUp();
+    if (const char* forced = std::getenv(kToolsAsProcessesVariable)) saved_forced_ = forced;
+    ::unsetenv(kToolsAsProcessesVariable);
+    for (const char* mark : {"<mark-a>", "<mark-b>"}) {
+      programs.Add(mark, [this, mark](const InProcessCall& c) {
+        calls.push_back(mark);
+        last = c;
+        std::string text = "in-process " + std::string(mark) + "\n";
+        EXPECT_EQ(::write(c.out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return 0;
+      });
+    }
+  }
+  void TearDown() override {
+    if (saved_forced_.empty()) {
+      ::unsetenv(kToolsAsProcessesVariable);
+    } else {
+      ::setenv(kToolsAsProcessesVariable, saved_forced_.c_str(), 1);
+    }
+    CommandRunnerTest::TearDown();
+  }
+  // A stub program that says "process" when it runs as one, with the marks in its text.
+  void MakeMarked(const std::string& rel, const std::string& marks) const {
+    MakeProgram(rel, "#!/bin/sh\n# " + marks + "\necho process\n");
+  }
+
+  InProcessPrograms programs;
+  std::vector<std::string> calls;
+  InProcessCall last;
+  std::string saved_forced_;
+};
+
+TEST_F(InProcessTest, AProgramIsCalledInProcessOnlyWhenItsFileCarriesOneMark) {
+  struct Case {
+    std::string file;  // written into work\tool.com (a .bat name for the batch case)
+    std::string name;
+    std::string called;  // the mark of the code called, empty: ran as a process
+  } cases[] = {
+      {"<mark-a>", "tool.com", "<mark-a>"},
+      {"<mark-b> and more text", "tool.com", "<mark-b>"},
+      {"<mark-a> <mark-b>", "tool.com", ""},  // two programs' marks: not one of ours
+      {"<mark-c>", "tool.com", ""},
+      {"<mark", "tool.com", ""},
+      {"", "tool.com", ""},
+      {"<mark-a>", "tool.bat", ""},  // a batch file always runs under the shell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " in " + c.name);
+    std::filesystem::remove_all(dir.Host("work/sub"));
+    MakeMarked("work/sub/" + c.name, c.file);
+    HostCommandRunner own(fs, console, &programs);
+    calls.clear();
+    own.Run("work\\sub\\tool >out.txt");
+    if (c.called.empty()) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(dir.Read("out.txt"), "process\n");
+    } else {
+      EXPECT_EQ(calls, std::vector<std::string>{c.called});
+      EXPECT_EQ(dir.Read("out.txt"), "in-process " + c.called + "\n");
+    }
+  }
+}
+
+TEST_F(InProcessTest, TheCallGetsTheWordsFolderAndRedirectionsAProcessWouldGet) {
+  MakeMarked("work/tool.com", "<mark-a>");
+  dir.Write("work/Message.TMP", "");
+  HostCommandRunner own(fs, console, &programs);
+  fs.ChangeDir("work");
+  own.Run("TOOL MESSAGE.TMP ..\\work\\message.tmp -e /q >..\\Out.txt");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(last.program, dir.Host("work/tool.com"));
+  EXPECT_EQ(last.folder, dir.Host("work"));
+  EXPECT_EQ(last.args,
+            (std::vector<std::string>{"MESSAGE.TMP", dir.Host("work/Message.TMP"), "-e", "/q"}));
+  EXPECT_EQ(dir.Read("Out.txt"), "in-process <mark-a>\n");
+  own.Run("tool >>..\\out.txt");
+  EXPECT_EQ(dir.Read("Out.txt"), "in-process <mark-a>\nin-process <mark-a>\n");
+  own.Run("tool <missing.txt >..\\none.txt");  // a redirection that cannot be made: no call
+  EXPECT_FALSE(dir.Exists("none.txt"));
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(console.handovers(), 0);
+  own.Run("tool");  // output not redirected: the terminal is handed over as for a process
+  EXPECT_EQ(console.handovers(), 1);
+}
+
+TEST_F(InProcessTest, AFileReplacedAfterItsFirstRunIsLookedAtAgain) {
+  MakeMarked("work/tool.com", "<mark-a>");
+  HostCommandRunner own(fs, console, &programs);
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "in-process <mark-a>\n");
+  // The user's own converter of the same size put in its place.
+  MakeMarked("work/tool.com", "<mark-z>");
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "process\n");
+  MakeMarked("work/tool.com", "<mark-b>");
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "in-process <mark-b>\n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"<mark-a>", "<mark-b>"}));
+}
+
+TEST_F(InProcessTest, TheSwitchOrNoProgramsMakeEveryRunAProcess) {
+  MakeMarked("work/tool.com", "<mark-a>");
+  for (const char* value : {"1", "yes"}) {
+    ::setenv(kToolsAsProcessesVariable, value, 1);
+    HostCommandRunner forced(fs, console, &programs);
+    forced.Run("work\\tool >out.txt");
+    EXPECT_EQ(dir.Read("out.txt"), "process\n") << value;
+  }
+  ::setenv(kToolsAsProcessesVariable, "0", 1);
+  HostCommandRunner own(fs, console, &programs);
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "in-process <mark-a>\n");
+  runner.Run("work\\tool >out.txt");  // a runner without programs
+  EXPECT_EQ(dir.Read("out.txt"), "process\n");
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(InProcessTest, AFailingCallEndsOnlyThatCall) {
+  InProcessPrograms throwing;
+  throwing.Add("<mark-t>", [](const InProcessCall&) -> int { throw std::runtime_error("x"); });
+  MakeMarked("work/tool.com", "<mark-t>");
+  HostCommandRunner own(fs, console, &throwing);
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "");
 }
 
 }  // namespace

@@ -1,8 +1,339 @@
+// One received e-mail file as one netmail message for GoldED.
+//
+// The header pass reads header fields with their continuation lines joined (a folded Subject
+// or From is one field) while counting physical lines, so the body start that PrepareBody
+// works out still refers to lines of the file. The message is written under a temporary name
+// in the target's folder and renamed into place when whole: GoldED never sees half a message.
 #include "incoming/import_mail.h"
 
-namespace postrix {
+#include <array>
+#include <cstdint>
+#include <optional>
 
-// Not built yet: writes no message.
-void ImportMail(Program& /*p*/, std::string_view /*source*/, std::string_view /*target*/) {}
+#include "incoming/prepare_body.h"
+#include "incoming/sender.h"
+#include "netmail/header_word.h"
+#include "netmail/mail_date.h"
+#include "netmail/msg_header.h"
+#include "platform/error.h"
+#include "textui/screen.h"
+
+namespace postrix {
+namespace {
+
+// FTS-0001 text fields end with a NUL: the longest name and subject that leave room for it.
+constexpr std::size_t kNameMax = 35;
+constexpr std::size_t kSubjectMax = 71;
+
+std::string TrimRight(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(' ') == std::string_view::npos;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// A text field value: control bytes (tabs of a folded header, a CR or LF from a decoded word)
+// become blanks, leading and trailing blanks go, and the rest is cut to `max` bytes.
+std::string FieldText(std::string text, std::size_t max) {
+  BlankControlChars(text);
+  text = Trim(text);
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+std::string NulPadded(std::string_view text, std::size_t width) {
+  std::string field(text);
+  field.resize(width, '\0');
+  return field;
+}
+
+// One header field: its physical lines joined (continuation lines keep their leading
+// whitespace) and the number of the last physical line it took (from 1).
+struct HeaderField {
+  std::string text;
+  int lastLine = 0;
+};
+
+// The header fields of the mail up to the first empty or blank line; `endLine` receives the
+// number of that line (the last line of the file when there is none).
+std::vector<HeaderField> ReadHeaderFields(std::string_view data, int& endLine) {
+  std::vector<HeaderField> fields;
+  TextReader reader{std::string(data)};
+  int number = 0;
+  endLine = 0;
+  while (!reader.Eof()) {
+    std::string line = reader.ReadLine();
+    ++number;
+    endLine = number;
+    if (IsBlankLine(line)) break;
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (continuation && !fields.empty()) {
+      fields.back().text += line;
+    } else {
+      fields.push_back({std::move(line), 0});
+    }
+    fields.back().lastLine = number;
+  }
+  return fields;
+}
+
+// The value of the first field named `name` (any case), leading and trailing blanks removed.
+std::optional<std::string> FieldValue(const std::vector<HeaderField>& fields,
+                                      std::string_view name) {
+  for (const HeaderField& f : fields) {
+    if (StartsWithNoCase(f.text, name) && f.text.size() > name.size() &&
+        f.text[name.size()] == ':') {
+      std::string value = f.text.substr(name.size() + 1);
+      BlankControlChars(value);
+      return Trim(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t Crc32(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = table[(crc ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Hex8(std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
+  return out;
+}
+
+// BASIC's Val on an address piece: leading blanks skipped, then the decimal digits.
+long Digits(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0xFFFF) value = 0xFFFF;
+  }
+  return value;
+}
+
+// The net and node numbers of a FidoNet address ("2:222/333.4" has net 222 and node 333). An
+// address without ":" cannot be split and fails.
+void NetNode(std::string_view address, std::int16_t& net, std::int16_t& node) {
+  const int colon = Instr(1, address, ":");
+  if (colon == 0) {
+    Fail(kErrIllegalFunctionCall, "FidoNet address without a zone: " + std::string(address));
+  }
+  const int slash = Instr(colon + 1, address, "/");
+  const std::string netText =
+      slash > 0 ? Mid(address, colon + 1, slash - colon - 1) : Mid(address, colon + 1);
+  net = static_cast<std::int16_t>(static_cast<std::uint16_t>(Digits(netText)));
+  node = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(slash > 0 ? Digits(Mid(address, slash + 1)) : 0));
+}
+
+// An address split at its point: the point part is what follows the first "." when that "."
+// is not the last character.
+struct PointSplit {
+  std::string withoutPoint;
+  std::string point;
+};
+
+PointSplit SplitPoint(std::string_view address) {
+  const int dot = Instr(1, address, ".");
+  if (dot > 0 && dot < static_cast<int>(address.size())) {
+    return {Mid(address, 1, dot - 1), Mid(address, dot + 1)};
+  }
+  return {std::string(address), {}};
+}
+
+// The copy line of a To:, Reply-To: or From: header (only written with no address book). A
+// line without an address in angle brackets is cut before its first comma, in place.
+std::string CopyLine(Program& p, std::string& line) {
+  const int lt = Instr(1, line, "<");
+  const int gt = lt > 0 ? Instr(lt + 1, line, ">") : 0;
+  const int colon = Instr(1, line, ":");
+  if (lt > 0 && gt > 0) {
+    std::string name = Trim(Mid(line, colon + 1, lt - colon - 1));
+    if (!name.empty()) name = Trim(HeaderWord(p, name, kHeaderDecode));
+    const std::string enclosed = name.empty() ? std::string() : " \"" + name + "\" ";
+    std::string copy = std::string(1, kSoh) + Mid(line, 1, colon) + enclosed + " <" +
+                       Mid(line, lt + 1, gt - lt - 1) + ">";
+    BlankControlChars(copy);
+    copy[0] = kSoh;
+    return copy;
+  }
+  const int comma = Instr(1, line, ",");
+  if (comma > 0) line = Mid(line, 1, comma - 1);
+  std::string copy = std::string(1, kSoh) + line;
+  BlankControlChars(copy);
+  copy[0] = kSoh;
+  return copy;
+}
+
+// A "Date:" line converts only when a blank stands at or after the fifth position past its
+// first comma; the other forms are taken as no date at all, so one odd header cannot stop the
+// whole incoming scan. Runs of blanks (folding, padded days) are made single blanks first,
+// since the conversion reads its fields one blank apart.
+std::string DateText(Program& p, std::string line) {
+  BlankControlChars(line);
+  std::string single;
+  for (char c : line) {
+    if (c == ' ' && !single.empty() && single.back() == ' ') continue;
+    single += c;
+  }
+  const int comma = Instr(1, single, ",");
+  if (Instr(comma + 5, single, " ") == 0) return {};
+  return MailDate(p, single, 1);
+}
+
+// What the header pass gathers.
+struct HeaderPass {
+  std::string toCopy, replyToCopy, fromCopy;
+  bool haveTo = false, haveReplyTo = false, haveSubject = false, haveDate = false, haveFrom = false;
+  std::string subject, date;
+  Sender sender;
+  std::string intl, msgid, fmpt, topt;
+  int count = 0;
+};
+
+void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, std::string_view serial) {
+  if (noBook) h.fromCopy = CopyLine(p, line);
+  h.sender = ResolveSender(p, line);
+  const PointSplit from = SplitPoint(h.sender.address);
+  const PointSplit own = SplitPoint(p.settings.ADDRESS);
+  if (!from.point.empty()) h.fmpt = std::string(1, kSoh) + "FMPT " + from.point;
+  if (!own.point.empty()) h.topt = std::string(1, kSoh) + "TOPT " + own.point;
+  h.intl = std::string(1, kSoh) + "INTL " + own.withoutPoint + " " + from.withoutPoint;
+  h.msgid = std::string(1, kSoh) + "MSGID: " + h.sender.address + " " + std::string(serial);
+}
+
+HeaderPass ReadHeader(Program& p, const std::vector<HeaderField>& fields, int endLine, bool noBook,
+                      std::string_view serial) {
+  HeaderPass h;
+  h.count = endLine;  // ended by the blank line, or by the end of the file
+  for (const HeaderField& field : fields) {
+    const std::string& line = field.text;
+    if (!h.haveTo && line.starts_with("To:")) {
+      h.haveTo = true;
+      std::string copy = line;
+      if (noBook) h.toCopy = CopyLine(p, copy);
+    }
+    if (!h.haveReplyTo && line.starts_with("Reply-To:")) {
+      h.haveReplyTo = true;
+      std::string copy = line;
+      if (noBook) h.replyToCopy = CopyLine(p, copy);
+    }
+    if (!h.haveSubject && line.starts_with("Subject:")) {
+      h.haveSubject = true;
+      std::string value = line.substr(8);
+      BlankControlChars(value);
+      value = Trim(value);
+      if (!value.empty()) h.subject = HeaderWord(p, value, kHeaderDecode);
+    }
+    if (!h.haveDate && line.starts_with("Date:")) {
+      h.haveDate = true;
+      h.date = DateText(p, line);
+    }
+    if (!h.haveFrom && line.starts_with("From:")) {
+      h.haveFrom = true;
+      std::string value = line.substr(5);
+      BlankControlChars(value);
+      // The sender rules count positions from a line that begins with "From: ".
+      TakeFrom(p, h, "From: " + Trim(value), noBook, serial);
+    }
+    if (h.haveTo && h.haveSubject && h.haveDate && h.haveFrom) {
+      h.count = field.lastLine;
+      break;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string ImportTempPath(std::string_view target) {
+  const std::size_t slash = target.rfind('\\');
+  return std::string(slash == std::string_view::npos ? std::string_view()
+                                                     : target.substr(0, slash + 1)) +
+         "IMPORT.$$$";
+}
+
+void ImportMail(Program& p, std::string_view source, std::string_view target) {
+  const Settings& s = p.settings;
+  const bool noBook = !p.fs.IsFile(s.WorkFolder + "address.lst");
+
+  const std::string data = p.fs.ReadAll(source);
+  if (data.empty()) return;  // nothing to import; the caller reports it
+
+  int endLine = 0;
+  const std::vector<HeaderField> fields = ReadHeaderFields(data, endLine);
+  const std::optional<std::string> id = FieldValue(fields, "Message-ID");
+  const std::string serial = Hex8(Crc32(id && !id->empty() ? std::string_view(*id) : data));
+  HeaderPass h = ReadHeader(p, fields, endLine, noBook, serial);
+
+  // A body from an earlier mail must never stand in for this one's.
+  const std::string bodyPath = s.WorkFolder + "message.tmp";
+  if (p.fs.IsFile(bodyPath)) p.fs.Delete(bodyPath);
+  const BodyEnding ending = PrepareBody(p, source, h.sender.address, h.count);
+
+  MsgHeader header;
+  header.fromUserName = NulPadded(FieldText(h.sender.name, kNameMax), 36);
+  header.toUserName = NulPadded(FieldText(s.USERNAME, kNameMax), 36);
+  header.subject = NulPadded(FieldText(h.subject, kSubjectMax), 72);
+  header.dateTime = h.date.empty() ? std::string(20, '\0') : h.date;
+  if (h.haveFrom) NetNode(h.sender.address, header.origNet, header.origNode);
+  NetNode(s.ADDRESS, header.destNet, header.destNode);
+  header.attribute = kImportedAttributes;
+
+  std::vector<std::string> body;
+  if (p.fs.IsFile(bodyPath)) {
+    TextReader reader = p.fs.OpenText(bodyPath);
+    while (!reader.Eof()) body.push_back(reader.ReadLine());
+  }
+
+  const std::string temp = ImportTempPath(target);
+  TextWriter w = CreateMessage(p, temp, header);
+  w.WriteLine(h.intl);
+  w.WriteLine(h.msgid);
+  if (!h.fmpt.empty()) w.WriteLine(h.fmpt);
+  if (!h.topt.empty()) w.WriteLine(h.topt);
+  if (noBook) {
+    for (const std::string* copy : {&h.fromCopy, &h.toCopy, &h.replyToCopy}) {
+      if (!copy->empty()) w.WriteLine(*copy);
+    }
+  }
+  for (const std::string& line : body) w.WriteLine(line);
+  if (body.empty() || !Trim(body.back()).empty()) w.WriteLine("");
+  w.WriteLine(ending.tearline);
+  w.WriteLine(ending.origin);
+  w.Close();
+  p.fs.Rename(temp, target);
+}
 
 }  // namespace postrix

@@ -1,10 +1,163 @@
+// The sender of a received e-mail as a FidoNet name and address.
+//
+// Positions follow the "From: " line the way the rules count them (1-based, the line begins
+// with the six characters "From: "); Mid and Instr keep that visible.
 #include "incoming/sender.h"
 
-namespace postrix {
+#include "netmail/header_word.h"
+#include "textui/screen.h"
 
-// Not built yet: every sender is the gateway.
-Sender ResolveSender(Program& p, std::string_view /*fromLine*/) {
-  return {"Gate Email-Fido", p.settings.GateAddress};
+namespace postrix {
+namespace {
+
+constexpr std::string_view kGateName = "Gate Email-Fido";
+
+std::string TrimRight(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
+}
+
+// Latin letters only, as the address comparison folds them.
+std::string LowerLatin(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Position of the double quote that closes the quoted string opened at `open`, skipping
+// quotes escaped with a backslash (the way mail programs write "Dmitry \"Dima\" Volkov"); 0
+// when it is not closed.
+int ClosingQuote(std::string_view line, int open) {
+  for (int i = open + 1; i <= static_cast<int>(line.size()); ++i) {
+    const char c = line[i - 1];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// A quoted display name without its backslash escapes.
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// The name as it goes into an address-book line: control bytes (a CR or LF from a decoded
+// word would start a new entry) become blanks, and angle brackets, which would make the name
+// read as an address, become parentheses.
+std::string BookName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+    if (c == '<') c = '(';
+    if (c == '>') c = ')';
+  }
+  return out;
+}
+
+// Appends one line to the address book file, starting it on a line of its own when the file
+// does not end with a line end.
+void AppendBookLine(Program& p, const std::string& path, std::string_view line) {
+  const std::string bytes = p.fs.ReadAll(path);
+  TextWriter w = p.fs.AppendText(path);
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') w.Write("\r\n");
+  w.WriteLine(line);
+  w.Close();
+}
+
+}  // namespace
+
+Sender ResolveSender(Program& p, std::string_view fromLine) {
+  const std::string line(fromLine);
+  std::string email, display;
+
+  // 1. The "<" after a quoted display name (a "<" inside the quotes is part of the name).
+  const int quote1 = Instr(1, line, "\"");
+  const int quote2 = quote1 > 0 ? ClosingQuote(line, quote1) : 0;
+  const int lt = Instr(quote2 > 0 ? quote2 + 1 : 1, line, "<");
+  if (lt > 0) {
+    // 2. The address in angle brackets; the display name before it.
+    const int gt = Instr(lt + 1, line, ">");
+    email = TrimRight(gt > 0 ? Mid(line, lt + 1, gt - lt - 1) : Mid(line, lt + 1));
+    if (lt > 8) {
+      if (quote1 == 0) {
+        display = TrimRight(Mid(line, 7, lt - 7));
+      } else {
+        display = TrimRight(Unescape(Mid(line, 8, lt - 10)));
+      }
+    }
+  } else {
+    // 3. A bare address, up to the first comma.
+    const int comma = Instr(1, line, ",");
+    email = TrimRight(comma > 0 ? Mid(line, 7, comma - 7) : Mid(line, 7));
+  }
+
+  const bool gate = line.find(kGateName) != std::string::npos;
+
+  // 4. The address book: the first entry holding the address, case folded, and a "<".
+  if (!email.empty()) {
+    const std::string wanted = LowerLatin(email);
+    for (const std::string& entry : p.AddressList) {
+      const std::size_t bracket = entry.find('<');
+      if (bracket == std::string::npos) continue;
+      if (LowerLatin(entry).find(wanted) == std::string::npos) continue;
+      Sender s;
+      s.name = TrimRight(std::string_view(entry).substr(0, bracket));
+      const std::size_t colon = entry.find(':', bracket);
+      // The FidoNet address starts one character before its ":" (a one-digit zone).
+      if (colon != std::string::npos && colon > 0) {
+        s.address = TrimRight(std::string_view(entry).substr(colon - 1));
+      }
+      if (Trim(s.address).empty()) s.address = p.settings.GateAddress;
+      if (gate) s.name = std::string(kGateName);
+      return s;
+    }
+  }
+
+  // 5. Not in the book: the display name, the full name in parentheses, or the address.
+  Sender s;
+  if (!display.empty()) {
+    s.name = display;
+  } else {
+    const int at = Instr(1, email, "@");
+    const int open = at > 0 ? Instr(at, email, "(") : 0;
+    const int close = open > 0 ? Instr(open, email, ")") : 0;
+    if (open > 0 && close > 0) {
+      s.name = Mid(email, open + 1, close - open - 1);
+      email = Trim(Mid(email, 1, open - 1));
+    } else {
+      s.name = email;
+    }
+  }
+  // 6. The gateway's own mail, and the gateway's address for every sender not in the book.
+  if (gate) s.name = std::string(kGateName);
+  s.address = p.settings.GateAddress;
+
+  // 7. Encoded words decoded; the decoder's closing blank is not part of the name.
+  s.name = Trim(HeaderWord(p, s.name, kHeaderDecodeName));
+
+  // 8. Learning: the sender goes into the book with no FidoNet address of its own.
+  const std::string bookPath = p.settings.WorkFolder + "ADDRESS.LST";
+  if (!email.empty() && s.name != kGateName && p.fs.IsFile(bookPath)) {
+    const std::string entry = BookName(s.name) + " <" + BookName(email) + ">";
+    p.AddressList.push_back(entry);
+    AppendBookLine(p, bookPath, entry);
+  }
+  return s;
 }
 
 }  // namespace postrix

@@ -1,0 +1,291 @@
+// One e-mail file into one stored message: the header pass, the copy lines, the addressing
+// kludges and the header record. The conversion tools are not installed here, so HeaderWord
+// gives ASCII texts back unchanged; the fixture test runs the real tools.
+#include "incoming/import_mail.h"
+
+#include <gtest/gtest.h>
+
+#include "netmail/msg_header.h"
+#include "platform/error.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::TestProgram;
+
+std::string Mail(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string Soh(const std::string& text) {
+  return std::string(1, kSoh) + text;
+}
+
+// A program folder for imports: the user is the point 2:5020/12.7, no address book unless a
+// test writes work\address.lst.
+struct ImportWorld {
+  ImportWorld() {
+    t.dir.MakeDir("work");
+    t.dir.MakeDir("netmail");
+    t.p.settings.USERNAME = "Andrey Kuznetsov";
+    t.p.settings.ADDRESS = "2:5020/12.7";
+    t.p.settings.NETMAIL = "netmail\\";
+  }
+  void Import(const std::string& mail) {
+    t.dir.Write("in/1.txt", mail);
+    ImportMail(t.p, "in\\1.txt", "netmail\\1.msg");
+  }
+  MsgHeader Header() { return ReadMsgHeader(t.p, "netmail\\1.msg"); }
+  TestProgram t;
+};
+
+const std::vector<std::string> kBasic = {
+    "From: \"Ivan Petrov\" <ivan@example.ru>",
+    "To: Andrey Kuznetsov <andrey@example.org>",
+    "Subject: Meeting on Saturday",
+    "Date: Fri, 02 Mar 2001 09:07:13 +0300",
+    "Message-ID: <a@b>",
+    "",
+    "Body text.",
+};
+
+TEST(ImportMail, HeaderRecordInItsByteLayout) {
+  ImportWorld w;
+  w.Import(Mail(kBasic));
+  const std::string bytes = w.t.dir.Read("netmail/1.msg");
+  ASSERT_GE(bytes.size(), kMsgHeaderSize);
+  std::string expected;
+  expected += std::string("Ivan Petrov") + std::string(25, '\0');
+  expected += std::string("Andrey Kuznetsov") + std::string(20, '\0');
+  expected += std::string("Meeting on Saturday") + std::string(53, '\0');
+  expected += std::string("02 Mar 01  09:07:13") + std::string(1, '\0');
+  const unsigned char integers[] = {
+      0,    0,                       // timesRead
+      12,   0,                       // destNode (the user's node, no point)
+      0x59, 0x11,                    // origNode 4441 (the gateway)
+      0,    0,                       // cost
+      0x9C, 0x13,                    // origNet 5020
+      0x9C, 0x13,                    // destNet 5020
+      0,    0,    0, 0, 0, 0, 0, 0,  // zones and points
+      0,    0,                       // replyTo
+      0x85, 0x00,                    // Private, Recd, KillSent
+      0,    0,                       // nextReply
+  };
+  expected.append(reinterpret_cast<const char*>(integers), sizeof integers);
+  EXPECT_EQ(bytes.substr(0, kMsgHeaderSize), expected);
+}
+
+// The kludge and copy lines that open the message, case by case.
+TEST(ImportMail, KludgesAndCopyLines) {
+  const std::string intl = Soh("INTL 2:5020/12 2:5020/4441");
+  const std::string msgid = Soh("MSGID: 2:5020/4441 c759abb2");  // CRC-32 of "<a@b>"
+  const std::string topt = Soh("TOPT 7");
+  const struct {
+    const char* what;
+    bool book;
+    std::vector<std::string> header;
+    std::vector<std::string> kludges;
+  } cases[] = {
+      {"no address book: From, To copy lines",
+       false,
+       {"From: \"Ivan Petrov\" <ivan@example.ru>", "To: Andrey <andrey@example.org>",
+        "Message-ID: <a@b>"},
+       {intl, msgid, topt, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>"),
+        Soh("To: \"Andrey\"  <andrey@example.org>")}},
+      {"copy lines without a name, and a bare list cut at its comma",
+       false,
+       {"Message-ID: <a@b>", "To: a@example.org, b@example.org", "Reply-To: <r@example.org>",
+        "From: <ivan@example.ru>"},
+       {intl, msgid, topt, Soh("From: <ivan@example.ru>"), Soh("To: a@example.org"),
+        Soh("Reply-To: <r@example.org>")}},
+      {"with the address book: kludges only",
+       true,
+       {"From: \"Ivan Petrov\" <ivan@example.ru>", "To: Andrey <andrey@example.org>",
+        "Reply-To: <r@example.org>", "Message-ID: <a@b>"},
+       {intl, msgid, topt}},
+      {"Reply-To after the four headers is not read",
+       false,
+       {"From: <ivan@example.ru>", "To: <andrey@example.org>", "Subject: x",
+        "Date: Fri, 02 Mar 2001 09:07:13 +0300", "Reply-To: <r@example.org>", "Message-ID: <a@b>"},
+       {intl, msgid, topt, Soh("From: <ivan@example.ru>"), Soh("To: <andrey@example.org>")}},
+      {"header names are compared with their case",
+       false,
+       {"to: <andrey@example.org>", "From: <ivan@example.ru>", "Message-ID: <a@b>"},
+       {intl, msgid, topt, Soh("From: <ivan@example.ru>")}},
+      {"a folded From is one header",
+       false,
+       {"From: \"Ivan Petrov\"", "\t<ivan@example.ru>", "Message-ID: <a@b>"},
+       {intl, msgid, topt, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>")}},
+      {"a sender with a point address from the book",
+       true,
+       {"From: <olga@example.ru>", "Message-ID: <a@b>"},
+       {Soh("INTL 2:5020/12 2:5030/1"), Soh("MSGID: 2:5030/1.3 c759abb2"), Soh("FMPT 3"), topt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportWorld w;
+    if (c.book) {
+      w.t.dir.Write("work/address.lst", "Olga <olga@example.ru> 2:5030/1.3\r\n");
+      w.t.p.AddressList = {"Olga <olga@example.ru> 2:5030/1.3"};
+    }
+    std::vector<std::string> mail = c.header;
+    mail.insert(mail.end(), {"", "Body."});
+    w.Import(Mail(mail));
+    const std::vector<std::string> body = MsgBodyLines(w.t.p, "netmail\\1.msg");
+    ASSERT_GE(body.size(), c.kludges.size());
+    EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + c.kludges.size()), c.kludges);
+    if (body.size() > c.kludges.size()) {
+      EXPECT_FALSE(IsKludgeLine(body[c.kludges.size()])) << body[c.kludges.size()];
+    }
+  }
+}
+
+// Header fields from the header pass, case by case.
+TEST(ImportMail, HeaderFields) {
+  const std::string longName(40, 'N');
+  const std::string longSubject(80, 'S');
+  const struct {
+    const char* what;
+    std::vector<std::string> header;
+    std::string from, subject, date;  // field bytes up to the width
+    std::int16_t origNet, origNode;
+  } cases[] = {
+      {"names and subjects are cut so that a NUL always follows",
+       {"From: " + longName + " <n@example.ru>", "Subject: " + longSubject},
+       std::string(35, 'N') + '\0',
+       std::string(71, 'S') + '\0',
+       std::string(20, '\0'),
+       5020,
+       4441},
+      {"an empty subject is all NULs",
+       {"From: <n@example.ru>", "Subject:"},
+       "n@example.ru" + std::string(24, '\0'),
+       std::string(72, '\0'),
+       std::string(20, '\0'),
+       5020,
+       4441},
+      {"a folded subject is one subject, and the Date after it is still read",
+       {"Subject: Minutes of the meeting", " of the regional coordinators",
+        "Date: Mon, 5 Aug 2002 12:34:56 +0300", "From: <n@example.ru>"},
+       "n@example.ru" + std::string(24, '\0'),
+       "Minutes of the meeting of the regional coordinators" + std::string(21, '\0'),
+       std::string("05 Aug 02  12:34:56") + '\0',
+       5020,
+       4441},
+      {"runs of blanks in the date are single blanks to the date rule",
+       {"Date: Mon,  5 Aug 2002  12:34:56 +0300"},
+       std::string(36, '\0'),
+       std::string(72, '\0'),
+       std::string("05 Aug 02  12:34:56") + '\0',
+       0,
+       0},
+      {"a Date the rule cannot read is no date, not a failed scan",
+       {"Date:", "From: <n@example.ru>"},
+       "n@example.ru" + std::string(24, '\0'),
+       std::string(72, '\0'),
+       std::string(20, '\0'),
+       5020,
+       4441},
+      {"no From: sender fields stay zero",
+       {"Subject: x"},
+       std::string(36, '\0'),
+       "x" + std::string(71, '\0'),
+       std::string(20, '\0'),
+       0,
+       0},
+      {"the header ends at a blank line: a From in the body is not the sender",
+       {"Subject: x", "   ", "From: <n@example.ru>"},
+       std::string(36, '\0'),
+       "x" + std::string(71, '\0'),
+       std::string(20, '\0'),
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportWorld w;
+    std::vector<std::string> mail = c.header;
+    mail.insert(mail.end(), {"", "Body."});
+    w.Import(Mail(mail));
+    const MsgHeader h = w.Header();
+    EXPECT_EQ(h.fromUserName, c.from);
+    EXPECT_EQ(h.subject, c.subject);
+    EXPECT_EQ(h.dateTime, c.date);
+    EXPECT_EQ(h.origNet, c.origNet);
+    EXPECT_EQ(h.origNode, c.origNode);
+    EXPECT_EQ(h.attribute, kImportedAttributes);
+  }
+}
+
+// Without a From: line no addressing kludge can be built: the INTL and MSGID places hold
+// empty lines.
+TEST(ImportMail, NoFromGivesEmptyAddressingLines) {
+  ImportWorld w;
+  w.Import(Mail({"Subject: x", "", "Body."}));
+  const std::vector<std::string> body = MsgBodyLines(w.t.p, "netmail\\1.msg");
+  ASSERT_GE(body.size(), 2u);
+  EXPECT_EQ(body[0], "");
+  EXPECT_EQ(body[1], "");
+}
+
+// The MSGID serial tells mails apart: the CRC-32 of the Message-ID, or of the whole file when
+// the mail has none; the same mail twice keeps its serial, so a dupe checker sees the copy.
+TEST(ImportMail, MsgidSerialIsPerMail) {
+  auto serial = [](const std::vector<std::string>& header) {
+    ImportWorld w;
+    std::vector<std::string> mail = header;
+    mail.insert(mail.end(), {"", "Body."});
+    w.Import(Mail(mail));
+    const std::string line = MsgBodyLines(w.t.p, "netmail\\1.msg").at(1);
+    EXPECT_TRUE(line.starts_with(Soh("MSGID: 2:5020/4441 "))) << line;
+    return line.substr(line.rfind(' ') + 1);
+  };
+  const std::string a =
+      serial({"From: <n@example.ru>", "Message-ID: <20010311.0001@gen.example.ru>"});
+  EXPECT_EQ(a, "628dc0a6");
+  EXPECT_EQ(serial({"From: <n@example.ru>", "Message-Id:", "  <20010311.0001@gen.example.ru>"}), a)
+      << "any case of the name, folded value";
+  const std::string b =
+      serial({"From: <n@example.ru>", "Message-ID: <20010311.0002@gen.example.ru>"});
+  EXPECT_NE(a, b);
+  const std::string c = serial({"From: <n@example.ru>", "Subject: one"});
+  const std::string d = serial({"From: <n@example.ru>", "Subject: two"});
+  EXPECT_NE(c, d);
+  EXPECT_EQ(c.size(), 8u);
+  EXPECT_EQ(serial({"From: <n@example.ru>", "Subject: one"}), c);
+}
+
+TEST(ImportMail, EmptySourceWritesNothing) {
+  ImportWorld w;
+  w.Import("");
+  EXPECT_FALSE(w.t.dir.Exists("netmail/1.msg"));
+  EXPECT_FALSE(w.t.dir.Exists("netmail/IMPORT.$$$"));
+}
+
+TEST(ImportMail, FailuresLeaveNoMessage) {
+  {
+    SCOPED_TRACE("an ADDRESS without a zone cannot be split into net and node");
+    ImportWorld w;
+    w.t.p.settings.ADDRESS = "5020/12";
+    EXPECT_THROW(w.Import(Mail(kBasic)), Failure);
+    EXPECT_FALSE(w.t.dir.Exists("netmail/1.msg"));
+  }
+  {
+    SCOPED_TRACE("a message of that number that appeared meanwhile is not replaced");
+    ImportWorld w;
+    w.t.dir.Write("netmail/1.msg", "GoldED's own");
+    try {
+      w.Import(Mail(kBasic));
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kErrFileExists);
+    }
+    EXPECT_EQ(w.t.dir.Read("netmail/1.msg"), "GoldED's own");
+  }
+}
+
+}  // namespace
+}  // namespace postrix

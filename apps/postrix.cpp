@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
   try {
     RunPostrix(program, CommandTail(argc, argv));
   } catch (const ProcessExit& e) {
-    console.Restore(e.status == 0);
+    // Every orderly end has drawn the exit screen; an unattended run that could not do its
+    // work says why on standard error once the terminal is back in normal mode.
+    console.Restore(true);
+    std::string why = ExitStatusText(e.status);
+    if (!why.empty()) std::fprintf(stderr, "POSTRIX: %s\n", why.c_str());
     return e.status;
   } catch (const Failure& f) {
     console.Restore(false);

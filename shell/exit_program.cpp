@@ -18,7 +18,7 @@ void DeleteLeftovers(Program& p, const std::string& pattern) {
 
 }  // namespace
 
-void ExitProgram(Program& p) {
+void ExitProgram(Program& p, int status) {
   Console& con = p.console;
   con.SetColors(7, 0);
   con.ClearScreen();
@@ -29,7 +29,7 @@ void ExitProgram(Program& p) {
   con.SetCursor(3, 1);
   DeleteLeftovers(p, "*.$$$");
   DeleteLeftovers(p, p.settings.WorkFolder + "*.tmp");
-  EndProcess(0);
+  EndProcess(status);
 }
 
 }  // namespace postrix

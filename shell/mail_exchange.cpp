@@ -1,10 +1,231 @@
 #include "shell/mail_exchange.h"
 
+#include <string>
+
+#include "incoming/incoming_scan.h"
+#include "netmail/outgoing_scan.h"
+#include "platform/error.h"
+#include "shell/configuration.h"
+#include "shell/delivery_check.h"
+#include "shell/exchange_lock.h"
+#include "shell/exchange_log.h"
+#include "shell/export_list_file.h"
+#include "textui/keys.h"
+#include "textui/message_box.h"
+#include "textui/screen.h"
+
 namespace postrix {
 
-// The exchange's steps (checks, export, the e-mail client's runs with their countdown, the
-// delivery check and the import) are built on the netmail and incoming libraries; until they
-// are wired in, an exchange does nothing and touches no file.
-void RunMailExchange(Program& /*p*/) {}
+namespace {
+
+bool Contains(const std::string& text, std::string_view word) {
+  return text.find(word) != std::string::npos;
+}
+
+// A number as the countdowns print it: a blank, the digits, a blank.
+std::string Spaced(int n) {
+  return " " + std::to_string(n) + " ";
+}
+
+void TwoEmptyLines(Console& con) {
+  con.WriteLine("");
+  con.WriteLine("");
+}
+
+// CheckFile for a path whose name part may be empty (no CONNECTION line leaves only the
+// folder): such a path names no file, so it is reported missing with an empty name.
+bool CheckNamedFile(Program& p, const std::string& path) {
+  if (!FileNamePart(path).empty()) return CheckFile(p, path);
+  MessageBox(p, " Search ", path, "", "", "", 1);
+  MessageBox(p, " Error ", "", " Ok ", "", "", 9);
+  return false;
+}
+
+// Every folder, file and GoldED setting the exchange needs; false after the boxes of the first
+// one missing.
+bool ChecksPass(Program& p) {
+  const Settings& s = p.settings;
+  for (const std::string& folder : {s.DOSMAIL, s.ARCHIVE, s.SENT, s.NETMAIL,
+                                    s.DOSMAIL + s.MailOutbox, s.DOSMAIL + s.MailInbox, s.FILES}) {
+    if (!CheckDir(p, folder)) return false;
+  }
+  const std::string& w = s.WorkFolder;
+  for (const std::string& file :
+       {s.DOSMAIL + "dummy.cfg", w + "koi_dos.com", w + "dos_koi.com", w + "win_dos.com",
+        w + "ravno.com", w + "mime64.exe", s.DOSMAIL + s.ConnectionScript}) {
+    if (!CheckNamedFile(p, file)) return false;
+  }
+  for (auto [name, value] : {std::pair{"USERNAME", &s.USERNAME}, {"ADDRESS", &s.ADDRESS}}) {
+    if (value->empty()) {
+      MessageBox(p, " Search ", s.GEDCONFIG, "", "", "", 1);
+      MessageBox(p, " Error ", name, " Ok ", "", "", 11);
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the marker file asks for it and an environment entry shows Windows.
+bool UnderWindows(Program& p) {
+  if (!p.fs.IsFile(p.settings.WorkFolder + "windows.txt")) return false;
+  for (int n = 1;; ++n) {
+    std::string entry = p.env.Entry(n);
+    if (entry.empty()) return false;
+    for (char& c : entry) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view word : {"windir", "winnt", "win95", "winbootdir"}) {
+      if (Contains(entry, word)) return true;
+    }
+  }
+}
+
+// The refusal when another exchange holds the lock: a box like the file errors, waiting to be
+// closed; without a terminal its text goes to standard error.
+void ShowBusy(Program& p) {
+  Console& con = p.console;
+  con.DiscardKeys();
+  const int v = (p.ScreenRows - 25) / 2;
+  DrawBox(con, 10 + v, 26, 16 + v, 54, 0x4F, 10);
+  DrawBox(con, 11 + v, 29, 15 + v, 51, 0x4F, 2);
+  PutText(con, 11 + v, 38, " Error ", 0x4F);
+  PutText(con, 12 + v, 30, "Mail exchange running", 0x4F);
+  PutText(con, 13 + v, 32, "in another POSTRIX", 0x4F);
+  PutText(con, 14 + v, 39, " Ok ", 0x70);
+  if (!con.Interactive()) {
+    con.Notice("another mail exchange is running in this program folder (work\\" +
+               std::string(kExchangeLockFile) + ")");
+    return;
+  }
+  for (;;) {
+    int code = ReadKey(p).code;
+    if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) return;
+  }
+}
+
+// One run of the connection batch file in the e-mail client's folder; the command runner hands
+// the terminal over and repaints the screen afterwards. The program folder is the current
+// folder again afterwards, whatever the batch file did.
+void RunConnectionScript(Program& p) {
+  const std::string& dosmail = p.settings.DOSMAIL;
+  const std::string home = p.fs.CurrentDir();
+  try {
+    p.fs.ChangeDir(dosmail.substr(0, dosmail.size() - 1));
+    p.runner.Run(p.settings.ConnectionScript);
+  } catch (const Failure&) {
+    // The folder went away after the checks: nothing ran; error.tmp decides as always.
+  }
+  p.fs.ChangeDir(home);
+}
+
+// Finishes the delivery check of an exchange that ended before it (its list still on disk).
+void FinishInterruptedExchange(Program& p) {
+  ExportList pending;
+  try {
+    if (!LoadExportList(p, pending)) return;
+  } catch (const Failure&) {
+    return;  // unreadable: left for the next exchange
+  }
+  ExchangeLog log(p);
+  p.console.WriteLine("Delivery check of the interrupted exchange...");
+  log.WriteLine("Delivery check of the interrupted exchange...");
+  CheckDelivery(p, pending, log);
+  log.Close();
+  try {
+    RemoveExportList(p);
+  } catch (const Failure&) {
+  }
+  p.console.WriteLine("");
+}
+
+}  // namespace
+
+void RunNetMailLoop(Program& p, ExchangeLog& log) {
+  Console& con = p.console;
+  const std::string error_file = p.settings.DOSMAIL + "error.tmp";
+  log.Write("Running NetMail DOS... ");
+  int attempts = 0;
+  bool first_pass = true;
+  auto give_up = [&] {
+    log.WriteLine("Failed (" + std::to_string(attempts) + ")");
+    TwoEmptyLines(con);
+  };
+  for (;;) {
+    con.DiscardKeys();
+    if (first_pass) {
+      con.Write("Connection to ISP after");
+      for (int n = 3; n >= 0; --n) {
+        if (con.KeyWaiting()) return give_up();
+        con.SetCursor(con.CursorRow(), 24);
+        con.Write(Spaced(n) + "sec ");
+        p.clock.WaitSecond(con);
+      }
+      TwoEmptyLines(con);
+      first_pass = false;
+    }
+    if (++attempts >= 100) return give_up();
+    RunConnectionScript(p);
+    con.WriteLine("");
+    if (!p.fs.IsFile(error_file)) {
+      log.WriteLine("OK (" + std::to_string(attempts) + ")");
+      return;
+    }
+    for (int n = 9; n >= 0; --n) {
+      if (con.KeyWaiting()) return give_up();
+      con.SetCursor(con.CursorRow(), 1);
+      con.Write("Retry (" + std::to_string(attempts) + ") at" + Spaced(n) + "sec ");
+      p.clock.WaitSecond(con);
+    }
+    TwoEmptyLines(con);
+  }
+}
+
+ExchangeOutcome RunMailExchange(Program& p) {
+  ExchangeLock lock(p);
+  if (lock.state() == ExchangeLock::State::kBusy) {
+    ShowBusy(p);
+    return ExchangeOutcome::kBusy;
+  }
+  LoadConfiguration(p);
+  if (!ChecksPass(p)) return ExchangeOutcome::kRefused;
+  if (UnderWindows(p)) {
+    p.console.Beep();
+    p.console.Notice("the mail exchange does not run under Windows (work\\windows.txt is present)");
+    return ExchangeOutcome::kRefused;
+  }
+
+  Console& con = p.console;
+  std::string screen(4004, '\0');
+  SaveRegion(con, 1, 1, 25, 80, screen);
+  con.SetColors(11, 1);
+  con.ClearScreen();
+
+  FinishInterruptedExchange(p);
+
+  ExportList list;
+  ScanOutgoing(p, list);
+  if (!list.empty()) {
+    try {
+      SaveExportList(p, list);
+    } catch (const Failure&) {
+      con.WriteLine("Warning: can't save work\\" + std::string(kExportListFile));
+    }
+  }
+
+  ExchangeLog log(p);
+  if (!Contains(p.CommandLine, "CHECK")) RunNetMailLoop(p, log);
+  con.DiscardKeys();
+  CheckDelivery(p, list, log);
+  con.WriteLine("");
+  log.Close();
+  try {
+    RemoveExportList(p);
+  } catch (const Failure&) {
+  }
+
+  TossIncoming(p);
+  RestoreRegion(con, 1, 1, screen);
+  return ExchangeOutcome::kRan;
+}
 
 }  // namespace postrix

@@ -24,16 +24,53 @@ bool IsUnattended(std::string_view command_line) {
          command_line.find("CHECK") != std::string_view::npos;
 }
 
+std::string ExitStatusText(int status) {
+  switch (status) {
+    case kExitNoConfiguration:
+      return "mail exchange not run: postrix.cfg is missing or unreadable (exit status 2)";
+    case kExitRefused:
+      return "mail exchange not run: a folder, file or setting it needs is missing (exit status 3)";
+    case kExitBusy:
+      return "mail exchange not run: another one is running in this program folder (exit status 4)";
+    default:
+      return "";
+  }
+}
+
+namespace {
+
+// The unattended exchange. LoadConfiguration ends the program itself when postrix.cfg cannot
+// be read (through ExitProgram, which has shown the exit screen and cleaned up by then); that
+// end is given its own status here.
+[[noreturn]] void RunUnattended(Program& p) {
+  ExchangeOutcome outcome;
+  try {
+    LoadConfiguration(p);
+    outcome = RunMailExchange(p);
+  } catch (const ProcessExit& e) {
+    if (e.status != 0) throw;
+    EndProcess(kExitNoConfiguration);
+  }
+  switch (outcome) {
+    case ExchangeOutcome::kRan:
+      ExitProgram(p, kExitOk);
+    case ExchangeOutcome::kRefused:
+      ExitProgram(p, kExitRefused);
+    case ExchangeOutcome::kBusy:
+      ExitProgram(p, kExitBusy);
+  }
+  ExitProgram(p, kExitError);
+}
+
+}  // namespace
+
 void RunPostrix(Program& p, std::string_view command_tail) {
   p.console.SetCursorVisible(false);
   p.ScreenRows = 25;
   p.CommandLine = NormalizeCommandLine(command_tail);
   p.Banner = "     [VELMORA] " + p.VersionText;
+  if (IsUnattended(p.CommandLine)) RunUnattended(p);
   LoadConfiguration(p);
-  if (IsUnattended(p.CommandLine)) {
-    RunMailExchange(p);
-    ExitProgram(p);
-  }
   if (!p.console.Interactive()) {
     std::fputs(
         "POSTRIX: the main menu needs a terminal; start it with AUTO or CHECK for an "

@@ -13,6 +13,20 @@ std::string NormalizeCommandLine(std::string_view tail);
 // True when the command line asks for an unattended mail exchange ("AUTO" or "CHECK" anywhere).
 bool IsUnattended(std::string_view command_line);
 
+// Exit statuses. The main menu always ends with 0; an unattended exchange (AUTO, CHECK) ends
+// with 0 when it ran to its end, whatever the e-mail client managed, and otherwise with a
+// status that cron and systemd see as a failure.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitError = 1,            // an unexpected failure, or the main menu asked for without a terminal
+  kExitNoConfiguration = 2,  // postrix.cfg missing or unreadable
+  kExitRefused = 3,          // a folder, file or GoldED setting missing, or the Windows guard
+  kExitBusy = 4,             // another exchange running in this program folder
+};
+// The line an unattended run writes on standard error for a status above kExitError; empty
+// for the others.
+std::string ExitStatusText(int status);
+
 // Runs the program on the command tail; never returns (every end goes through ExitProgram, or
 // EndProcess(1) when the main menu is asked for without a terminal).
 [[noreturn]] void RunPostrix(Program& p, std::string_view command_tail);

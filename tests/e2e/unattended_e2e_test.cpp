@@ -14,6 +14,8 @@ const std::string kSource = POSTRIX_SOURCE_DIR;
 
 TEST(Unattended, AutoRunEndsWithTheExitScreenAsText) {
   testkit::TempDir folder;
+  // A connection batch file of our own that does nothing (make-demo keeps existing files).
+  folder.Write("nmail/_local.bat", "");
   ProcessResult made =
       RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder.path(), kBin}, 60s);
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
@@ -22,19 +24,26 @@ TEST(Unattended, AutoRunEndsWithTheExitScreenAsText) {
   ProcessResult r = RunProcess({kBin + "/postrix", "auto"}, 30s, "", {}, folder.path());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "           [VELMORA] v.2.72\n"  // Banner from column 7
-            "Support: postrix@gate.fidonet.example 2:5020/4441\n");
+  const std::string exit_screen =
+      "           [VELMORA] v.2.72\n"  // Banner from column 7
+      "Support: postrix@gate.fidonet.example 2:5020/4441\n";
+  ASSERT_GE(r.out.size(), exit_screen.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - exit_screen.size()), exit_screen) << r.out;
+  EXPECT_NE(r.out.find("Connection to ISP after 0 sec\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(folder.Exists("work/leftover.tmp")) << "work\\*.tmp removed at exit";
 }
 
+// Regression: a run without postrix.cfg used to end with status 0, so cron saw no failure.
 TEST(Unattended, MissingConfigurationIsReportedOnStandardError) {
   testkit::TempDir folder;
   ProcessResult r = RunProcess({kBin + "/postrix", "CHECK"}, 30s, "", {}, folder.path());
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "POSTRIX: Can't find the file: postrix.cfg\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "POSTRIX: Can't find the file: postrix.cfg\n"
+            "POSTRIX: mail exchange not run: postrix.cfg is missing or unreadable (exit status "
+            "2)\n");
 }
 
 TEST(Unattended, MainMenuNeedsATerminal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange_fixture.h"
 #include "platform/error.h"
 #include "shell/exit_program.h"
 #include "testkit/test_program.h"
@@ -64,9 +65,15 @@ TEST(ExitProgram, NothingToCleanIsNoFailure) {
 
 TEST(RunPostrix, UnattendedRunEndsOnTheExitScreen) {
   for (const char* tail : {"auto", "  Check", "AUTOMATIC"}) {
-    TestProgram t;
-    t.dir.Write("postrix.cfg", "");
-    EXPECT_THROW(RunPostrix(t.p, tail), ProcessExit) << tail;
+    testkit::ExchangeFolder t;
+    try {
+      RunPostrix(t.p, tail);
+      FAIL() << tail;
+    } catch (const ProcessExit& e) {
+      EXPECT_EQ(e.status, 0) << tail;
+    }
+    EXPECT_EQ(t.runner.lines.empty(), std::string(tail).find("Check") != std::string::npos)
+        << tail << ": one exchange, in check mode for CHECK";
     EXPECT_FALSE(t.console.CursorVisible());
     EXPECT_EQ(t.console.Text(1, 7, 28), t.p.Banner);
     EXPECT_EQ(t.console.KeysLeft(), 0u);

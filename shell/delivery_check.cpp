@@ -1,0 +1,110 @@
+#include "shell/delivery_check.h"
+
+#include <string>
+
+#include "netmail/msg_header.h"
+#include "netmail/msg_numbers.h"
+#include "platform/error.h"
+#include "textui/screen.h"
+
+namespace postrix {
+
+namespace {
+
+// A line of the check's own reports, on the screen and in the log.
+void Report(Program& p, ExchangeLog& log, const std::string& line) {
+  p.console.WriteLine(line);
+  log.WriteLine(line);
+}
+
+void ReportUndelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
+  Console& con = p.console;
+  std::string text = "Delivery warning: " + Mid(FileNamePart(row.mailPattern), 1, 8) + ".TXT";
+  con.Write(text);
+  log.Write(text);
+  if (p.CommandLine.find("DEBUG") != std::string::npos) {
+    con.WriteLine(" will not deleted");
+    log.WriteLine(" will not deleted");
+    return;
+  }
+  con.WriteLine(" will deleted");
+  try {
+    p.fs.DeleteMatching(row.mailPattern);
+  } catch (const Failure&) {
+    // Reported below; the files stay in the outbox.
+  }
+  log.WriteLine(" will deleted");
+  if (!p.fs.List(row.mailPattern).empty()) {
+    Report(p, log, "Delivery warning: can't delete " + row.mailPattern);
+  }
+}
+
+// Clears the Local bit of a stored message; false when the header cannot be read or written.
+bool ClearLocal(Program& p, const std::string& path) {
+  try {
+    MsgHeader h = ReadMsgHeader(p, path);
+    h.attribute = static_cast<std::uint16_t>(h.attribute & ~kAttrLocal);
+    WriteMsgHeader(p, path, h);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// Moves a sent message into SENT; answers where it lies afterwards.
+std::string MoveToSent(Program& p, const ExportRow& row, ExchangeLog& log) {
+  const std::string name = FileNamePart(row.messagePath);
+  try {
+    p.fs.Rename(row.messagePath, row.sentPath);
+    return row.sentPath;
+  } catch (const Failure& f) {
+    if (f.code() != kErrFileExists) {
+      Report(p, log,
+             "Delivered " + name + ": can't move it to " + row.sentPath + ", kept in " +
+                 row.messagePath);
+      return row.messagePath;
+    }
+  }
+  // The name was taken after the scan chose it: the next free number, never over a message.
+  const std::string& sent = p.settings.SENT;
+  std::string other = sent + std::to_string(NextNumberAfter(p, sent + "*.msg")(1)) + ".msg";
+  try {
+    p.fs.Rename(row.messagePath, other);
+  } catch (const Failure&) {
+    Report(p, log,
+           "Delivered " + name + ": can't move it to " + other + ", kept in " + row.messagePath);
+    return row.messagePath;
+  }
+  Report(p, log, "Delivered " + name + ": " + row.sentPath + " exists, filed as " + other);
+  return other;
+}
+
+void FileDelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
+  std::string where;
+  if (p.fs.Exists(row.messagePath)) {
+    where = MoveToSent(p, row, log);
+  } else if (p.fs.IsFile(row.sentPath)) {
+    where = row.sentPath;  // moved before an interruption; its header may still say Local
+  } else {
+    return;  // removed from NETMAIL while the client ran: nothing to file
+  }
+  if (ClearLocal(p, where)) return;
+  std::string line =
+      "Delivered " + FileNamePart(row.messagePath) + ": can't clear its Local mark in " + where;
+  if (where == row.messagePath) line += ", it will be sent again";
+  Report(p, log, line);
+}
+
+}  // namespace
+
+void CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
+  for (const ExportRow& row : list) {
+    if (!p.fs.List(row.mailPattern).empty()) {
+      ReportUndelivered(p, row, log);
+    } else {
+      FileDelivered(p, row, log);
+    }
+  }
+}
+
+}  // namespace postrix

@@ -1,0 +1,113 @@
+// The real postrix binary running mail exchanges in a demo program folder whose connection
+// batch file is a stub of the test's own: exit statuses, the lock, the terminal handed to the
+// batch file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/temp_dir.h"
+#include "tmux_harness.h"
+
+namespace postrix::e2e {
+namespace {
+
+const std::string kBin = POSTRIX_BIN_DIR;
+const std::string kSource = POSTRIX_SOURCE_DIR;
+
+const std::string kExitScreen =
+    "           [VELMORA] v.2.72\n"
+    "Support: postrix@gate.fidonet.example 2:5020/4441\n";
+
+class ExchangeE2E : public ::testing::Test {
+ protected:
+  // A demo program folder whose _local.bat is `batch` (make-demo keeps files that exist).
+  void MakeFolder(const std::string& batch) {
+    folder_.Write("nmail/_local.bat", batch);
+    ProcessResult made =
+        RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder_.path(), kBin}, 60s);
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  }
+  ProcessResult Postrix(const std::string& word) const {
+    return RunProcess({kBin + "/postrix", word}, 60s, "", {}, folder_.path());
+  }
+  std::string Log() const { return folder_.Read("postrix.log"); }
+
+  testkit::TempDir folder_;
+};
+
+TEST_F(ExchangeE2E, WithoutATerminalTheBatchFileRunsInTheClientFolder) {
+  MakeFolder("pwd > ran.txt\n");
+  ProcessResult r = Postrix("AUTO");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(folder_.Exists("nmail/ran.txt"));
+  EXPECT_EQ(folder_.Read("nmail/ran.txt"),
+            std::filesystem::canonical(folder_.Host("nmail")).string() + "\n");
+  EXPECT_NE(Log().find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << Log();
+  ASSERT_GE(r.out.size(), kExitScreen.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - kExitScreen.size()), kExitScreen) << r.out;
+}
+
+// Regression: an unattended run that could not do its work used to end with status 0.
+TEST_F(ExchangeE2E, RefusedExchangeEndsWithItsStatusAndALineOnStandardError) {
+  MakeFolder("");
+  std::filesystem::remove(folder_.Host("work/mime64.exe"));
+  ProcessResult r = Postrix("auto");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "POSTRIX: Can't find the file: mime64.exe\n"
+            "POSTRIX: mail exchange not run: a folder, file or setting it needs is missing (exit "
+            "status 3)\n");
+  EXPECT_EQ(r.out, kExitScreen);
+  EXPECT_FALSE(folder_.Exists("postrix.log"));
+}
+
+TEST_F(ExchangeE2E, SecondExchangeInTheSameFolderRefuses) {
+  MakeFolder("");
+  // Another POSTRIX holds the lock.
+  int fd = ::open(folder_.Host("work/exchange.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ProcessResult r = Postrix("CHECK");
+  ::close(fd);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err,
+            "POSTRIX: another mail exchange is running in this program folder "
+            "(work\\exchange.lck)\n"
+            "POSTRIX: mail exchange not run: another one is running in this program folder (exit "
+            "status 4)\n");
+  EXPECT_FALSE(folder_.Exists("postrix.log"));
+
+  r = Postrix("CHECK");  // the lock is free again
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(ExchangeE2E, UnderATerminalTheBatchFileGetsIt) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MakeFolder(
+      "printf 'client: press Enter '\n"
+      "read -r answer\n"
+      "echo \"client read a line\" > answered.txt\n");
+  TmuxOptions o;
+  o.command = {kBin + "/postrix", "AUTO"};
+  o.cwd = folder_.path();
+  TmuxSession tmux(o);
+  ASSERT_TRUE(tmux.WaitForText("Connection to ISP after"));
+  ASSERT_TRUE(tmux.WaitForText("client: press Enter", 20s));
+  EXPECT_FALSE(tmux.Capture().alternate_screen) << "the batch file has the main screen";
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForExit(20s)) << tmux.Capture().Dump();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  EXPECT_TRUE(folder_.Exists("nmail/answered.txt")) << "the batch file read the terminal";
+  // The exit screen is left on the main screen (tmux scrolls it up for its own last line).
+  EXPECT_TRUE(tmux.Capture().Contains("Support: postrix@gate")) << tmux.Capture().Dump();
+  EXPECT_NE(Log().find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace postrix::e2e

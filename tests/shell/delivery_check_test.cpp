@@ -1,0 +1,182 @@
+#include "shell/delivery_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "exchange_fixture.h"
+#include "shell/configuration.h"
+#include "shell/export_list_file.h"
+
+namespace postrix {
+namespace {
+
+using testkit::ExchangeFolder;
+
+struct DeliveryFolder : ExchangeFolder {
+  DeliveryFolder() { LoadConfiguration(p); }
+  // Runs the check on the rows and answers the log it wrote.
+  std::string Check(const ExportList& list) {
+    ExchangeLog log(p);
+    CheckDelivery(p, list, log);
+    log.Close();
+    return dir.Exists("postrix.log") ? Log() : "";
+  }
+};
+
+const ExportRow kRow57{"netmail\\57.MSG", "sent\\11.msg", "nmail\\out\\00000013.*"};
+const ExportRow kRow58{"netmail\\58.MSG", "sent\\12.msg", "nmail\\out\\00000014.*"};
+
+TEST(DeliveryCheck, SentMessageMovesIntoSentAndLosesOnlyLocal) {
+  DeliveryFolder t;
+  std::string original = ExchangeFolder::Message(kAttrLocal | kAttrPrivate | kAttrKillSent);
+  t.dir.Write("netmail/57.msg", original);
+  EXPECT_EQ(t.Check({kRow57}), "");
+  EXPECT_FALSE(t.dir.Exists("netmail/57.msg"));
+  std::string filed = t.dir.Read("sent/11.msg");
+  ASSERT_EQ(filed.size(), original.size());
+  // Byte 187 is the high byte of the attribute word, which holds Local (0x0100).
+  for (std::size_t i = 0; i < filed.size(); ++i) {
+    if (i == 187) {
+      EXPECT_EQ(static_cast<unsigned char>(filed[i]),
+                static_cast<unsigned char>(original[i]) & ~1u);
+    } else {
+      EXPECT_EQ(filed[i], original[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(ExchangeFolder::AttributeOf(filed), kAttrPrivate | kAttrKillSent);
+}
+
+TEST(DeliveryCheck, UndeliveredMailIsReportedAndDeletedUnlessDebug) {
+  struct Case {
+    const char* command_line;
+    const char* ending;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"CHECK", " will deleted", false},
+      {"AUTO", " will deleted", false},
+      {"CHECK DEBUG", " will not deleted", true},
+      {"DEBUG", " will not deleted", true},
+  };
+  for (const Case& c : cases) {
+    DeliveryFolder t;
+    t.p.CommandLine = c.command_line;
+    t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal));
+    t.dir.Write("netmail/58.msg", ExchangeFolder::Message(kAttrLocal));
+    for (const char* f : {"nmail/out/00000013.txt", "nmail/out/00000013.wrk",
+                          "nmail/out/00000014.txt", "nmail/out/00000014.wrk"}) {
+      t.dir.Write(f, "mail");
+    }
+    t.dir.Write("nmail/out/00000015.txt", "someone else's");
+    std::string line13 = std::string("Delivery warning: 00000013.TXT") + c.ending;
+    std::string line14 = std::string("Delivery warning: 00000014.TXT") + c.ending;
+    EXPECT_EQ(t.Check({kRow57, kRow58}), line13 + "\r\n" + line14 + "\r\n") << c.command_line;
+    EXPECT_NE(t.console.teletype().find(line13 + "\r\n" + line14 + "\r\n"), std::string::npos)
+        << c.command_line;
+    EXPECT_EQ(t.dir.Exists("nmail/out/00000013.txt"), c.kept) << c.command_line;
+    EXPECT_EQ(t.dir.Exists("nmail/out/00000014.wrk"), c.kept) << c.command_line;
+    EXPECT_TRUE(t.dir.Exists("nmail/out/00000015.txt")) << "another pattern's file";
+    EXPECT_EQ(t.dir.Read("netmail/57.msg"), ExchangeFolder::Message(kAttrLocal))
+        << "the message stays unchanged, to be exported again";
+    EXPECT_TRUE(std::filesystem::is_empty(t.dir.Host("sent")));
+  }
+}
+
+// A sent message whose filing goes wrong is neither lost nor left to go out again unreported.
+TEST(DeliveryCheck, SentMessageThatCannotBeFiledNormally) {
+  struct Case {
+    const char* what;
+    std::function<void(DeliveryFolder&)> spoil;
+    const char* in_sent;  // where the message lies afterwards, relative to the folder
+    bool local_cleared;   // Local cleared there
+    const char* report;   // the line on screen and in the log
+  };
+  auto devfull = [](DeliveryFolder& t) {
+    // A file that cannot be written, even by root.
+    std::filesystem::remove(t.dir.Host("netmail/57.msg"));
+    std::filesystem::create_symlink("/dev/full", t.dir.Host("netmail/57.msg"));
+  };
+  const Case cases[] = {
+      {"sent path taken: filed under the next free number",
+       [](DeliveryFolder& t) {
+         t.dir.Write("sent/11.msg", "earlier");
+         t.dir.Write("sent/30.msg", "earlier");
+       },
+       "sent/31.msg", true, "Delivered 57.MSG: sent\\11.msg exists, filed as sent\\31.msg\r\n"},
+      {"no SENT folder: kept in NETMAIL without Local",
+       [](DeliveryFolder& t) { std::filesystem::remove_all(t.dir.Host("sent")); }, "netmail/57.msg",
+       true, "Delivered 57.MSG: can't move it to sent\\11.msg, kept in netmail\\57.MSG\r\n"},
+      {"header cannot be written, filed in SENT", devfull, nullptr, false,
+       "Delivered 57.MSG: can't clear its Local mark in sent\\11.msg\r\n"},
+      {"neither moved nor rewritten: said to go out again",
+       [devfull](DeliveryFolder& t) {
+         devfull(t);
+         std::filesystem::remove_all(t.dir.Host("sent"));
+       },
+       nullptr, false,
+       "Delivered 57.MSG: can't move it to sent\\11.msg, kept in netmail\\57.MSG\r\n"
+       "Delivered 57.MSG: can't clear its Local mark in netmail\\57.MSG, it will be sent "
+       "again\r\n"},
+  };
+  for (const Case& c : cases) {
+    DeliveryFolder t;
+    t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal));
+    c.spoil(t);
+    std::string log = t.Check({kRow57});
+    EXPECT_EQ(log, c.report) << c.what;
+    EXPECT_NE(t.console.teletype().find(c.report), std::string::npos) << c.what;
+    if (c.in_sent != nullptr) {
+      ASSERT_TRUE(t.dir.Exists(c.in_sent)) << c.what;
+      EXPECT_EQ(ExchangeFolder::AttributeOf(t.dir.Read(c.in_sent)), 0) << c.what;
+    }
+    if (t.dir.Exists("sent/11.msg") && c.in_sent != nullptr &&
+        std::string(c.in_sent) != "sent/11.msg") {
+      EXPECT_EQ(t.dir.Read("sent/11.msg"), "earlier") << c.what << ": never over a message";
+    }
+  }
+}
+
+// The check can be run again on rows it has already handled (an exchange killed in the middle
+// of it): a message already in SENT only gets its Local bit cleared, a row whose message has
+// gone is skipped.
+TEST(DeliveryCheck, RunAgainOnRowsAlreadyFiled) {
+  DeliveryFolder t;
+  t.dir.Write("sent/11.msg", ExchangeFolder::Message(kAttrLocal | kAttrPrivate));
+  EXPECT_EQ(t.Check({kRow57, kRow58}), "");
+  EXPECT_EQ(ExchangeFolder::AttributeOf(t.dir.Read("sent/11.msg")), kAttrPrivate);
+  EXPECT_FALSE(t.dir.Exists("sent/12.msg"));
+}
+
+TEST(ExportListFile, KeptUntilRemoved) {
+  DeliveryFolder t;
+  ExportList none;
+  EXPECT_FALSE(LoadExportList(t.p, none));
+  ExportList rows = {kRow57, {"netmail\\\x8F\xE0\xA8.MSG", "sent\\12.msg", "nmail\\out\\x.*"}};
+  SaveExportList(t.p, rows);
+  EXPECT_FALSE(t.dir.Exists("work/export.new"));
+  ExportList back;
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  ASSERT_EQ(back.size(), 2u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(back[i].messagePath, rows[i].messagePath);
+    EXPECT_EQ(back[i].sentPath, rows[i].sentPath);
+    EXPECT_EQ(back[i].mailPattern, rows[i].mailPattern);
+  }
+  SaveExportList(t.p, {kRow58});  // replaces the old one
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].messagePath, kRow58.messagePath);
+  RemoveExportList(t.p);
+  EXPECT_FALSE(LoadExportList(t.p, back));
+  RemoveExportList(t.p);  // none is no failure
+
+  t.dir.Write("work/export.lst", "something else\r\nnetmail\\1.msg\r\n");
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  EXPECT_TRUE(back.empty()) << "a file that is not a list gives no rows";
+}
+
+}  // namespace
+}  // namespace postrix

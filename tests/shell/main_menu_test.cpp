@@ -113,6 +113,9 @@ TEST(MainMenu, SelectionIsKeptExceptAfterTheExchange) {
     MenuFixture t;
     Down(t.console, c.item - 1);
     t.console.PushChar('\r');
+    // The fixture's folder is not ready for an exchange: Enter closes the box of the check
+    // that refuses it.
+    if (c.item == 2) t.console.PushChar('\r');
     EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted);
     EXPECT_EQ(t.HighlightedItem(), c.reopened_on) << "item " << c.item;
   }

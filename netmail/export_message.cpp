@@ -1,0 +1,398 @@
+#include "netmail/export_message.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "netmail/header_word.h"
+#include "netmail/mail_date.h"
+#include "netmail/message_id.h"
+#include "netmail/msg_header.h"
+#include "netmail/quoted_printable.h"
+#include "netmail/tool_calls.h"
+#include "platform/error.h"
+#include "textui/screen.h"
+
+namespace postrix {
+namespace {
+
+constexpr std::string_view kBoundary = "------------3CA063F549F8";
+constexpr std::string_view kEightBit = "Content-Transfer-Encoding: 8bit";
+constexpr std::string_view kQuotedPrintable = "Content-Transfer-Encoding: quoted-printable";
+// The serial our own import puts into the MSGID of every message it makes: it names no
+// single message, so a REPLY to such a message gets no In-Reply-To.
+constexpr std::string_view kImportedSerial = "3b309c2a";
+
+bool HasHighByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) > 127; });
+}
+
+std::string UpperLatin(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// The attachment paths of a FileAttached subject: its words, a run of blanks one separator.
+std::vector<std::string> SplitAtBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while ((pos = text.find_first_not_of(' ', pos)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    words.emplace_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+// The address of the first address-book entry that holds the recipient's name (Latin letters
+// compared without case) and an address in angle brackets; empty when there is none.
+std::string LookUpAddress(const std::vector<std::string>& book, std::string_view name) {
+  if (name.empty()) return {};
+  const std::string wanted = UpperLatin(name);
+  for (const std::string& entry : book) {
+    if (UpperLatin(entry).find(wanted) == std::string::npos) continue;
+    const std::size_t open = entry.find('<');
+    const std::size_t close = open == std::string::npos ? open : entry.find('>', open + 1);
+    if (close != std::string::npos) return entry.substr(open + 1, close - open - 1);
+  }
+  return {};
+}
+
+// With FAKEORIGIN the mail tells the netmail's tearline and origin instead of its own kludges.
+struct FakeOrigin {
+  std::string tearline;  // the text after "--- ", less its last character
+  std::string origin;    // the text of " * Origin: " up to the address in brackets
+};
+
+// The last tearline and origin line of the body. Lines too short for the rule ("--- " alone,
+// " * Origin:" with nothing after it) give what they hold, the empty text at the least.
+FakeOrigin ReadFakeOrigin(const std::vector<std::string>& lines) {
+  FakeOrigin fake;
+  for (const std::string& line : lines) {
+    const int length = static_cast<int>(line.size());
+    if (IsTearline(line)) fake.tearline = Mid(line, 5, std::max(0, length - 5));
+    if (IsOriginLine(line)) {
+      const int paren = Instr(1, line, "(");
+      fake.origin =
+          paren >= 12 ? Mid(line, 12, paren - 12) : Mid(line, 12, std::max(0, length - 12));
+    }
+  }
+  return fake;
+}
+
+// A display name for From, To and Reply-To: an encoded word when it has bytes above 127,
+// otherwise a quoted string (quotes and backslashes in it escaped).
+std::string DisplayName(Program& p, std::string_view name) {
+  if (HasHighByte(name)) {
+    std::string word = HeaderWord(p, name, kHeaderEncode);
+    if (word.starts_with("=?")) return word;
+  }
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// An unstructured header text (subject, organization, mailer): encoded when it has bytes
+// above 127, so that no raw 8-bit byte reaches the header.
+std::string HeaderText(Program& p, std::string_view text) {
+  return HasHighByte(text) ? HeaderWord(p, text, kHeaderEncode) : std::string(text);
+}
+
+// A kludge line carrying a header line whose text may be 8-bit: "Keyword: text".
+std::string KludgeHeader(Program& p, std::string_view line, std::string_view keyword) {
+  const std::string text = Mid(line, static_cast<int>(keyword.size()) + 3);
+  if (!HasHighByte(text) || Mid(line, static_cast<int>(keyword.size()) + 2, 1) != " ") {
+    return std::string(line.substr(1));
+  }
+  return std::string(keyword) + " " + HeaderText(p, text);
+}
+
+// The value of the first kludge `keyword` before the tearline ("MSGID: 2:5020/1 4f1a2b3c").
+// GoldED writes "MSGID:", our import "MSGID" without the colon: both count.
+std::string KludgeValue(const std::vector<std::string>& lines, std::string_view keyword) {
+  const std::string colon = std::string(keyword) + ":";
+  for (const std::string& line : lines) {
+    if (IsTearline(line)) break;
+    const std::string key = KludgeKeyword(line);
+    if (IsKludgeLine(line) && (key == keyword || key == colon)) {
+      return Trim(Mid(line, static_cast<int>(key.size()) + 2));
+    }
+  }
+  return {};
+}
+
+// The outbox files of one export: final names, and the names they are written under until
+// they are whole, which the e-mail client does not take for mail ("*.txt", "*.wrk").
+struct OutboxFiles {
+  std::string mail, envelope, mailTemp, envelopeTemp;
+};
+
+OutboxFiles OutboxFilesFor(std::string_view mailPath) {
+  std::string stem(mailPath);
+  const int txt = FindTextNoCase(1, mailPath, ".txt");
+  if (txt > 0) {
+    stem = Mid(mailPath, 1, txt);  // up to and including the dot
+  } else {
+    const std::size_t dot = stem.rfind('.');
+    const std::size_t slash = stem.rfind('\\');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+      stem += '.';
+    else
+      stem.resize(dot + 1);
+  }
+  return {std::string(mailPath), stem + "wrk", stem + "tx$", stem + "wr$"};
+}
+
+// One export: the values the steps share and the mail's lines as they are built.
+class Export {
+ public:
+  Export(Program& p, std::string_view messagePath) : p_(p), messagePath_(messagePath) {}
+
+  void Run(std::string_view mailPath);
+
+ private:
+  void ReadHeader();
+  void WriteAddresses();
+  void HandleKludge(const std::string& line);
+  void HandleAddressKludge(const std::string& line, const std::string& keyword);
+  void WriteHeaderBlock();
+  void WriteFiles(const OutboxFiles& files);
+  void EncodeTextPart(const std::string& path);
+  void AppendAttachments(const std::string& path);
+  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  const std::string& Work() const { return p_.settings.WorkFolder; }
+
+  Program& p_;
+  std::string messagePath_;
+  std::string recipientName_, subject_, recipientAddress_;
+  std::vector<std::string> attachments_;
+  std::vector<std::string> body_;
+  FakeOrigin fake_;
+  bool subjectWritten_ = false, dateWritten_ = false, mailerWritten_ = false;
+  bool headerWritten_ = false;
+  bool addressBook_ = false;
+  std::vector<std::string> lines_;  // the mail as written before the conversion
+  std::size_t encodingLine_ = 0;    // index of the text part's transfer encoding line
+  bool longLines_ = false;          // a text line too long for a mail line
+};
+
+void Export::ReadHeader() {
+  const MsgHeader header = ReadMsgHeader(p_, messagePath_);
+  recipientName_ = MsgFieldText(header.toUserName);
+  subject_ = MsgFieldText(header.subject);
+  if (header.attribute & kAttrFileAttached) {
+    attachments_ = SplitAtBlanks(subject_);
+    subject_.clear();
+    for (const std::string& path : attachments_) subject_ += FileNamePart(path) + " ";
+  }
+}
+
+void Export::WriteAddresses() {
+  const Settings& s = p_.settings;
+  Add("From: " + DisplayName(p_, s.USERNAME) + " <" + s.EmailAddress + ">");
+  if (!recipientAddress_.empty()) {
+    Add("To: " + DisplayName(p_, recipientName_) + " <" + recipientAddress_ + ">");
+  } else {
+    // The user may write an e-mail address as the recipient's name.
+    Add("To: " + recipientName_);
+    recipientAddress_ = recipientName_;
+  }
+}
+
+void Export::HandleAddressKludge(const std::string& line, const std::string& keyword) {
+  const int open = Instr(1, line, "<");
+  const int close = open > 0 ? Instr(open + 1, line, ">") : 0;
+  const int colon = Instr(1, line, ":");
+  if (open > 0 && close > open) {
+    std::string name = Trim(Mid(line, colon + 1, open - colon - 1));
+    if (name.starts_with('"')) name = Mid(name, 2, static_cast<int>(name.size()) - 2);
+    const std::string address = Mid(line, open + 1, close - open - 1);
+    Add(keyword + " " + DisplayName(p_, name) + " <" + address + ">");
+    if (keyword == "To:") recipientAddress_ = address;
+  } else {
+    Add(line.substr(1));
+    if (keyword == "To:") {
+      const std::string rest = Mid(line, colon + 1);
+      recipientAddress_ = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
+    }
+  }
+}
+
+void Export::HandleKludge(const std::string& line) {
+  const std::string keyword = KludgeKeyword(line);
+  if (keyword == "Subject:") {
+    if (subject_.empty()) subject_ = Mid(line, 11);
+    Add("Subject: " + HeaderText(p_, subject_));
+    subjectWritten_ = true;
+  } else if (keyword == "Date:") {
+    Add(line.substr(1));
+    dateWritten_ = true;
+  } else if (keyword == "Organization:") {
+    Add(fake_.origin.empty() ? KludgeHeader(p_, line, keyword)
+                             : "Organization: " + HeaderText(p_, fake_.origin));
+  } else if (keyword == "To:" || keyword == "From:" || keyword == "Reply-To:") {
+    if (!addressBook_) HandleAddressKludge(line, keyword);
+  } else if (keyword == "X-Mailer:" || keyword == "X-Mailreader:") {
+    Add(fake_.tearline.empty() ? KludgeHeader(p_, line, keyword)
+                               : keyword + " " + HeaderText(p_, fake_.tearline));
+    mailerWritten_ = true;
+  }
+}
+
+void Export::WriteHeaderBlock() {
+  if (!subjectWritten_) Add("Subject: " + HeaderText(p_, subject_));
+  if (!dateWritten_) Add("Date: " + MailDate(p_, "", 2));
+  if (!mailerWritten_) Add("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
+  // Large mail services refuse mail without a Message-ID; a reply in GoldED carries the
+  // MSGID of the message it answers, which threads it in the recipient's mail client.
+  const std::string domain = MessageIdDomain(p_.settings.EmailAddress);
+  std::string id = MessageIdFromKludge(KludgeValue(body_, "MSGID"), domain);
+  if (id.empty()) {
+    const std::string bytes = p_.fs.ReadAll(messagePath_);
+    id = MessageIdFromBytes(FileNamePart(messagePath_) + bytes, p_.settings.ADDRESS, domain);
+  }
+  Add("Message-ID: " + id);
+  const std::string reply = KludgeValue(body_, "REPLY");
+  const std::string replyId = MessageIdFromKludge(reply, domain);
+  if (!replyId.empty() && !reply.ends_with(kImportedSerial)) Add("In-Reply-To: " + replyId);
+  Add("MIME-Version: 1.0");
+  if (!attachments_.empty()) {
+    Add("Content-Type: multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");
+    Add("");
+    Add("This is a multi-part message in MIME format.");
+    Add("");
+    Add("--" + std::string(kBoundary));
+  }
+  const bool windows = p_.fs.IsFile(Work() + "dos_koi.old");
+  Add(windows ? "Content-Type: text/plain; charset=windows-1251"
+              : "Content-Type: text/plain; charset=koi8-r");
+  encodingLine_ = lines_.size();
+  Add(std::string(kEightBit));
+  Add("");
+  headerWritten_ = true;
+}
+
+void Export::Run(std::string_view mailPath) {
+  ReadHeader();
+  recipientAddress_ = LookUpAddress(p_.AddressList, recipientName_);
+  body_ = MsgBodyLines(p_, messagePath_);
+  // A message with no body at all (190 bytes) is no message to send.
+  if (body_.empty()) Fail(kErrInputPastEnd, "export: message has no text: " + messagePath_);
+  if (p_.settings.FAKEORIGIN) fake_ = ReadFakeOrigin(body_);
+  addressBook_ = p_.fs.IsFile(Work() + "address.lst");
+  if (addressBook_) WriteAddresses();
+  for (const std::string& line : body_) {
+    if (IsKludgeLine(line)) {
+      HandleKludge(line);
+      continue;
+    }
+    if (!headerWritten_) WriteHeaderBlock();
+    if (IsTearline(line)) break;
+    Add(line);
+  }
+  // A body of kludge lines only still makes a whole mail, with an empty text.
+  if (!headerWritten_) WriteHeaderBlock();
+  for (std::size_t i = encodingLine_ + 2; i < lines_.size(); ++i) {
+    longLines_ = longLines_ || lines_[i].size() > kMaxMailLineBytes;
+  }
+  // Servers refuse lines over 998 bytes; such a text goes quoted-printable, so that it arrives
+  // unchanged. Other texts keep their lines as they are.
+  if (longLines_) lines_[encodingLine_] = std::string(kQuotedPrintable);
+  WriteFiles(OutboxFilesFor(mailPath));
+}
+
+void Export::WriteFiles(const OutboxFiles& files) {
+  const Settings& s = p_.settings;
+  bool mailPlaced = false;
+  try {
+    TextWriter mail = p_.fs.CreateText(files.mailTemp);
+    for (const std::string& line : lines_) mail.WriteLine(line);
+    mail.Close();
+    RunDosKoi(p_, files.mailTemp);
+    if (longLines_) EncodeTextPart(files.mailTemp);
+    if (!attachments_.empty()) AppendAttachments(files.mailTemp);
+
+    TextWriter envelope = p_.fs.CreateText(files.envelopeTemp);
+    const std::size_t at = s.EmailAddress.find('@');
+    envelope.WriteLine(at == std::string::npos ? s.EmailAddress : s.EmailAddress.substr(at + 1));
+    envelope.WriteLine(s.EmailAddress);
+    envelope.WriteLine(recipientAddress_);
+    envelope.Close();
+
+    // The mail first, its envelope last: the e-mail client takes a mail by its envelope.
+    for (const std::string* target : {&files.mail, &files.envelope}) {
+      if (p_.fs.IsFile(*target)) p_.fs.Delete(*target);
+    }
+    p_.fs.Rename(files.mailTemp, files.mail);
+    mailPlaced = true;
+    p_.fs.Rename(files.envelopeTemp, files.envelope);
+  } catch (...) {
+    // Nothing of a failed export stays in the outbox.
+    for (const std::string* left : {&files.mailTemp, &files.envelopeTemp}) {
+      if (p_.fs.IsFile(*left)) p_.fs.Delete(*left);
+    }
+    if (mailPlaced && p_.fs.IsFile(files.mail)) p_.fs.Delete(files.mail);
+    throw;
+  }
+}
+
+// After the conversion the text part, everything after the first empty line that follows its
+// transfer encoding line, becomes quoted-printable.
+void Export::EncodeTextPart(const std::string& path) {
+  std::string mail = p_.fs.ReadAll(path);
+  const std::string marker = std::string(kQuotedPrintable) + "\r\n\r\n";
+  const std::size_t start = mail.find(marker);
+  if (start == std::string::npos) Fail(kErrDeviceIo, "export: converted mail lost its header");
+  const std::size_t text = start + marker.size();
+  mail = mail.substr(0, text) + EncodeQuotedPrintable(std::string_view(mail).substr(text));
+  p_.fs.WriteAll(path, mail);
+}
+
+// One base64 part per attached file, a delimiter before each and the closing one after the
+// last. A file that cannot be encoded fails the export: a mail without it must not leave as
+// if it were whole.
+void Export::AppendAttachments(const std::string& path) {
+  const std::string encoded = Work() + "mime.tmp";
+  TextWriter mail = p_.fs.AppendText(path);
+  for (const std::string& attachment : attachments_) {
+    if (!p_.fs.IsFile(attachment)) Fail(kErrFileNotFound, "export: attached file " + attachment);
+    // Removed first, so that an earlier file's result cannot pass for this one's.
+    if (p_.fs.IsFile(encoded)) p_.fs.Delete(encoded);
+    RunMime64EncodeToMimeTmp(p_, attachment);
+    if (!p_.fs.IsFile(encoded)) Fail(kErrFileNotFound, "export: could not encode " + attachment);
+    const std::string name = FileNamePart(attachment);
+    mail.WriteLine("--" + std::string(kBoundary));
+    mail.WriteLine("Content-Type: application/octet-stream; name=\"" + name + "\"");
+    mail.WriteLine("Content-Transfer-Encoding: base64");
+    mail.WriteLine("Content-Disposition: inline; filename=\"" + name + "\"");
+    mail.WriteLine("");
+    TextReader data = p_.fs.OpenText(encoded);
+    for (int skip = 0; skip < 3; ++skip) data.ReadLine();  // the tool's own part header
+    while (!data.Eof()) mail.WriteLine(data.ReadLine());
+  }
+  mail.WriteLine("--" + std::string(kBoundary) + "--");
+  mail.WriteLine("");
+  mail.Close();
+}
+
+}  // namespace
+
+void ExportMessage(Program& p, std::string_view messagePath, std::string_view mailPath) {
+  Export(p, messagePath).Run(mailPath);
+}
+
+}  // namespace postrix

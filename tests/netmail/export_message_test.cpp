@@ -1,0 +1,544 @@
+// ExportMessage with the real conversion tools: the mail file line by line, the address-book
+// and kludge modes, subjects, FAKEORIGIN, the text part, ids, and what a failure leaves.
+#include "netmail/export_message.h"
+
+#include <gtest/gtest.h>
+
+#include "netmail/message_id.h"
+#include "outgoing_fixture.h"
+#include "platform/error.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Cp866;
+using testkit::Netmail;
+
+const std::string kMail = "nmail\\out\\00000001.txt";
+const std::string kBoundary = "------------3CA063F549F8";
+
+// An exported mail, split for checking.
+struct Mail {
+  std::string bytes;
+  std::vector<std::string> header;  // the lines before the first empty line
+  std::string text;                 // the text part (up to the next delimiter), UTF-8
+  std::vector<std::string> envelope;
+
+  // The first header line that begins with `name`, or "(none)".
+  std::string Field(const std::string& name) const {
+    for (const std::string& line : header) {
+      if (line.starts_with(name)) return line;
+    }
+    return "(none)";
+  }
+};
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+class Export : public testkit::OutgoingFixture {
+ protected:
+  // Exports netmail\1.msg to the first mail file and reads the result back.
+  Mail Run(const Netmail& m) {
+    WriteNetmail("1.msg", m);
+    ExportMessage(p_, "netmail\\1.msg", kMail);
+    Mail mail;
+    mail.bytes = dir_.Read("nmail/out/00000001.txt");
+    const std::vector<std::string> lines = Lines(mail.bytes);
+    std::size_t i = 0;
+    for (; i < lines.size() && !lines[i].empty(); ++i) mail.header.push_back(lines[i]);
+    // The text part begins after the empty line that follows its transfer encoding line, the
+    // first one of the mail.
+    i = 0;
+    while (i < lines.size() && !lines[i].starts_with("Content-Transfer-Encoding")) ++i;
+    std::string text;
+    for (i += 2; i < lines.size() && !lines[i].starts_with("--" + kBoundary); ++i) {
+      text += lines[i] + "\n";
+    }
+    mail.text = testkit::Utf8(text, tools::Charset::kKoi8r);
+    mail.envelope = Lines(dir_.Read("nmail/out/00000001.wrk"));
+    return mail;
+  }
+};
+
+TEST_F(Export, AddressBookMailWithOneAttachmentLineByLine) {
+  AddressBook({"Ivan Petrov <ivan@example.com>"});
+  dir_.Write("files/A.TXT", "hello");
+  Netmail m;
+  m.subject = "files\\A.TXT";
+  m.attribute = kAttrLocal | kAttrFileAttached;
+  m.lines = {"\x01MSGID: 2:5020/1234.5 4f1a2b3c", "\x01PID: GED+W32 1.1.5", "Hello",
+             "--- GoldED 3.0", " * Origin: Home (2:5020/1234.5)"};
+  const Mail mail = Run(m);
+  const std::vector<std::string> expected = {
+      "From: \"Vasily Pupkin\" <vasily@example.com>",
+      "To: \"Ivan Petrov\" <ivan@example.com>",
+      "Subject: A.TXT ",
+      "Date: Tue, 22 Dec 2026 14:00:00 +0300",
+      "X-Mailreader: PosTRIX [Velmora] v.2.72 ",
+      "Message-ID: <4f1a2b3c.2.5020.1234.5@example.com>",
+      "MIME-Version: 1.0",
+      "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"",
+      "",
+      "This is a multi-part message in MIME format.",
+      "",
+      "--" + kBoundary,
+      "Content-Type: text/plain; charset=koi8-r",
+      "Content-Transfer-Encoding: 8bit",
+      "",
+      "Hello",
+      "--" + kBoundary,
+      "Content-Type: application/octet-stream; name=\"A.TXT\"",
+      "Content-Transfer-Encoding: base64",
+      "Content-Disposition: inline; filename=\"A.TXT\"",
+      "",
+      "aGVsbG8=",
+      "--" + kBoundary + "--",
+      "",
+  };
+  EXPECT_EQ(Lines(mail.bytes), expected) << mail.bytes;
+  EXPECT_TRUE(mail.bytes.ends_with("\r\n"));
+  EXPECT_EQ(mail.envelope,
+            (std::vector<std::string>{"example.com", "vasily@example.com", "ivan@example.com"}));
+  EXPECT_EQ(Outbox(), (std::vector<std::string>{"00000001.txt", "00000001.wrk"}));
+}
+
+TEST_F(Export, RecipientFromTheAddressBook) {
+  struct Case {
+    const char* note;
+    const char* name;  // UTF-8
+    std::vector<std::string> book;
+    std::string to;         // the To line; an encoded name is shown as "=?"
+    std::string recipient;  // the envelope's third line
+  };
+  const Case cases[] = {
+      {"Latin letters match without case",
+       "ivan",
+       {"Gate <gate@example.com>", "Ivan Petrov <ivan@example.com>"},
+       "To: \"ivan\" <ivan@example.com>",
+       "ivan@example.com"},
+      {"the first entry that holds the name wins",
+       "Ivan",
+       {"Ivan Sidorov <sid@example.com>", "Ivan Petrov <ivan@example.com>"},
+       "To: \"Ivan\" <sid@example.com>",
+       "sid@example.com"},
+      {"an entry without brackets gives no address",
+       "Ivan",
+       {"Ivan Petrov ivan@example.com"},
+       "To: Ivan",
+       "Ivan"},
+      {"a name written as an e-mail address",
+       "ivan@example.com",
+       {"Gate <gate@example.com>"},
+       "To: ivan@example.com",
+       "ivan@example.com"},
+      {"Cyrillic letters must match in case",
+       "иван",
+       {"Иван Петров <ivan@example.ru>"},
+       "To: " + Cp866("иван"),
+       Cp866("иван")},
+      {"a Cyrillic name is an encoded word",
+       "Иван",
+       {"Иван Петров <ivan@example.ru>"},
+       "To: =? <ivan@example.ru>",
+       "ivan@example.ru"},
+      {"a name quoted with quotes and backslashes escaped",
+       "Ivan \"the\\great\"",
+       {"Ivan \"the\\great\" <i@example.com>"},
+       "To: \"Ivan \\\"the\\\\great\\\"\" <i@example.com>",
+       "i@example.com"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> book;
+    for (const std::string& e : c.book) book.push_back(Cp866(e));
+    AddressBook(book);
+    Netmail m;
+    m.to = Cp866(c.name);
+    Mail mail = Run(m);
+    std::string to = mail.Field("To:");
+    // The koi8-r bytes of a raw name back to code page 866 for the comparison.
+    to = tools::ConvertCharset(to, tools::Conversion::kKoiToDos);
+    if (to.starts_with("To: =?koi8-r?B?")) to = "To: =?" + to.substr(to.find("?= ") + 2);
+    EXPECT_EQ(to, c.to) << c.note;
+    ASSERT_EQ(mail.envelope.size(), 3u) << c.note;
+    EXPECT_EQ(mail.envelope[2], c.recipient) << c.note;
+  }
+}
+
+TEST_F(Export, AddressesFromKludgesWithoutAnAddressBook) {
+  struct Case {
+    const char* note;
+    std::vector<std::string> kludges;  // UTF-8, SOH added
+    std::vector<std::string> fields;   // expected header lines; "=?" for an encoded name
+    std::string recipient;
+  };
+  const Case cases[] = {
+      {"an address without a display name",
+       {"To: <ivan@example.com>"},
+       {"To: \"\" <ivan@example.com>"},
+       "ivan@example.com"},
+      {"a quoted name loses its quotes once",
+       {"To: \"Ivan Petrov\" <ivan@example.com>"},
+       {"To: \"Ivan Petrov\" <ivan@example.com>"},
+       "ivan@example.com"},
+      {"our import's doubled quotes",
+       {"To: \"\"Ivan\"\"  <ivan@example.com>"},
+       {"To: \"\\\"Ivan\\\"\" <ivan@example.com>"},
+       "ivan@example.com"},
+      {"a bare address", {"To: ivan@example.com"}, {"To: ivan@example.com"}, "ivan@example.com"},
+      {"From and Reply-To, a Cyrillic name encoded",
+       {"From: Вася <vasily@example.com>", "Reply-To: Vasily <v@example.com>",
+        "To: <i@example.com>"},
+       {"From: =? <vasily@example.com>", "Reply-To: \"Vasily\" <v@example.com>",
+        "To: \"\" <i@example.com>"},
+       "i@example.com"},
+      {"no To kludge: no recipient, no From line", {"X-Other: x"}, {"(none)", "(none)"}, ""},
+  };
+  for (const Case& c : cases) {
+    Netmail m;
+    m.lines = {};
+    for (const std::string& k : c.kludges) m.lines.push_back("\x01" + Cp866(k));
+    m.lines.push_back("Hello");
+    const Mail mail = Run(m);
+    std::vector<std::string> fields;
+    if (c.fields[0] == "(none)") {
+      fields = {mail.Field("From:"), mail.Field("To:")};
+    } else {
+      for (const std::string& f : c.fields) {
+        std::string line = mail.Field(f.substr(0, f.find(' ') + 1));
+        if (line.find(" =?koi8-r?B?") != std::string::npos) {
+          line = line.substr(0, line.find("=?") + 2) + line.substr(line.find("?= ") + 2);
+        }
+        fields.push_back(line);
+      }
+    }
+    EXPECT_EQ(fields, c.fields) << c.note;
+    ASSERT_EQ(mail.envelope.size(), 3u) << c.note;
+    EXPECT_EQ(mail.envelope[2], c.recipient) << c.note;
+  }
+}
+
+TEST_F(Export, AddressKludgesAreDroppedWithAnAddressBook) {
+  AddressBook({"Ivan Petrov <ivan@example.com>"});
+  Netmail m;
+  m.lines = {"\x01To: Other <other@example.com>", "\x01From: Me <me@example.com>", "Hi"};
+  const Mail mail = Run(m);
+  EXPECT_EQ(mail.Field("To:"), "To: \"Ivan Petrov\" <ivan@example.com>");
+  EXPECT_EQ(mail.Field("From:"), "From: \"Vasily Pupkin\" <vasily@example.com>");
+  EXPECT_EQ(mail.bytes.find("other@example.com"), std::string::npos);
+}
+
+TEST_F(Export, Subjects) {
+  struct Case {
+    const char* note;
+    std::uint16_t attribute;
+    std::string subject;
+    std::vector<std::string> lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the header's subject", kAttrLocal, "Hello there", {"Text"}, "Subject: Hello there"},
+      {"a kludge is used only when the header has none",
+       kAttrLocal,
+       "",
+       {"\x01Subject: From the kludge", "Text"},
+       "Subject: From the kludge"},
+      {"the header's subject at the kludge's place",
+       kAttrLocal,
+       "Header",
+       {"\x01X-Mailer: Me", "\x01Subject: Kludge", "Text"},
+       "Subject: Header"},
+      {"attached files by their names, each with a blank",
+       kAttrLocal | kAttrFileAttached,
+       "files\\A.ZIP  files\\sub\\B.TXT",
+       {"Text"},
+       "Subject: A.ZIP B.TXT "},
+  };
+  dir_.Write("files/A.ZIP", "PK");
+  dir_.Write("files/sub/B.TXT", "b");
+  for (const Case& c : cases) {
+    Netmail m;
+    m.attribute = c.attribute;
+    m.subject = c.subject;
+    m.lines = c.lines;
+    const Mail mail = Run(m);
+    EXPECT_EQ(mail.Field("Subject:"), c.expected) << c.note;
+    // Only one Subject line either way.
+    EXPECT_EQ(mail.bytes.find("Subject:", mail.bytes.find("Subject:") + 1), std::string::npos)
+        << c.note;
+  }
+}
+
+TEST_F(Export, FakeOriginTellsTheNetmailsTearlineAndOrigin) {
+  struct Case {
+    const char* note;
+    std::vector<std::string> lines;
+    std::string mailer, organization;
+  };
+  const std::vector<std::string> kludges = {"\x01X-Mailer: Their Mailer",
+                                            "\x01Organization: Theirs"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> lines = kludges;
+    lines.push_back("Text");
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+  };
+  const Case cases[] = {
+      {"GoldED's tearline loses its last character",
+       with({"--- GoldED 3.0", " * Origin: Home (2:5020/1)"}), "X-Mailer: GoldED 3.",
+       "Organization: Home "},
+      {"a tearline of \"--- \" alone keeps the kludge",
+       with({"--- ", " * Origin: Home (2:5020/1)"}), "X-Mailer: Their Mailer",
+       "Organization: Home "},
+      {"a short origin line keeps the kludge", with({"--- GoldED", " * Origin:"}),
+       "X-Mailer: GoldE", "Organization: Theirs"},
+      {"an origin without an address, less its last character",
+       with({"--- ", " * Origin: My station"}), "X-Mailer: Their Mailer",
+       "Organization: My statio"},
+  };
+  p_.settings.FAKEORIGIN = true;
+  for (const Case& c : cases) {
+    Netmail m;
+    m.lines = c.lines;
+    const Mail mail = Run(m);
+    EXPECT_EQ(mail.Field("X-Mailer:"), c.mailer) << c.note;
+    EXPECT_EQ(mail.Field("Organization:"), c.organization) << c.note;
+  }
+  p_.settings.FAKEORIGIN = false;
+  Netmail m;
+  m.lines = with({"--- GoldED 3.0", " * Origin: Home (2:5020/1)"});
+  const Mail mail = Run(m);
+  EXPECT_EQ(mail.Field("X-Mailer:"), "X-Mailer: Their Mailer");
+  EXPECT_EQ(mail.Field("Organization:"), "Organization: Theirs");
+}
+
+TEST_F(Export, TheTextPart) {
+  struct Case {
+    const char* note;
+    std::vector<std::string> lines;  // UTF-8
+    std::string text;                // UTF-8, lines ended by "\n"
+  };
+  const Case cases[] = {
+      {"text up to the tearline",
+       {"Hello", "", "  indented", "--- GoldED", " * Origin: x (1:2/3)"},
+       "Hello\n\n  indented\n"},
+      {"kludges and a tearline only: an empty text", {"\x01MSGID: 1:2/3 1", "--- "}, ""},
+      {"no tearline: GoldED's closing NUL reads as an empty line", {"\x01MSGID: 1:2/3 1"}, "\n"},
+      {"a kludge without a blank is dropped",
+       {"\x01"
+        "FLAGS",
+        "Text", "--- "},
+       "Text\n"},
+      {"ё and Ё beside box drawing stay what they are",
+       {"ёлка Ёж", "│ ┌─┐ ║ ═", "ёЁ│", "--- "},
+       "ёлка Ёж\n│ ┌─┐ ║ ═\nёЁ│\n"},
+      {"a line that looks like a tearline without its blank",
+       {"---", "Text", "--- "},
+       "---\nText\n"},
+  };
+  for (const Case& c : cases) {
+    Netmail m;
+    m.lines.clear();
+    for (const std::string& line : c.lines) m.lines.push_back(Cp866(line));
+    const Mail mail = Run(m);
+    EXPECT_EQ(mail.text, c.text) << c.note;
+    EXPECT_EQ(mail.Field("MIME-Version:"), "MIME-Version: 1.0") << c.note;
+    EXPECT_EQ(mail.Field("Content-Transfer-Encoding:"), "Content-Transfer-Encoding: 8bit")
+        << c.note;
+  }
+}
+
+TEST_F(Export, ABodyOfKludgesOnlyStillMakesAWholeMail) {
+  WriteNetmail("1.msg", Netmail{});
+  std::string bytes = dir_.Read("netmail/1.msg").substr(0, kMsgHeaderSize);
+  dir_.Write("netmail/1.msg", bytes +
+                                  "\x01MSGID: 1:2/3 1\r\n\x01"
+                                  "CHRS: CP866 2");
+  ExportMessage(p_, "netmail\\1.msg", kMail);
+  const std::vector<std::string> lines = Lines(dir_.Read("nmail/out/00000001.txt"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Content-Transfer-Encoding: 8bit");
+  EXPECT_EQ(lines.back(), "");
+}
+
+TEST_F(Export, WindowsCharsetWithTheMarkerFile) {
+  dir_.Write("work/dos_koi.old", "");
+  Netmail m;
+  m.subject = Cp866("Привет");
+  m.lines = {Cp866("Ёжик"), "--- "};
+  const Mail mail = Run(m);
+  EXPECT_EQ(mail.Field("Content-Type:"), "Content-Type: text/plain; charset=windows-1251");
+  EXPECT_TRUE(mail.Field("Subject:").starts_with("Subject: =?windows-1251?B?"));
+  const std::string text = mail.bytes.substr(mail.bytes.find("\r\n\r\n") + 4);
+  EXPECT_EQ(testkit::Utf8(text, tools::Charset::kWin1251), "Ёжик\r\n");
+}
+
+TEST_F(Export, LinesTooLongForMailMakeTheTextQuotedPrintable) {
+  const std::string fits(998, 'a');
+  const std::string cyrillic = Cp866("Длинная строка без переноса, ");
+  std::string longLine;
+  while (longLine.size() < 2000) longLine += cyrillic;
+  for (const std::string& line : {fits, longLine}) {
+    Netmail m;
+    m.lines = {"Short = line ", line, "--- "};
+    const Mail mail = Run(m);
+    const std::size_t start = mail.bytes.find("\r\n\r\n") + 4;
+    const std::string body = mail.bytes.substr(start);
+    for (const std::string& l : Lines(mail.bytes)) EXPECT_LE(l.size(), 998u);
+    const std::string converted =
+        tools::ConvertCharset("Short = line \r\n" + line + "\r\n", tools::Conversion::kDosToKoi);
+    if (line.size() <= 998) {
+      EXPECT_EQ(mail.Field("Content-Transfer-Encoding:"), "Content-Transfer-Encoding: 8bit");
+      EXPECT_EQ(body, converted);
+    } else {
+      EXPECT_EQ(mail.Field("Content-Transfer-Encoding:"),
+                "Content-Transfer-Encoding: quoted-printable");
+      for (const std::string& l : Lines(body)) EXPECT_LE(l.size(), 76u) << l;
+      EXPECT_EQ(tools::DecodeQuotedPrintable(body), converted);
+    }
+  }
+}
+
+TEST_F(Export, MessageIdAndInReplyTo) {
+  struct Case {
+    const char* note;
+    std::vector<std::string> kludges;
+    std::string id;     // "hash" for an id made from the message
+    std::string reply;  // the In-Reply-To line, or "(none)"
+  };
+  const Case cases[] = {
+      {"GoldED's MSGID and REPLY",
+       {"\x01MSGID: 2:5020/1234.5 4f1a2b3c", "\x01REPLY: 2:5020/99 1a2b3c4d"},
+       "Message-ID: <4f1a2b3c.2.5020.1234.5@example.com>",
+       "In-Reply-To: <1a2b3c4d.2.5020.99@example.com>"},
+      {"a REPLY that holds an e-mail id",
+       {"\x01REPLY: <abc.123@mail.example.net> 0"},
+       "hash",
+       "In-Reply-To: <abc.123@mail.example.net>"},
+      {"a REPLY to our import's constant MSGID names no message",
+       {"\x01REPLY: 2:5020/4441 3b309c2a"},
+       "hash",
+       "(none)"},
+      {"no MSGID: an id made from the message", {}, "hash", "(none)"},
+  };
+  for (const Case& c : cases) {
+    Netmail m;
+    m.lines = c.kludges;
+    m.lines.push_back("Text");
+    const Mail mail = Run(m);
+    const std::string id = mail.Field("Message-ID:");
+    if (c.id == "hash") {
+      EXPECT_TRUE(id.starts_with("Message-ID: <") && id.ends_with(".2.5020.1234.5@example.com>"))
+          << c.note << ": " << id;
+    } else {
+      EXPECT_EQ(id, c.id) << c.note;
+    }
+    EXPECT_EQ(mail.Field("In-Reply-To:"), c.reply) << c.note;
+  }
+}
+
+TEST_F(Export, AnIdMadeFromTheMessageStaysForTheSameMessageOnly) {
+  Netmail m;
+  const std::string first = Run(m).Field("Message-ID:");
+  EXPECT_EQ(Run(m).Field("Message-ID:"), first) << "the same message exported again";
+  m.lines[0] = "Hello!";
+  EXPECT_NE(Run(m).Field("Message-ID:"), first);
+}
+
+TEST_F(Export, EveryAttachmentIsOnePartAndTheLastIsClosed) {
+  dir_.Write("files/A.BIN", std::string("\0\1\2\xFF", 4));
+  dir_.Write("files/B.BIN", "second");
+  dir_.Write("files/C.BIN", "");
+  Netmail m;
+  m.subject = "files\\A.BIN files\\B.BIN files\\C.BIN";
+  m.attribute = kAttrLocal | kAttrFileAttached;
+  const Mail mail = Run(m);
+  const std::vector<std::string> lines = Lines(mail.bytes);
+  std::vector<std::size_t> delimiters;
+  std::size_t closing = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "--" + kBoundary) delimiters.push_back(i);
+    if (lines[i] == "--" + kBoundary + "--") closing = i;
+  }
+  // The text part and three files: four opening delimiters, each followed by a part header.
+  ASSERT_EQ(delimiters.size(), 4u) << mail.bytes;
+  for (std::size_t d : delimiters) EXPECT_TRUE(lines[d + 1].starts_with("Content-Type:")) << d;
+  EXPECT_GT(closing, delimiters.back());
+  EXPECT_EQ(lines.back(), "");
+}
+
+TEST_F(Export, AFailureLeavesNothingInTheOutbox) {
+  struct Case {
+    const char* note;
+    std::string message;  // raw bytes of netmail\1.msg; empty: no file at all
+    int code;
+  };
+  Netmail twoFiles;
+  twoFiles.subject = "files\\A.TXT files\\MISSING.TXT";
+  twoFiles.attribute = kAttrLocal | kAttrFileAttached;
+  const Case cases[] = {
+      {"the second attached file is missing", "two files", kErrFileNotFound},
+      {"a message of 190 bytes", std::string(190, '\0'), kErrInputPastEnd},
+      {"no message file", "", kErrFileNotFound},
+  };
+  dir_.Write("files/A.TXT", "a");
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.Host("netmail/1.msg"));
+    if (c.message == "two files") {
+      WriteNetmail("1.msg", twoFiles);
+    } else if (!c.message.empty()) {
+      dir_.Write("netmail/1.msg", c.message);
+    }
+    try {
+      ExportMessage(p_, "netmail\\1.msg", kMail);
+      ADD_FAILURE() << c.note << ": no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), c.code) << c.note << ": " << f.what();
+    }
+    EXPECT_TRUE(Outbox().empty()) << c.note;
+  }
+}
+
+TEST_F(Export, AnEncoderThatLeavesNothingFailsTheExport) {
+  // A user's own encoder in place of ours that writes nothing.
+  dir_.Write("work/mime64.exe", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(dir_.Host("work/mime64.exe"), std::filesystem::perms::owner_all);
+  dir_.Write("files/A.TXT", "a");
+  Netmail m;
+  m.subject = "files\\A.TXT";
+  m.attribute = kAttrLocal | kAttrFileAttached;
+  WriteNetmail("1.msg", m);
+  EXPECT_THROW(ExportMessage(p_, "netmail\\1.msg", kMail), Failure);
+  EXPECT_TRUE(Outbox().empty());
+}
+
+TEST(MessageId, FromKludgeValues) {
+  struct Case {
+    const char* value;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"2:5020/1234.5 4f1a2b3c", "<4f1a2b3c.2.5020.1234.5@example.com>"},
+      {"2:5020/1234.5@fidonet 4F1A2B3C", "<4F1A2B3C.2.5020.1234.5.fidonet@example.com>"},
+      {"  2:5020/1234   0001  ", "<0001.2.5020.1234@example.com>"},
+      {"<abc@host.example> 9", "<abc@host.example>"},
+      {"<no-at-sign> 9", "<9.no.at.sign@example.com>"},
+      {"", ""},
+      {"::: ///", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageIdFromKludge(c.value, "example.com"), c.id) << c.value;
+  }
+  EXPECT_EQ(MessageIdDomain("vasily@mail.example.com"), "mail.example.com");
+  EXPECT_EQ(MessageIdDomain("vasily"), "localhost");
+}
+
+}  // namespace
+}  // namespace postrix

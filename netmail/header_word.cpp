@@ -7,26 +7,13 @@
 #include "netmail/tool_calls.h"
 #include "netmail/utf8_text.h"
 #include "textui/screen.h"
+#include "tools/tools.h"
 
 namespace postrix {
 namespace {
 
 constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
-    out += kBase64[n >> 18 & 63];
-    out += kBase64[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? kBase64[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
-  }
-  return out;
-}
 
 // Characters outside the alphabet are skipped; "=" ends the data.
 std::string Base64Decode(std::string_view text) {
@@ -65,12 +52,14 @@ void DeleteIfExists(Program& p, const std::string& path) {
   if (p.fs.IsFile(path)) p.fs.Delete(path);
 }
 
+bool IsAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<std::uint8_t>(c) > 127; });
+}
+
 std::string Encode(Program& p, std::string_view text) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
-  if (std::none_of(text.begin(), text.end(),
-                   [](char c) { return static_cast<std::uint8_t>(c) > 127; })) {
-    return std::string(text);
-  }
+  if (IsAscii(text)) return std::string(text);
   WriteWorkLine(p, subject, text);
   RunDosKoi(p, subject);
   RunMime64EncodeInPlace(p, subject);
@@ -87,33 +76,7 @@ std::string Encode(Program& p, std::string_view text) {
   std::string bytes = Base64Decode(encoded);
   if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
   const bool windows = p.fs.IsFile(p.settings.WorkFolder + "dos_koi.old");
-  return (windows ? "=?windows-1251?B?" : "=?koi8-r?B?") + Base64Encode(bytes) + "?=";
-}
-
-// Where the first encoded word of a text lies, by 1-based positions.
-struct WordPlace {
-  int k = 0;           // the "?B?" (or "?Q?") that opens the payload
-  int e = 0;           // the "?=" after it
-  bool q = false;      // a "?Q?" word
-  bool found = false;  // both k and e
-  bool has_rest = false;
-  std::size_t rest_start = 0;  // where the rest, what follows the "?=" less its first
-                               // character, begins in the text (counted from 0)
-};
-
-// `lower` is `t` with its Latin letters in lower case.
-WordPlace FindWord(std::string_view t, std::string_view lower) {
-  WordPlace w;
-  w.k = Instr(1, lower, "?b?");
-  if (w.k == 0) {
-    w.k = Instr(1, lower, "?q?");
-    w.q = w.k > 0;
-  }
-  w.e = Instr(w.k + 3, t, "?=");
-  w.found = w.k > 0 && w.e > 0;
-  w.has_rest = w.found && static_cast<int>(t.size()) - w.e > 2;
-  if (w.has_rest) w.rest_start = static_cast<std::size_t>(w.e) + 2;
-  return w;
+  return (windows ? "=?windows-1251?B?" : "=?koi8-r?B?") + tools::Base64(bytes) + "?=";
 }
 
 // HeaderCharset of a text whose Latin letters are in lower case.
@@ -123,8 +86,56 @@ int CharsetOfLower(std::string_view lower) {
   if (has("cp866") || has("ascii") || has("unknown")) state = 0;
   if (has("koi")) state = 1;
   if (has("1251")) state = 2;
-  if (has("utf-8")) state = 3;
+  if (has("utf-8") || has("utf8")) state = 3;
   return state;
+}
+
+// A piece of a header text: plain text, or an encoded word's payload with its charset.
+struct Piece {
+  bool word = false;
+  bool q = false;            // a Q word (else B)
+  std::string_view text;     // the plain text or the payload
+  std::string_view charset;  // a word's charset name as written
+};
+
+bool IsWhite(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool AfterWord(const std::vector<Piece>& pieces) {
+  return !pieces.empty() && pieces.back().word;
+}
+
+// The text cut into plain text and encoded words (=?charset?B?payload?= or ?Q?, the letter in
+// either case), as RFC 2047 readers such as Python's email package cut it: the payload runs to
+// the first "?=" after the encoding's "?". Blanks between two words, and blanks alone after the
+// last word, are no part of the text.
+std::vector<Piece> SplitWords(std::string_view text) {
+  std::vector<Piece> pieces;
+  std::size_t plain = 0;
+  for (std::size_t at = text.find("=?"); at != std::string_view::npos;
+       at = text.find("=?", at + 1)) {
+    const std::size_t cs_end = text.find('?', at + 2);
+    if (cs_end == std::string_view::npos) break;
+    if (cs_end == at + 2 || cs_end + 2 >= text.size() || text[cs_end + 2] != '?') continue;
+    const char form = static_cast<char>(text[cs_end + 1] | 0x20);
+    if (form != 'b' && form != 'q') continue;
+    const std::size_t end = text.find("?=", cs_end + 3);
+    if (end == std::string_view::npos) break;
+    const std::string_view before = text.substr(plain, at - plain);
+    if (!before.empty() && !(AfterWord(pieces) && IsWhite(before))) {
+      pieces.push_back({false, false, before, {}});
+    }
+    pieces.push_back({true, form == 'q', text.substr(cs_end + 3, end - cs_end - 3),
+                      text.substr(at + 2, cs_end - at - 2)});
+    plain = end + 2;
+    at = end + 1;
+  }
+  const std::string_view last = text.substr(plain);
+  if (!last.empty() && !(AfterWord(pieces) && IsWhite(last))) {
+    pieces.push_back({false, false, last, {}});
+  }
+  return pieces;
 }
 
 // In a Q word "_" stands for a blank (an underscore itself is written =5F), a rule the
@@ -142,50 +153,84 @@ std::string QBlanks(std::string_view payload) {
   return out;
 }
 
-// One text of the chain (with its lower-case form), decoded after the rest that follows its
-// word; the caller appends " " + that decoded rest.
-std::string DecodeOne(Program& p, std::string_view text, std::string_view lower, int mode) {
+// The bytes of one word's payload, decoded by the base64 or the quoted-printable tool; the
+// payload as it stands when the tool leaves no work file.
+std::string DecodePayload(Program& p, const Piece& word) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
-  DeleteIfExists(p, subject);
-  const WordPlace w = FindWord(text, lower);
-  int state = CharsetOfLower(lower);
-  std::string t = w.found ? Mid(text, w.k + 3, w.e - w.k - 3) : std::string(text);
-  const bool b_form = w.found && !w.q;
-  WriteWorkLine(p, subject, b_form && !t.ends_with("=") ? t + "==" : w.q ? QBlanks(t) : t);
-  if (w.q) RunRavno(p, subject);
-  if (w.k > 1 && !w.q) RunMime64DecodeInPlace(p, subject);
-  if (p.fs.IsFile(subject)) {
-    if (mode == kHeaderDecodeRaw) state = 0;
-    if (state == 1) RunKoiDos(p, subject);
-    if (state == 2) RunWinDos(p, subject);
-    if (state == 3) ConvertUtf8File(p, subject);
-    t = p.fs.OpenText(subject).ReadLine();
+  std::string t(word.text);
+  if (word.q) {
+    WriteWorkLine(p, subject, QBlanks(t));
+    RunRavno(p, subject);
+  } else {
+    WriteWorkLine(p, subject, t.ends_with("=") ? t : t + "==");
+    RunMime64DecodeInPlace(p, subject);
   }
-  if (mode == kHeaderFileName) t = ShortFileName(t);
-  return t;
+  if (!p.fs.IsFile(subject)) return t;
+  std::string bytes = p.fs.ReadAll(subject);
+  // The line end written with the payload, where the tool kept it (the quoted-printable tool
+  // does; the base64 tool keeps a file it cannot read as base64 as it is).
+  if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
+  return bytes;
+}
+
+// The first line of a text by the program's line rule (it ends at CR; NUL bytes are dropped).
+std::string FirstLine(std::string_view bytes) {
+  std::string line;
+  for (char c : bytes.substr(0, bytes.find('\r'))) {
+    if (c != '\0') line += c;
+  }
+  return line;
+}
+
+// Bytes of a character-set state in code page 866: koi8-r and windows-1251 through their
+// converters on the work file (the bytes as they are when the tool leaves no file), UTF-8 by
+// Utf8ToCp866; only the first line is kept. An empty work file after the converter fails (62).
+std::string ToCp866(Program& p, std::string_view bytes, int state) {
+  if (state == 0) return FirstLine(bytes);
+  if (state == 3) return FirstLine(Utf8ToCp866(bytes));
+  const std::string subject = p.settings.WorkFolder + "subject.tmp";
+  WriteWorkLine(p, subject, bytes);
+  if (state == 1) RunKoiDos(p, subject);
+  if (state == 2) RunWinDos(p, subject);
+  if (!p.fs.IsFile(subject)) return FirstLine(bytes);
+  return p.fs.OpenText(subject).ReadLine();
+}
+
+// The state for plain 8-bit text: UTF-8 when it is well-formed UTF-8, else what the whole
+// header text names (koi8-r by default).
+int PlainState(std::string_view plain, int whole_text_state) {
+  return IsUtf8Text(plain) ? 3 : whole_text_state;
 }
 
 std::string Decode(Program& p, std::string_view text, int mode) {
-  // Each word's rest is decoded before the word itself; walking the chain from its end keeps
-  // that order without recursing once per word. Every rest is a tail of the text, so the chain
-  // is kept as the tails' starts (copies of the tails would take memory growing with the
-  // square of the text's length), and the result, each text + " " + its decoded rest, is the
-  // decoded texts each followed by a blank.
-  const std::string lower = LowerLatin(text);
-  const std::string_view all(lower);
-  std::vector<std::size_t> starts{0};
-  for (WordPlace w = FindWord(text, all); w.has_rest;
-       w = FindWord(text.substr(starts.back()), all.substr(starts.back()))) {
-    starts.push_back(starts.back() + w.rest_start);
-  }
-  std::vector<std::string> decoded(starts.size());
-  for (std::size_t i = starts.size(); i-- > 0;) {
-    decoded[i] =
-        DecodeOne(p, text.substr(starts[i]), all.substr(starts[i]), i == 0 ? mode : kHeaderDecode);
-  }
+  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
+  const bool convert = mode != kHeaderDecodeRaw;
+  const int whole_state = HeaderCharset(text);
+  const std::vector<Piece> pieces = SplitWords(text);
   std::string result;
-  for (const std::string& part : decoded) result += part + " ";
-  return result;
+  if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.word; })) {
+    // No encoded word: the whole text, converted from the set it names.
+    result = ToCp866(p, text, convert ? PlainState(text, whole_state) : 0);
+  } else {
+    for (std::size_t i = 0; i < pieces.size();) {
+      if (!pieces[i].word) {
+        const std::string_view plain = pieces[i++].text;
+        result += !convert || IsAscii(plain) ? FirstLine(plain)
+                                             : ToCp866(p, plain, PlainState(plain, whole_state));
+        continue;
+      }
+      // Adjacent words of one charset are decoded into one run of bytes, so that a character
+      // whose bytes a sender split between two words comes out whole.
+      const std::string charset = LowerLatin(pieces[i].charset);
+      std::string bytes;
+      for (; i < pieces.size() && pieces[i].word && LowerLatin(pieces[i].charset) == charset; ++i) {
+        bytes += DecodePayload(p, pieces[i]);
+      }
+      result += ToCp866(p, bytes, convert ? CharsetOfLower(charset) : 0);
+    }
+  }
+  if (mode == kHeaderFileName) result = ShortFileName(result);
+  return result + " ";
 }
 
 }  // namespace

@@ -26,21 +26,25 @@ enum HeaderWordMode : int {
 // exists) + the base64 of the converted text + "?=", or the text unchanged when it has no
 // byte above 127 or the tools leave no work file.
 //
-// Decoding takes the first "?B?" word (else the first "?Q?" word; the letter in either case)
-// up to its "?=" ("_" in a Q word is a blank): the text after that "?=" less one blank is
-// decoded in mode 1 and appended after one blank, while any text before the word is not
-// kept (the second of two adjacent words is thus set off by a blank). The charset comes from the
-// whole text: koi8-r by default, none for "cp866", "ascii" or "unknown", koi8-r for "koi",
-// windows-1251 for "1251", UTF-8 for "utf-8" (the last found in that order wins), so a text
-// without encoded words is converted from koi8-r (or the charset its words name). The result
-// always ends with " " + the decoded rest. An empty work file after the tools fails (62).
+// Decoding cuts the text into plain text and encoded words (=?charset?B?...?= or ?Q?, the
+// letter in either case, "_" in a Q word a blank), decodes each word by its own form through
+// the base64 or the quoted-printable tool, and converts it from its own charset: none for
+// "cp866", "ascii" or "unknown", koi8-r for "koi" and by default, windows-1251 for "1251",
+// UTF-8 for "utf-8" or "utf8" (any case; in UTF-8 by Utf8ToCp866, without tools). Blanks
+// between two words vanish, and adjacent words of one charset are decoded as one run of bytes;
+// plain text around them stays (ASCII as it is; 8-bit text from UTF-8 when it is well-formed
+// UTF-8, else from the set the whole text names). A text without words is converted as a whole
+// the same way, so a plain subject is read as koi8-r unless it names another set. Mode -1
+// converts nothing, mode 2 makes ShortFileName of the whole decoded text. Only the first line
+// of each decoded piece is kept; the result ends with one blank. An empty work file after a
+// converter fails (62).
 std::string HeaderWord(Program& p, std::string_view text, int mode);
 
 // Transliteration of the 32 upper-case code page 866 letters А..Я (bytes 0x80..0x9F).
 inline constexpr std::string_view TranslitTable = "ABVGDEJZIIKLMNOPRSTUFHCCSS`I`EUJ";
 
-// The character-set state of a header text: 0 none (code page 866), 1 koi8-r,
-// 2 windows-1251, 3 UTF-8.
+// The character-set state a header text or a charset name gives: 0 none (code page 866),
+// 1 koi8-r, 2 windows-1251, 3 UTF-8; the later test in that order wins.
 int HeaderCharset(std::string_view text);
 
 // The file-name step of mode 2: dots except within the last five characters become "_", the

@@ -1,160 +1,287 @@
 #include "netmail/utf8_text.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
-#include "netmail/tool_calls.h"
+#include "platform/cp866.h"
+#include "tools/tools.h"
 
 namespace postrix {
 namespace {
 
-// The Russian letters А..Я, Ё, а..я, ё: the second byte of the UTF-8 form after 0xD0 or 0xD1,
-// and the windows-1251 byte.
-struct Letter {
-  std::uint8_t lead, trail, cp1251;
+// Lines are filled shorter than this; quoted lines, kept as they are, up to kQuotedWidth.
+constexpr std::size_t kLineLimit = 78;
+constexpr std::size_t kQuotedWidth = 79;
+const std::string kIndent = "   ";
+
+// Plain stand-ins for typographic characters, and characters that are dropped ("").
+struct StandIn {
+  char32_t c;
+  const char* text;
+};
+constexpr StandIn kStandIns[] = {
+    {0x00A0, " "},   {0x2002, " "},  {0x2003, " "},   {0x2004, " "},   {0x2005, " "},
+    {0x2006, " "},   {0x2007, " "},  {0x2008, " "},   {0x2009, " "},   {0x200A, " "},
+    {0x202F, " "},   {0x205F, " "},  {0x3000, " "},   {0x2010, "-"},   {0x2011, "-"},
+    {0x2012, "-"},   {0x2013, "-"},  {0x2014, "-"},   {0x2015, "-"},   {0x2212, "-"},
+    {0x00AB, "\""},  {0x00BB, "\""}, {0x201C, "\""},  {0x201D, "\""},  {0x201E, "\""},
+    {0x201F, "\""},  {0x2033, "\""}, {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},
+    {0x201B, "'"},   {0x2032, "'"},  {0x02BC, "'"},   {0x2039, "<"},   {0x203A, ">"},
+    {0x2026, "..."}, {0x00AD, ""},   {0x200B, ""},    {0x200C, ""},    {0x200D, ""},
+    {0x2060, ""},    {0xFEFF, ""},   {0x00A9, "(c)"}, {0x00AE, "(R)"}, {0x2122, "(TM)"},
 };
 
-constexpr std::array<Letter, 66> MakeLetters() {
-  std::array<Letter, 66> t{};
-  std::size_t n = 0;
-  for (int i = 0; i < 32; ++i) {  // А..Я: U+0410..U+042F = D0 90..D0 AF
-    t[n++] = {0xD0, static_cast<std::uint8_t>(0x90 + i), static_cast<std::uint8_t>(0xC0 + i)};
+// The code point of the well-formed UTF-8 sequence at `pos` and its length; nothing for a
+// byte that starts none (a stray continuation byte, an overlong form, a surrogate, a cut
+// sequence).
+struct Decoded {
+  char32_t c;
+  std::size_t length;
+};
+std::optional<Decoded> DecodeAt(std::string_view s, std::size_t pos) {
+  const auto lead = static_cast<std::uint8_t>(s[pos]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t least = 0;
+  if (lead < 0x80) return Decoded{lead, 1};
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
   }
-  t[n++] = {0xD0, 0x81, 0xA8};    // Ё U+0401
-  for (int i = 0; i < 16; ++i) {  // а..п: U+0430..U+043F = D0 B0..D0 BF
-    t[n++] = {0xD0, static_cast<std::uint8_t>(0xB0 + i), static_cast<std::uint8_t>(0xE0 + i)};
+  if (pos + length > s.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<std::uint8_t>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    c = c << 6 | (b & 0x3F);
   }
-  for (int i = 0; i < 16; ++i) {  // р..я: U+0440..U+044F = D1 80..D1 8F
-    t[n++] = {0xD1, static_cast<std::uint8_t>(0x80 + i), static_cast<std::uint8_t>(0xF0 + i)};
-  }
-  t[n++] = {0xD1, 0x91, 0xB8};  // ё U+0451
-  return t;
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return Decoded{c, length};
 }
-constexpr std::array<Letter, 66> kLetters = MakeLetters();
 
-std::string Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
+void AppendCp866(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  for (const StandIn& s : kStandIns) {
+    if (s.c == c) {
+      out += s.text;
+      return;
+    }
+  }
+  if (auto b = Cp866FromUnicode(c)) {
+    out += static_cast<char>(*b);
+  } else {
+    out += static_cast<char>(tools::CharsetFromUnicode(tools::Charset::kCp866, c));
+  }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;  // lower-case escapes are read as well
-  return -1;
+bool IsCyrillic866(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF7);
 }
 
-// "=XX" of a byte 128 or more becomes that byte; any other "=" is dropped and the two
-// characters after it are kept as they are.
-std::string DecodeHighEscapes(std::string_view line) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '=') {
-      out += line[i];
-      continue;
-    }
-    const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-    const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-    if (hi >= 8 && lo >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-    } else {
-      out.append(line.substr(i + 1, 2));
-    }
-    i += 2;
-  }
-  return out;
-}
-
-std::string Utf8LettersTo1251(std::string_view text) {
-  std::string out;
+// The lines of a text: they end at CR LF, a lone CR or LF; NUL bytes are dropped.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i + 1 < text.size()) {
-      const auto lead = static_cast<std::uint8_t>(text[i]);
-      const auto trail = static_cast<std::uint8_t>(text[i + 1]);
-      bool mapped = false;
-      for (const Letter& l : kLetters) {
-        if (l.lead == lead && l.trail == trail) {
-          out += static_cast<char>(l.cp1251);
-          mapped = true;
-          break;
-        }
-      }
-      if (mapped) {
-        ++i;
-        continue;
-      }
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c != '\0') {
+      line += c;
     }
-    out += text[i];
   }
-  return out;
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
+// Fills paragraphs into lines shorter than kLineLimit and writes them.
+class Reflow {
+ public:
+  explicit Reflow(TextWriter& out) : out_(out) {}
+
+  // Adds the words of a line to the paragraph; the blanks between words of one line are kept
+  // where the words stay on one output line.
+  void Add(std::string_view line) {
+    std::size_t pos = 0;
+    bool first_word = true;
+    while (pos < line.size()) {
+      const std::size_t start = line.find_first_not_of(' ', pos);
+      if (start == std::string_view::npos) break;
+      const std::size_t end = std::min(line.find(' ', start), line.size());
+      AddWord(first_word ? " " : line.substr(pos, start - pos), line.substr(start, end - start));
+      first_word = false;
+      pos = end;
+    }
+  }
+
+  // Ends the paragraph: its last line; one empty line will part it from what follows.
+  void EndParagraph() {
+    Flush();
+    in_paragraph_ = false;
+    gap_ = written_;
+  }
+
+  // A line of its own (a quoted line), wrapped under 80 columns after its quote marks.
+  void AddOwnLine(std::string_view line) {
+    Flush();
+    in_paragraph_ = false;
+    std::string prefix(line.substr(0, std::min(line.find_first_not_of("> "), line.size())));
+    if (prefix.size() > 20) prefix = "> ";
+    std::string rest(line);
+    while (rest.size() > kQuotedWidth) {
+      std::size_t cut = rest.rfind(' ', kQuotedWidth);
+      if (cut == std::string::npos || cut <= prefix.size()) cut = kQuotedWidth;
+      Write(TrimTrailing(std::string_view(rest).substr(0, cut)));
+      const std::string_view tail = TrimBlanks(std::string_view(rest).substr(cut));
+      if (tail.empty()) return;
+      rest = prefix + std::string(tail);
+    }
+    Write(rest);
+  }
+
+  // The last line; a text without any gives one empty line.
+  void Finish() {
+    Flush();
+    if (!written_) Write("");
+  }
+
+ private:
+  void AddWord(std::string_view gap, std::string_view word) {
+    if (!in_paragraph_) {
+      buffer_ = kIndent;
+      in_paragraph_ = true;
+    } else if (!buffer_.empty()) {
+      if (buffer_.size() + gap.size() + word.size() < kLineLimit) {
+        buffer_ += gap;
+      } else {
+        Flush();
+      }
+    }
+    // A word longer than a whole line is cut.
+    while (buffer_.size() + word.size() >= kLineLimit) {
+      const std::size_t room = kLineLimit - 1 - buffer_.size();
+      buffer_ += word.substr(0, room);
+      word.remove_prefix(room);
+      Flush();
+    }
+    buffer_ += word;
+  }
+
+  void Flush() {
+    if (buffer_.empty()) return;
+    Write(buffer_);
+    buffer_.clear();
+  }
+
+  static std::string_view TrimTrailing(std::string_view s) {
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+
+  void Write(std::string_view line) {
+    if (gap_) out_.WriteLine("");
+    gap_ = false;
+    out_.WriteLine(line);
+    written_ = true;
+  }
+
+  TextWriter& out_;
+  std::string buffer_;
+  bool in_paragraph_ = false;
+  bool written_ = false;
+  bool gap_ = false;  // an empty line is due before the next line
+};
 
 }  // namespace
 
-std::string DecodeUtf8Line(std::string_view line) {
-  return Utf8LettersTo1251(DecodeHighEscapes(line));
+bool IsUtf8Text(std::string_view bytes) {
+  bool above_ascii = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto d = DecodeAt(bytes, i);
+    if (!d) return false;
+    above_ascii = above_ascii || d->c >= 0x80;
+    i += d->length;
+  }
+  return above_ascii;
+}
+
+std::string Utf8ToCp866(std::string_view utf8) {
+  const tools::ByteTable& windows = tools::ConversionTable(tools::Conversion::kWinToDos);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (const auto d = DecodeAt(utf8, i)) {
+      AppendCp866(out, d->c);
+      i += d->length;
+    } else {
+      out += static_cast<char>(windows[static_cast<std::uint8_t>(utf8[i])]);
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string SpacePunctuation(std::string_view text) {
   std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t word_start = 0;
+  bool word_is_address = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if ((text[i] == ',' || text[i] == '.') && i + 1 < text.size() && text[i + 1] != ' ' &&
-        out.size() < 70) {
+    const char c = text[i];
+    if (i == 0 || text[i - 1] == ' ') {
+      word_start = i;
+      const std::size_t end = std::min(text.find(' ', i), text.size());
+      word_is_address =
+          text.substr(word_start, end - word_start).find_first_of("/@:") != std::string_view::npos;
+    }
+    out += c;
+    if ((c == ',' || c == '.') && !word_is_address && i > 0 && i + 1 < text.size() &&
+        IsCyrillic866(text[i - 1]) && IsCyrillic866(text[i + 1])) {
       out += ' ';
     }
   }
   return out;
 }
 
-void ConvertUtf8File(Program& p, std::string_view path) {
+void ConvertUtf8File(Program& p, std::string_view path, Utf8Transfer transfer) {
+  std::string text = p.fs.ReadAll(path);
+  if (transfer == Utf8Transfer::kQuotedPrintable) text = tools::DecodeQuotedPrintable(text);
   const std::string work = p.settings.WorkFolder + "unicode.tmp";
-  TextReader in = p.fs.OpenText(path);
   TextWriter out = p.fs.CreateText(work);
-  std::string buffer;
-  bool first_line = true;
-  bool paragraph_end = false;
-  while (!in.Eof()) {
-    std::string line = Trim(in.ReadLine());
-    const bool long_enough = line.size() > 1;
-    if (long_enough && line.back() == '=' && line[line.size() - 2] != ' ') {
-      line.pop_back();
-      // A soft line break on the last line has nothing to join; the "=" just goes.
-      if (!in.Eof()) line += Trim(in.ReadLine());
-    }
-    if (long_enough && ((line.size() >= 3 && line.ends_with(". =")) || line.ends_with("!"))) {
-      paragraph_end = true;
-    }
-    std::string converted = DecodeUtf8Line(line);
-    converted.erase(converted.find_last_not_of(' ') + 1);
-
-    if (buffer.size() + 1 + converted.size() < 78) {
-      buffer = IsBlank(buffer) ? "   " + converted : buffer + " " + converted;
+  Reflow reflow(out);
+  for (const std::string& raw : SplitLines(text)) {
+    const std::string converted = Utf8ToCp866(raw);
+    const std::string_view line = TrimBlanks(converted);
+    if (line.empty()) {
+      reflow.EndParagraph();
+    } else if (line.front() == '>') {
+      reflow.AddOwnLine(line);
     } else {
-      out.WriteLine(SpacePunctuation(buffer));
-      buffer = converted;
-    }
-    if (paragraph_end) {
-      out.WriteLine(SpacePunctuation(buffer));
-      buffer.clear();
-      paragraph_end = false;
-      out.WriteLine("");
-    }
-    if (first_line) {
-      out.WriteLine(SpacePunctuation(converted));
-      first_line = false;
+      reflow.Add(SpacePunctuation(line));
+      if (line.back() == '!') reflow.EndParagraph();
     }
   }
-  out.WriteLine(buffer);
+  reflow.Finish();
   out.Close();
   p.fs.Delete(path);
   p.fs.Rename(work, path);
-  RunWinDosUtf8(p, path);
 }
 
 }  // namespace postrix

@@ -1,5 +1,4 @@
-// UTF-8 text (possibly quoted-printable) to code page 866, for the two converters that only
-// know koi8-r and windows-1251.
+// UTF-8 text to code page 866: header words and the body of a utf-8 mail.
 #pragma once
 
 #include <string>
@@ -9,22 +8,36 @@
 
 namespace postrix {
 
-// Converts a text file in place. Per line: blanks trimmed; a line ending in "=" after a
-// non-blank is joined with the next line (once; a last line just loses the "="); "=XX"
-// escapes of bytes 128 and up are decoded ("=3D" stays the two characters 3 and D); the
-// two-byte UTF-8 forms of the 66 Russian letters become windows-1251; lines are re-flowed into
-// paragraphs shorter than 78 characters, a paragraph ending at a line that ends in ". =" or
-// "!". The first converted line is also written on its own first, so a caller that reads only
-// the first line gets the converted text. Work file: WorkFolder + "unicode.tmp". Finally
-// runs WorkFolder + "win_dos F F>nul", which gives code page 866.
-void ConvertUtf8File(Program& p, std::string_view path);
+// How the text of a file handed to ConvertUtf8File is written.
+enum class Utf8Transfer {
+  kQuotedPrintable,  // quoted-printable: escapes and soft line breaks are decoded first
+  kPlain,            // already decoded (8bit, or decoded from base64 or quoted-printable)
+};
 
-// A blank after every "," or "." that is followed directly by a non-blank, while the result
-// is shorter than 70 characters ("a,b" gives "a, b", "3.14" gives "3. 14").
+// Converts a utf-8 text file to code page 866 in place, re-flowed for reading in a netmail:
+// each line is converted (Utf8ToCp866) and trimmed; the lines of a paragraph are filled into
+// lines shorter than 78 characters, the first indented by three blanks; a paragraph ends at an
+// empty line (one empty line is written between paragraphs) and after a line ending in "!".
+// A quoted line (beginning with ">") stays a line of its own, wrapped under 80 columns with
+// its quote marks when longer. A word longer than a line is cut. Work file: WorkFolder +
+// "unicode.tmp", renamed to the file's name when whole.
+void ConvertUtf8File(Program& p, std::string_view path,
+                     Utf8Transfer transfer = Utf8Transfer::kQuotedPrintable);
+
+// UTF-8 to code page 866, character by character: ASCII stays; a character code page 866 has
+// becomes its byte (Cyrillic letters, Є Ї Ў, ° № √ ■, box drawing); typographic characters
+// become plain ones (dashes "-", double quotes and guillemets "\"", single quotes "'",
+// "..." for the ellipsis, a blank for the no-break and other spaces; zero-width characters and
+// the soft hyphen go); other letters a look-alike (І I, Ґ Г) and the rest "?". A byte that
+// is no part of well-formed UTF-8 is read as windows-1251, the mislabelled mail's usual set.
+std::string Utf8ToCp866(std::string_view utf8);
+
+// True when `bytes` is well-formed UTF-8 and holds at least one character above ASCII.
+bool IsUtf8Text(std::string_view bytes);
+
+// A blank after a "," or "." between two Cyrillic letters, where a sender left it out
+// ("да,нет" gives "да, нет"); nothing else changes, so numbers, versions, Latin names,
+// addresses and anything in a word holding "/", "@" or ":" stay as they are.
 std::string SpacePunctuation(std::string_view text);
-
-// The quoted-printable and UTF-8 passes of one line (no trimming, joining or re-flow):
-// exposed for tests.
-std::string DecodeUtf8Line(std::string_view line);
 
 }  // namespace postrix

@@ -105,7 +105,9 @@ char BoxLookAlike(char32_t c) {
   return 0;
 }
 
-unsigned char TargetByte(Charset target, char32_t c) {
+}  // namespace
+
+unsigned char CharsetFromUnicode(Charset target, char32_t c) {
   if (int b = UnicodeToByte(target, c); b >= 0) return static_cast<unsigned char>(b);
   for (const LookAlike& alike : kLookAlikes) {
     if (alike.from != c) continue;
@@ -114,6 +116,8 @@ unsigned char TargetByte(Charset target, char32_t c) {
   if (char box = BoxLookAlike(c)) return static_cast<unsigned char>(box);
   return '?';
 }
+
+namespace {
 
 ByteTable BuildTable(Conversion conversion) {
   Charset from = Charset::kCp866;
@@ -135,7 +139,7 @@ ByteTable BuildTable(Conversion conversion) {
   ByteTable table{};
   for (int b = 0; b < 0x100; ++b) {
     char32_t c = CharsetToUnicode(from, static_cast<unsigned char>(b));
-    table[b] = b >= 0x80 && c == 0 ? '?' : TargetByte(to, c);  // "?" for an unassigned byte
+    table[b] = b >= 0x80 && c == 0 ? '?' : CharsetFromUnicode(to, c);  // "?" for an unassigned byte
   }
   return table;
 }

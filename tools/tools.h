@@ -34,6 +34,10 @@ std::string ConvertCharset(std::string_view bytes, Conversion conversion);
 enum class Charset { kCp866, kKoi8r, kWin1251 };
 char32_t CharsetToUnicode(Charset charset, unsigned char byte);
 
+// The byte of a Unicode character in a set by the rule of the tables: the character itself, or
+// its look-alike, or "?".
+unsigned char CharsetFromUnicode(Charset charset, char32_t c);
+
 // ---- Base64 files (mime64.cpp) ----
 
 // The encoded form of a file: three header lines ("Content-Type: application/octet-stream;

@@ -133,7 +133,13 @@ TEST(HeaderWordDecode, CommandsAndWorkFileForEachFormAndCharset) {
       {"=?windows-1251?q?a=5Fb?=", 1, "a=5Fb\r\n", {kRavno, kWinDos}, "q, an encoded _"},
       {"=?windows-1251?q?=E2_?=", 1, "=E2=20\r\n", {kRavno, kWinDos}, "a blank at the end"},
       {"=?us-ascii?q?Meeting_moved?=", 1, "Meeting=20moved\r\n", {kRavno}, "ascii: no charset"},
-      {"=?UTF-8?B?0J8=?=", 1, "0J8=\r\n", {kDecode, kWinDosUtf8}, "utf-8 in capitals"},
+      {"=?UTF-8?B?0J8=?=", 1, "0J8=\r\n", {kDecode}, "utf-8 in capitals: converted without tools"},
+      {"=?utf8?q?x?=", 1, "x\r\n", {kRavno}, "utf8, no dash"},
+      {"=?koi8-r?Q?a?= =?koi8-r?b?QQ?=",
+       1,
+       "a\r\n",
+       {kRavno, kDecode, kKoiDos},
+       "the form of each word its own"},
       {"=?koi8-r?B?8NLJ18XU?=", -1, "8NLJ18XU==\r\n", {kDecode}, "mode -1: no charset"},
       {"=?koi8-r?B?8NLJ18XU?=", 3, "8NLJ18XU==\r\n", {kDecode, kKoiDos}, "mode 3 is mode 1"},
       {"Re: 1251 problems", 1, "Re: 1251 problems\r\n", {kWinDos}, "plain text naming 1251"},
@@ -142,8 +148,8 @@ TEST(HeaderWordDecode, CommandsAndWorkFileForEachFormAndCharset) {
       {"=?koi8-r?B?8NLJ18XU",
        1,
        "=?koi8-r?B?8NLJ18XU\r\n",
-       {kDecode, kKoiDos},
-       "no ?= : the whole text is handed to the decoder"},
+       {kKoiDos},
+       "no ?= : no word, the text is converted as it is"},
   };
   for (const Case& c : cases) {
     ProgramFolder t;
@@ -163,25 +169,31 @@ TEST(HeaderWordDecode, ResultIsTheFirstLineOfTheWorkFileAndABlank) {
   EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), kPrivet866 + " ");
 }
 
-TEST(HeaderWordDecode, TheRestIsDecodedFirstAndAppendedAfterABlank) {
+// Adjacent words of one charset are decoded in order and converted as one run of bytes;
+// the blanks between them vanish.
+TEST(HeaderWordDecode, AdjacentWordsJoinWithoutTheBlanksBetweenThem) {
   ProgramFolder t;
   FakeTools tools(t);
-  tools.Queue(kDecode, "TWO\r\n");
-  tools.Queue(kDecode, "ONE\r\n");
-  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?= =?koi8-r?B?BBBB?=", kHeaderDecode), "ONE TWO ");
-  EXPECT_EQ(tools.seen[0], "BBBB==\r\n");
-  EXPECT_EQ(tools.seen[2], "AAAA==\r\n");
+  tools.Queue(kDecode, "ONE");
+  tools.Queue(kDecode, "TWO");
+  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?= \t =?KOI8-R?B?BBBB?=", kHeaderDecode), "ONETWO ");
+  EXPECT_EQ(tools.seen, (std::vector<std::string>{"AAAA==\r\n", "BBBB==\r\n", "ONETWO\r\n"}));
+  EXPECT_EQ(t.runner.lines, (std::vector<std::string>{kDecode, kDecode, kKoiDos}));
 }
 
-TEST(HeaderWordDecode, RestAndTextAroundTheWord) {
+TEST(HeaderWordDecode, TextAroundTheWordsStays) {
   struct Case {
     std::string text, result, note;
   } cases[] = {
-      // koi_dos is not acted out, so each text keeps what the decoder left: the payload.
+      // The tools are not acted out, so each word reads as its payload.
       {"=?koi8-r?B?QQ?= x", "QQ== x ", "one character after the blank"},
-      {"=?koi8-r?B?QQ?= ", "QQ== ", "a single blank is no rest"},
-      {"Re: =?koi8-r?B?QQ?=", "QQ== ", "text before the word is not kept"},
+      {"=?koi8-r?B?QQ?= ", "QQ== ", "a blank alone after the word is no text"},
+      {"Re: =?koi8-r?B?QQ?=", "Re: QQ== ", "text before the word"},
+      {"Re:=?koi8-r?B?QQ?=", "Re:QQ== ", "text right before the word"},
       {"=?koi8-r?b?QQ?= HTML)", "QQ== HTML) ", "plain text after the word"},
+      {"Fwd: =?koi8-r?B?QQ?= =?utf-8?B?Uw?= [2]", "Fwd: QQ==Uw== [2] ",
+       "two charsets side by side, text on both sides"},
+      {"a =?x?B?QQ?= b =?x?B?QQ?= c", "a QQ== b QQ== c ", "text between words stays"},
   };
   for (const Case& c : cases) {
     ProgramFolder t;
@@ -189,11 +201,11 @@ TEST(HeaderWordDecode, RestAndTextAroundTheWord) {
   }
 }
 
-TEST(HeaderWordDecode, EmptyWorkFileFailsAndMissingOneKeepsThePayload) {
+TEST(HeaderWordDecode, EmptyConverterOutputFailsAndAMissingWorkFileKeepsThePayload) {
   {
     ProgramFolder t;
     FakeTools tools(t);
-    tools.Queue(kDecode, "");
+    tools.Queue(kKoiDos, "");
     try {
       HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode);
       FAIL() << "no failure";
@@ -204,32 +216,27 @@ TEST(HeaderWordDecode, EmptyWorkFileFailsAndMissingOneKeepsThePayload) {
   {
     ProgramFolder t;
     FakeTools tools(t);
+    tools.Queue(kDecode, "");  // a word of no bytes
+    EXPECT_EQ(HeaderWord(t.p, "=?utf-8?B?8NLJ18XU?=", kHeaderDecode), " ");
+  }
+  {
+    ProgramFolder t;
+    FakeTools tools(t);
     tools.Queue(kDecode, std::nullopt);
-    EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?8NLJ18XU?= =?koi8-r?B?QQ?=", kHeaderDecode),
-              "8NLJ18XU== QQ ");  // the second word kept its payload, unpadded
-    EXPECT_EQ(t.runner.lines, (std::vector<std::string>{kDecode, kDecode, kKoiDos}));
+    tools.Queue(kDecode, "X");
+    EXPECT_EQ(HeaderWord(t.p, "=?cp866?B?8NLJ18XU?= =?cp866?B?QQ?=", kHeaderDecode),
+              "8NLJ18XUX ");  // the first word kept its payload, unpadded
   }
 }
 
-TEST(HeaderWordDecode, LongChainOfWordsDoesNotRecurse) {
+TEST(HeaderWordDecode, LongChainOfWordsDecodesEveryWord) {
   ProgramFolder t;
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "=?koi8-r?B?QQ?= ";
   text += "=?koi8-r?B?QQ?=";
   const std::string result = HeaderWord(t.p, text, kHeaderDecode);
-  EXPECT_EQ(result.size(), 2001u * 5);
-  EXPECT_EQ(t.runner.lines.size(), 2001u * 2);
-}
-
-// A header line from outside may hold thousands of short words (the memory this takes is
-// measured by bench/header_word_chain).
-TEST(HeaderWordDecode, LongChainOfShortWordsDecodesEveryWord) {
-  ProgramFolder t;
-  std::string text;
-  for (int i = 0; i < 8000; ++i) text += "=?b?QQ?= ";
-  const std::string result = HeaderWord(t.p, text, kHeaderDecode);
-  EXPECT_EQ(result.size(), 8000u * 5);  // "QQ== " each: no tool is acted out
-  EXPECT_EQ(t.runner.lines.size(), 8000u * 2);
+  EXPECT_EQ(result.size(), 2001u * 4 + 1);  // "QQ==" each: no tool is acted out
+  EXPECT_EQ(t.runner.lines.size(), 2001u + 1);
 }
 
 TEST(HeaderWord, OtherModesReturnTheTextAndOnlyDeleteTheWorkFile) {
@@ -283,7 +290,7 @@ TEST(HeaderCharset, LaterTestsWin) {
       {"=?KOI8-R?B?x?=", 1},
       {"=?windows-1251?B?x?=", 2},
       {"=?utf-8?B?x?=", 3},
-      {"=?utf8?B?x?=", 1},          // only "utf-8" names UTF-8
+      {"=?utf8?B?x?=", 3},
       {"ascii koi 1251 utf-8", 3},  // the last test that matches wins
       {"utf-8 and 1251", 3},
       {"koi8 ascii", 1},

@@ -23,8 +23,10 @@ const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixt
 // of its decoded text in code page 866. "client-words": encoded words as Python writes them
 // (lower-case b and q), each line the hex of the word and of the text in code page 866.
 // "fixtures DIR": every encoded word of the header blocks of the mails in DIR whose charset
-// the program knows and whose text it can convert, and every one-line subject that is one
-// word or plain ASCII, with the manifest's subject: kind, file, hex input, hex expected.
+// the program knows and whose text it can convert, and every subject (unfolded) that holds a
+// word or is plain ASCII, with the manifest's subject: kind, file, hex input, hex expected.
+// "header-texts": texts with plain text and several words, each the hex of the text and of its
+// decoding in code page 866.
 const char* kJudge = R"PY(
 import csv, email.charset, email.header, os, re, sys
 
@@ -55,6 +57,33 @@ elif mode == 'client-words':
     cs.header_encoding = email.charset.QP
     print(cs.header_encode('Meeting moved to Friday').encode().hex(),
           'Meeting moved to Friday'.encode('cp866').hex())
+elif mode == 'header-texts':
+    # Header texts as today's clients write them around and between encoded words; each line
+    # the hex of the text and of Python's decoding in code page 866.
+    def word(text, charset, enc=email.charset.BASE64):
+        cs = email.charset.Charset(charset)
+        cs.header_encoding = enc
+        return cs.header_encode(text)
+    def b64(data, charset):
+        import base64
+        return '=?%s?B?%s?=' % (charset, base64.b64encode(data).decode())
+    long_text = 'Съешь же ещё этих мягких французских булок, да выпей чаю. ' * 2
+    split = 'Ёжик в тумане'.encode('utf-8')
+    texts = [
+        'Re: ' + word('Встреча в субботу', 'koi8-r'),
+        'Fwd: ' + word('пакет с экзамами', 'utf-8') + ' (v1.2)',
+        word('С Новым годом!', 'utf-8'),
+        word('Привет', 'utf-8', email.charset.QP) + ' ' + word('!', 'utf-8', email.charset.QP),
+        word(long_text.strip(), 'utf-8'),
+        b64(split[:5], 'utf-8') + ' ' + b64(split[5:], 'utf-8'),
+        word('Отчёт', 'koi8-r', email.charset.QP) + ' ' + word('за май', 'windows-1251'),
+        word('Отчёт', 'koi8-r') + '\t  ' + word(' за май', 'KOI8-R', email.charset.QP),
+        b64('Привет'.encode('utf-8'), 'UTF8') + ' ' + b64('мир'.encode('cp1251'), 'Windows-1251'),
+        email.header.Header(long_text, 'utf-8').encode().replace('\r\n', '').replace('\n', ''),
+        '[fido7.ru.point] ' + word('Новый нодлист', 'koi8-r', email.charset.QP) + ' 2001/087',
+    ]
+    for t in texts:
+        print(t.encode().hex(), decode(t).encode('cp866').hex())
 elif mode == 'fixtures':
     root = sys.argv[2]
     subjects = {}
@@ -77,12 +106,14 @@ elif mode == 'fixtures':
             for i, line in enumerate(lines):
                 if not line.startswith(b'Subject:'):
                     continue
-                folded = i + 1 < len(lines) and lines[i + 1][:1] in (b' ', b'\t')
                 value = line[9:]
-                one_word = WORD.fullmatch(value) is not None
+                for more in lines[i + 1:]:  # unfolded: the line ends go, the blanks stay
+                    if more[:1] not in (b' ', b'\t'):
+                        break
+                    value += more
                 plain = b'=?' not in value and all(32 <= c < 127 for c in value)
                 expected = subjects.get(name)
-                if (expected is not None and not folded and (one_word or plain)
+                if (expected is not None and (WORD.search(value) or plain)
                         and convertible(expected)):
                     print('subject', name, value.hex(), expected.encode('cp866').hex())
                 break
@@ -224,6 +255,14 @@ void ExpectDecodes(Program& p, const std::vector<std::vector<std::string>>& rows
 TEST_F(HeaderWordTools, WordsAsPythonWritesThemDecode) {
   const auto rows = SplitRows(Judge("client-words"));
   ASSERT_EQ(rows.size(), 3u * 2 * 6 + 1);
+  ExpectDecodes(p_, rows, 0, 1, 0);
+}
+
+// Text before, between and after words, blanks between words, charsets and forms side by
+// side, a character split between two words, utf-8 words ending in "!" or longer than a line.
+TEST_F(HeaderWordTools, HeaderTextsDecodeAsPythonReadsThem) {
+  const auto rows = SplitRows(Judge("header-texts"));
+  ASSERT_EQ(rows.size(), 11u);
   ExpectDecodes(p_, rows, 0, 1, 0);
 }
 

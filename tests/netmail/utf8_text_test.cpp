@@ -2,69 +2,94 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/cp866.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
 namespace {
 
+using testkit::TempDir;
 using testkit::TestProgram;
 
-// UTF-8 form of a code point below U+0800.
 std::string Utf8(char32_t c) {
-  if (c < 0x80) return std::string(1, static_cast<char>(c));
-  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
 }
 
 const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
-const std::string kPrivet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+const std::string kPrivet866 = "\x8F\xE0\xA8\xA2\xA5\xE2";
 
-TEST(Utf8Line, TheRussianLettersBecomeWindows1251AndNothingElseIsMapped) {
-  std::string utf8, cp1251;
-  for (char32_t c = 0x410; c <= 0x44F; ++c) {  // А..я
-    utf8 += Utf8(c);
-    cp1251 += static_cast<char>(0xC0 + (c - 0x410));
+TEST(Utf8ToCp866, EveryCharacterOfCodePage866BecomesItsByte) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char32_t c = Cp866Glyph(static_cast<std::uint8_t>(b));
+    if (c == 0x00A0) continue;  // the no-break space becomes a blank (below)
+    EXPECT_EQ(Utf8ToCp866(Utf8(c)), std::string(1, static_cast<char>(b))) << "byte " << b;
   }
-  utf8 += Utf8(0x401) + Utf8(0x451);  // Ё ё
-  cp1251 += "\xA8\xB8";
-  EXPECT_EQ(DecodeUtf8Line(utf8), cp1251);
-
-  // Ukrainian і and ї, an em dash and guillemets pass through as their bytes.
-  const std::string other = Utf8(0x456) + Utf8(0x457) + "\xE2\x80\x94" + Utf8(0xAB) + Utf8(0xBB);
-  EXPECT_EQ(DecodeUtf8Line(other), other);
 }
 
-TEST(Utf8Line, QuotedPrintableEscapesOfHighBytesOnly) {
+// Characters the 66 letters do not cover, as today's mail clients write them.
+TEST(Utf8ToCp866, OtherCharactersGetTheirCodePage866FormOrAPlainStandIn) {
   struct Case {
-    std::string line, decoded, note;
+    std::string utf8, cp866, note;
   } cases[] = {
-      {"=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82", kPrivet1251, "escaped UTF-8 letters"},
-      {"a=3Db", "a3Db", "=3D is below 128: the two characters stay"},
-      {"=d0=9f", "\xCF", "lower-case hex digits are read too"},
-      {"x=ZZy", "xZZy", "not a number: only the = goes"},
-      {"end =", "end ", "a last = goes"},
-      {"=C", "C", "one character after ="},
-      {"==D0=9F",
-       "=D0"
-       "\x9F",
-       "the two characters after a dropped = are not re-read"},
-      {"\xD0\x9F=D1=80", "\xCF\xF0", "raw and escaped UTF-8 mixed"},
+      {"\xD0\x84\xD1\x94\xD0\x87\xD1\x97", "\xF2\xF3\xF4\xF5", "Ukrainian Є є Ї ї"},
+      {"\xD0\x8E\xD1\x9E", "\xF6\xF7", "Belarusian Ў ў"},
+      {"\xD0\x86\xD1\x96\xD2\x90\xD2\x91", "Ii\x83\xA3", "І і Ґ ґ: look-alikes"},
+      {"\xE2\x84\x96 5, 20\xC2\xB0", "\xFC 5, 20\xF8", "numero and degree signs"},
+      {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xE2\x95\x91", "\xDA\xC4\xBF\xBA", "box drawing"},
+      {"a \xE2\x80\x94 b \xE2\x80\x93 c", "a - b - c", "em and en dashes"},
+      {"\xC2\xAB\xD0\x94\xC2\xBB \xE2\x80\x9C"
+       "x\xE2\x80\x9D \xE2\x80\x9Ey",
+       "\"\x84\" \"x\" \"y", "guillemets and curly double quotes"},
+      {"it\xE2\x80\x99s \xE2\x80\x98q\xE2\x80\x99", "it's 'q'", "single quotes"},
+      {"\xD0\xB8 \xD1\x82.\xD0\xB4.\xE2\x80\xA6", "\xA8 \xE2.\xA4....", "ellipsis"},
+      {"10\xC2\xA0\xD0\xBA\xD0\xBC", "10 \xAA\xAC", "no-break space"},
+      {"\xEF\xBB\xBFso\xC2\xAD"
+       "ft\xE2\x80\x8B!",
+       "soft!", "BOM, soft hyphen, zero-width space"},
+      {"\xF0\x9F\x99\x82 \xE4\xB8\xAD", "? ?", "emoji and CJK"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", kPrivet866, "not UTF-8: windows-1251, as a mislabelled mail is"},
+      {"\xD0", "\x90", "a cut sequence: the byte as windows-1251 (Р)"},
+      {"\xC0\xAF", "\x80\xF4", "an overlong form is no UTF-8: windows-1251 А Ї"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8Line(c.line), c.decoded) << c.note;
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << c.note;
 }
 
-TEST(SpacePunctuation, BlankAfterCommaOrFullStopWithinSeventyCharacters) {
+TEST(Utf8ToCp866, TheRussianLetters) {
+  std::string utf8, cp866;
+  for (char32_t c = 0x410; c <= 0x44F; ++c) utf8 += Utf8(c);
+  for (int b = 0x80; b < 0xB0; ++b) cp866 += static_cast<char>(b);
+  for (int b = 0xE0; b < 0xF0; ++b) cp866 += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp866(utf8 + Utf8(0x401) + Utf8(0x451)), cp866 + "\xF0\xF1");
+}
+
+TEST(IsUtf8Text, WellFormedWithACharacterAboveAscii) {
+  EXPECT_TRUE(IsUtf8Text(kPrivetUtf8));
+  EXPECT_FALSE(IsUtf8Text("plain"));
+  EXPECT_FALSE(IsUtf8Text("\xE1\xD2\xC8\xC9\xD7"));  // koi8-r
+  EXPECT_FALSE(IsUtf8Text(kPrivetUtf8 + "\xFF"));
+}
+
+TEST(SpacePunctuation, OnlyBetweenTwoCyrillicLetters) {
+  const std::string da = "\xA4\xA0", net = "\xAD\xA5\xE2", konec = "\x8A\xAE\xAD\xA5\xE6";
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a,b", "a, b"},
-      {"3.14", "3. 14"},
-      {"a, b. c", "a, b. c"},
-      {"end.", "end."},
-      {"...", ". . ."},
+      {da + "," + net, da + ", " + net},
+      {konec + "." + konec, konec + ". " + konec},
+      {da + ", " + net, da + ", " + net},
+      {"3.14 v1.2 example.com a,b", "3.14 v1.2 example.com a,b"},
+      {"http://example.com/a,b?x=1.5", "http://example.com/a,b?x=1.5"},
+      {"http://" + da + "." + net + "/" + da + "," + net,
+       "http://" + da + "." + net + "/" + da + "," + net},
+      {"ivan@" + da + "." + net, "ivan@" + da + "." + net},
+      {da + ".", da + "."},
       {"", ""},
-      {std::string(68, 'x') + ",y", std::string(68, 'x') + ", y"},
-      {std::string(69, 'x') + ",y", std::string(69, 'x') + ",y"},  // result reached 70
-      {"a,b" + std::string(70, 'x') + ",c", "a, b" + std::string(70, 'x') + ",c"},
   };
   for (const Case& c : cases) EXPECT_EQ(SpacePunctuation(c.in), c.out) << c.in;
 }
@@ -75,36 +100,156 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-TEST(ConvertUtf8File, ReflowsConvertsAndHandsTheFileToWinDos) {
-  const std::string a40(40, 'a'), b40(40, 'b'), c30(30, 'c'), d77(77, 'd');
+std::string Words(int count, const std::string& word) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? " " : "") + word;
+  return text;
+}
+
+TEST(ConvertUtf8File, DecodesReflowsAndConvertsWithoutAnyTool) {
+  const std::string a40(40, 'a'), b40(40, 'b'), long_word(100, 'w');
   struct Case {
+    Utf8Transfer transfer;
     std::string in, out, note;
   } cases[] = {
-      {"  " + kPrivetUtf8 + "  \r\n", Lines({kPrivet1251, "   " + kPrivet1251}),
-       "one word: the word, then the paragraph with its indent"},
-      {"=D0=9F=D1=80=D0=B8=\r\n  =D0=B2=D0=B5=D1=82\r\n", Lines({kPrivet1251, "   " + kPrivet1251}),
-       "a soft line break joins the next line"},
-      {"abc =\r\ndef\r\n", Lines({"abc", "   abc def"}), "a blank before the = is no soft break"},
-      {"Hello. =\r\nWorld\r\n", Lines({"   Hello.", "", "Hello.", "   World"}),
-       "\". =\" ends the paragraph"},
-      {"--\r\nx!\r\ny\r\n", Lines({"--", "   -- x!", "", "   y"}),
-       "a two-character line like any other; \"!\" ends a paragraph"},
-      {a40 + "\r\n" + b40 + "\r\n" + c30 + "\r\n" + d77 + "\r\n",
-       Lines({a40, "   " + a40, b40 + " " + c30, d77}), "lines shorter than 78, a long one alone"},
-      {"x\r\n\r\ny\r\n", Lines({"x", "   x  y"}), "an empty line adds a blank"},
-      {"a,b\r\n", Lines({"a, b", "   a,b"}), "the last line is written as it is"},
-      {"abc=", Lines({"abc", "   abc"}), "a soft break on the last line"},
-      {"", Lines({""}), "an empty file"},
+      {Utf8Transfer::kQuotedPrintable, "  " + kPrivetUtf8 + "  \r\n", Lines({"   " + kPrivet866}),
+       "one word: once, with the paragraph indent"},
+      {Utf8Transfer::kQuotedPrintable, "a=3Db =3D=3d\r\n", Lines({"   a=b =="}),
+       "every escape decodes"},
+      {Utf8Transfer::kQuotedPrintable, "=D0=9F=D1=80=D0=B8=\r\n=D0=B2=\r\n=D0=B5=D1=82\r\n",
+       Lines({"   " + kPrivet866}), "every soft line break joins"},
+      {Utf8Transfer::kQuotedPrintable, "End. =\r\n next\r\n", Lines({"   End.  next"}),
+       "a soft break after a blank keeps the blanks around it"},
+      {Utf8Transfer::kPlain, "x=3D ====\r\nnext=\r\n", Lines({"   x=3D ==== next="}),
+       "decoded text: no escapes, no soft breaks"},
+      {Utf8Transfer::kPlain, "one\r\ntwo\r\n\r\n\r\nthree\r\n",
+       Lines({"   one two", "", "   three"}), "an empty line ends a paragraph"},
+      {Utf8Transfer::kPlain, "Hi!\r\nyou\r\n", Lines({"   Hi!", "", "   you"}),
+       "a line ending in ! ends a paragraph"},
+      {Utf8Transfer::kPlain, a40 + "\r\n" + b40 + "\r\n", Lines({"   " + a40, b40}),
+       "a line that does not fit starts the next"},
+      {Utf8Transfer::kPlain, long_word + "\r\n",
+       Lines({"   " + long_word.substr(0, 74), long_word.substr(74)}),
+       "a word longer than a line is cut"},
+      {Utf8Transfer::kPlain, "I wrote:\r\n> first  line\r\n>> second\r\nreply\r\n",
+       Lines({"   I wrote:", "> first  line", ">> second", "   reply"}),
+       "quoted lines stay as they are"},
+      {Utf8Transfer::kPlain, "> " + Words(20, "word") + "\r\n",
+       Lines({"> " + Words(15, "word"), "> " + Words(5, "word")}),
+       "a long quoted line is wrapped with its quote marks"},
+      {Utf8Transfer::kPlain, "a,b 3.14\r\n", Lines({"   a,b 3.14"}), "Latin text unchanged"},
+      {Utf8Transfer::kPlain, "", Lines({""}), "an empty file gives one empty line"},
   };
   for (const Case& c : cases) {
     TestProgram t;
     t.dir.Write("work/message.tmp", c.in);
-    ConvertUtf8File(t.p, "work\\message.tmp");
+    ConvertUtf8File(t.p, "work\\message.tmp", c.transfer);
     EXPECT_EQ(t.dir.Read("work/message.tmp"), c.out) << c.note;
     EXPECT_FALSE(t.dir.Exists("work/unicode.tmp")) << c.note;
-    EXPECT_EQ(t.runner.lines,
-              std::vector<std::string>{"work\\win_dos work\\message.tmp work\\message.tmp>nul"});
+    EXPECT_TRUE(t.runner.lines.empty()) << c.note;
   }
+}
+
+TEST(ConvertUtf8File, LongParagraphsAreFilledUnder78Columns) {
+  std::string in;
+  for (int i = 0; i < 3; ++i) in += Words(60, kPrivetUtf8 + ",") + "\r\n\r\n";
+  TestProgram t;
+  t.dir.Write("work/message.tmp", in);
+  ConvertUtf8File(t.p, "work\\message.tmp", Utf8Transfer::kPlain);
+  std::istringstream out(t.dir.Read("work/message.tmp"));
+  int words = 0, empty = 0;
+  for (std::string line; std::getline(out, line);) {
+    line.pop_back();  // CR
+    EXPECT_LT(line.size(), 78u) << line;
+    if (line.empty()) ++empty;
+    for (std::size_t at = line.find(kPrivet866); at != std::string::npos;
+         at = line.find(kPrivet866, at + 1)) {
+      ++words;
+    }
+  }
+  EXPECT_EQ(words, 180);
+  EXPECT_EQ(empty, 2);
+}
+
+// The text parts of the fixture mails that are utf-8 (not attached files), decoded by Python's
+// email package, through ConvertUtf8File: every letter and digit arrives once and in order, and no
+// line reaches 80 columns. The raw quoted-printable parts go through the decoding path, the others
+// as decoded text.
+TEST(ConvertUtf8File, Utf8TextPartsOfTheFixtureMailsArriveWhole) {
+  const std::string fixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+  if (!std::filesystem::exists(fixtures)) GTEST_SKIP() << "fixture mails not found at " << fixtures;
+  const std::string python =
+      std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  TempDir judge;
+  std::ofstream(judge.Host("judge.py")) << R"PY(
+import email, os, sys
+root, out = sys.argv[1], sys.argv[2]
+def skeleton(text):
+    kept = ''
+    for c in text:
+        try:
+            if c.isalnum(): kept += c.encode('cp866').decode('cp866')
+        except UnicodeError:
+            pass
+    return kept
+n = 0
+for folder in ['generated', 'real']:
+    for name in sorted(os.listdir(os.path.join(root, folder))):
+        if not name.endswith('.txt'):
+            continue
+        msg = email.message_from_bytes(open(os.path.join(root, folder, name), 'rb').read())
+        for part in msg.walk():
+            if part.get_content_type() != 'text/plain' or part.get_filename() or \
+               (part.get_content_charset() or '').lower() not in ('utf-8', 'utf8'):
+                continue
+            try:
+                text = part.get_payload(decode=True).decode('utf-8')
+            except UnicodeError:
+                continue  # labelled utf-8 but is not
+            qp = part.get('content-transfer-encoding', '').lower() == 'quoted-printable'
+            data = part.get_payload(decode=False).encode('ascii') if qp else \
+                part.get_payload(decode=True)
+            n += 1
+            base = os.path.join(out, '%s-%d' % (name, n))
+            open(base + ('.qp' if qp else '.plain'), 'wb').write(data)
+            open(base + '.skeleton', 'wb').write(skeleton(text).encode('cp866'))
+)PY";
+  const std::string cmd = python + " " + judge.Host("judge.py") + " " + fixtures + " " +
+                          judge.path() + " 2>" + judge.Host("err");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  int parts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(judge.path())) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".qp" && ext != ".plain") continue;
+    ++parts;
+    SCOPED_TRACE(entry.path().filename().string());
+    TestProgram t;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    t.dir.Write("work/message.tmp", bytes.str());
+    ConvertUtf8File(t.p, "work\\message.tmp",
+                    ext == ".qp" ? Utf8Transfer::kQuotedPrintable : Utf8Transfer::kPlain);
+    const std::string out = t.dir.Read("work/message.tmp");
+    std::string skeleton;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LT(line.size(), 81u) << line;  // with its CR
+      for (char c : line) {
+        const char32_t u = Cp866Glyph(static_cast<std::uint8_t>(c));
+        const bool letter = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+                            (u >= 0x400 && u < 0x460);
+        if (letter) skeleton += c;
+      }
+    }
+    std::filesystem::path expected_path = entry.path();
+    expected_path.replace_extension(".skeleton");
+    std::ifstream expected_in(expected_path, std::ios::binary);
+    std::ostringstream expected;
+    expected << expected_in.rdbuf();
+    EXPECT_EQ(skeleton, expected.str());
+  }
+  EXPECT_GE(parts, 5) << "the judge found few utf-8 text parts";
 }
 
 }  // namespace

@@ -15,8 +15,20 @@
 #include "platform/virtual_console.h"
 #include "testkit/temp_dir.h"
 #include "textui/program.h"
+#include "tools/tools.h"
 
 namespace postrix::fuzz {
+
+// The conversion tools called in the runner's process, as the gateway calls them.
+inline InProcessPrograms OwnTools() {
+  InProcessPrograms own;
+  for (const tools::Tool& tool : tools::AllTools()) {
+    own.Add(tools::ToolMark(tool.name), [run = tool.run](const InProcessCall& c) {
+      return run({c.program, c.folder, c.args, c.out, c.err});
+    });
+  }
+  return own;
+}
 
 struct FuzzProgram {
   FuzzProgram() {
@@ -26,7 +38,8 @@ struct FuzzProgram {
   testkit::TempDir dir;
   VirtualConsole console;
   FileSystem fs{dir.path()};
-  HostCommandRunner runner{fs, console};
+  InProcessPrograms own_tools = OwnTools();
+  HostCommandRunner runner{fs, console, &own_tools};
   FakeClock clock{LocalTime{2026, 12, 22, 14, 0, 0, 2, 180}};
   Environment env{{}};
   Program p{console, fs, runner, clock, env};

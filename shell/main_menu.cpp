@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "editor/editor.h"
 #include "platform/error.h"
 #include "shell/configuration.h"
 #include "shell/exit_program.h"
@@ -47,9 +48,11 @@ void RunOutside(Program& p, const std::string& folder, const std::string& requir
 }
 
 // Opens a configuration file in the editor; `check` asks for the existence check first.
-void EditFile(Program& p, const std::string& path, bool check) {
+void EditFile(Program& p, const std::string& path, bool check, LineBuffer& lines,
+              SectionList& sections) {
   if (check && !CheckFile(p, path)) return;
-  // The file is loaded into the shared line buffer and edited here once the editor is built.
+  if (!LoadVC(p, path, lines, sections)) return;
+  EditVC(p, path, lines, sections);
 }
 
 void ViewLog(Program& p, LineBuffer& lines, SectionList& sections) {
@@ -70,7 +73,7 @@ void PerformItem(Program& p, int item, int& selection, LineBuffer& lines, Sectio
       selection = 1;
       break;
     case 3:
-      EditFile(p, "postrix.cfg", false);
+      EditFile(p, "postrix.cfg", false, lines, sections);
       LoadConfiguration(p);
       break;
     case 5:
@@ -80,26 +83,26 @@ void PerformItem(Program& p, int item, int& selection, LineBuffer& lines, Sectio
       // The address book export lands with the editor.
       break;
     case 7:
-      EditFile(p, s.GEDPATH + s.GEDCONFIG, true);
+      EditFile(p, s.GEDPATH + s.GEDCONFIG, true, lines, sections);
       break;
     case 8:
       RunOutside(p, s.DOSMAIL, s.DOSMAIL + "nmsetup.exe", "nmsetup.exe");
       break;
     case 9:
-      EditFile(p, s.DOSMAIL + "chatscr.cfg", true);
+      EditFile(p, s.DOSMAIL + "chatscr.cfg", true, lines, sections);
       break;
     case 10:
-      EditFile(p, s.DOSMAIL + "pppdrc.cfg", true);
+      EditFile(p, s.DOSMAIL + "pppdrc.cfg", true, lines, sections);
       break;
     case 11:
-      EditFile(p, s.DOSMAIL + "_modem.bat", true);
+      EditFile(p, s.DOSMAIL + "_modem.bat", true, lines, sections);
       break;
     case 12:
-      EditFile(p, s.DOSMAIL + "_local.bat", true);
+      EditFile(p, s.DOSMAIL + "_local.bat", true, lines, sections);
       break;
     case 13:
       // The item reads "WATTCP.CFG", but the file is wattmp.cfg.
-      EditFile(p, s.DOSMAIL + "wattmp.cfg", true);
+      EditFile(p, s.DOSMAIL + "wattmp.cfg", true, lines, sections);
       break;
     default:  // the separator line
       break;

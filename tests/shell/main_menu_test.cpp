@@ -116,6 +116,7 @@ TEST(MainMenu, SelectionIsKeptExceptAfterTheExchange) {
     // The fixture's folder is not ready for an exchange: Enter closes the box of the check
     // that refuses it.
     if (c.item == 2) t.console.PushChar('\r');
+    if (c.item == 3 || c.item == 9) t.console.PushChar('\x1b');  // leaves the editor
     EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted);
     EXPECT_EQ(t.HighlightedItem(), c.reopened_on) << "item " << c.item;
   }
@@ -126,6 +127,7 @@ TEST(MainMenu, EditingPostrixCfgReloadsTheConfiguration) {
   Down(t.console, 2);
   t.dir.Write("postrix.cfg", "CONNECTION local\r\n");
   t.console.PushChar('\r');
+  t.console.PushChar('\x1b');  // leaves the editor
   t.console.PushChar('\x1b');
   t.RunMenu();
   EXPECT_EQ(t.p.settings.ConnectionScript, "_local.bat");

@@ -67,5 +67,47 @@ TEST(MenuFiles, ItemFiveWithoutALogShowsTheBoxes) {
   EXPECT_EQ(t.AtKey(5).Text(12, 31, 49), "Can't find the file");
 }
 
+TEST(MenuFiles, EditingTheConnectionLineTakesEffectAtOnce) {
+  MenuFiles t;
+  t.Choose(3);
+  for (int i = 0; i < 5; ++i) Press(t.console, kKeyDown);  // the CONNECTION line
+  Press(t.console, kKeyEnd);
+  for (int i = 0; i < 5; ++i) Press(t.console, kKeyBackspace);
+  t.console.PushChars("modem");
+  Press(t.console, kKeyEsc);
+  Press(t.console, kKeyEnter);  // " Save "
+  Press(t.console, kKeyEsc);
+  t.Run();
+  EXPECT_EQ(t.p.settings.ConnectionScript, "_modem.bat");
+  EXPECT_NE(t.dir.Read("postrix.cfg").find("\r\nCONNECTION modem\r\n"), std::string::npos);
+}
+
+TEST(MenuFiles, EachEditItemOpensItsFile) {
+  MenuFiles t;
+  const struct {
+    int item;
+    const char* file;  // in the program folder
+    const char* shown;
+  } cases[] = {
+      {7, "golded/golded.cfg", "Edit: golded.cfg"},
+      {9, "nmail/chatscr.cfg", "Edit: chatscr.cfg"},
+      {10, "nmail/pppdrc.cfg", "Edit: pppdrc.cfg"},
+      {11, "nmail/_modem.bat", "Edit: _modem.bat"},
+      {12, "nmail/_local.bat", "Edit: _local.bat"},
+      {13, "nmail/wattmp.cfg", "Edit: wattmp.cfg"},  // the item reads WATTCP.CFG
+  };
+  for (const auto& c : cases) {
+    t.dir.Write(c.file, "; first line\r\n");
+    t.console.at_key.clear();
+    t.Choose(c.item);
+    Press(t.console, kKeyEsc);  // leaves the editor: nothing changed
+    EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted);
+    const VirtualConsole& editor = t.AtKey(static_cast<std::size_t>(c.item));
+    EXPECT_EQ(editor.Text(1, 1, 20).substr(0, std::string(c.shown).size()), c.shown) << c.item;
+    EXPECT_EQ(editor.Text(2, 1, 12), "; first line") << c.item;
+    EXPECT_EQ(t.dir.Read(c.file), "; first line\r\n") << c.item << ": left unchanged";
+  }
+}
+
 }  // namespace
 }  // namespace postrix

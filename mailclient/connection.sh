@@ -1,0 +1,274 @@
+#!/bin/sh
+# A copy saved with CR LF line ends (as the POSTRIX editor saves) runs too.
+if [ -z "${NM_NOCR-}" ] && grep -q "$(printf '\r')" "$0"; then #
+  NM_NOCR=1 exec /bin/sh -c "$(tr -d '\r' <"$0")" "$0" "$@"; fi #
+# NetMail DOS for POSTRIX: one mail session over the network.
+#
+# POSTRIX runs this file with the NetMail DOS folder as the current folder.
+# It sends every mail of the outbox with msmtp and fetches new mail into the
+# inbox with mpop; both folders are the ones named in nm.cfg. NMSETUP.EXE
+# (main menu item 8) writes msmtp.cfg and mpop.cfg; edit those two for more
+# than NMSETUP offers (man msmtp, man mpop).
+#
+# Outbox: NNNNNNNN.TXT is the mail, sent byte for byte; NNNNNNNN.WRK its
+# envelope: line 2 the sender, line 3 the recipient. Both files are removed
+# once the server has taken the mail. A mail the server refuses for good
+# (a 5xx answer) is removed too, and a delivery-failure notice that names
+# the address and the server's answer goes into the inbox instead.
+# Inbox: each fetched mail becomes the next NNNNNNNN.TXT, with CR LF line
+# ends; no file is ever overwritten. Mail fetched but not yet in the inbox
+# waits in SPOOL\ and goes in at the next run.
+#
+# error.tmp exists while this runs and stays when something failed that a
+# later run may get through (no connection, a refused login, a TLS failure,
+# a 4xx answer); POSTRIX then tries again. What happened goes to EMAIL.LOG.
+# Nothing from a mail or a server is ever run as a command here.
+
+export LC_ALL=C
+account=netmail
+here=$(pwd)
+failed=0
+sent=0
+refused=0
+kept=0
+received=0
+CR=$(printf '\r')
+
+log() {
+  printf '%s %s\r\n' "$(date '+%m-%d-%Y %H:%M:%S')" "$*" >>email.log
+  printf '%s\n' "$*"
+}
+
+problem() {
+  failed=1
+  printf '%s\r\n' "$*" >>error.tmp
+  log "$*"
+}
+
+# One line of a program's error text, control characters blanked.
+oneline() {
+  printf '%s' "$1" | tr '\n\r\t' '   ' | tr -d '\000-\037\177' |
+    sed 's/  */ /g; s/^ //; s/ $//; s/^\(msmtp\|mpop\): //' |
+    sed 's/ \(msmtp\|mpop\): /; /g' |
+    sed 's/; could not send mail ([^)]*)//; s/; error during [^(]*([^)]*)//'
+}
+
+# Byte field of nm.cfg: offset, up to 127 bytes, ends at the first NUL.
+nmfield() {
+  dd if=nm.cfg bs=1 skip="$1" count=127 2>/dev/null | tr '\000' '\n' |
+    sed -n '1p'
+}
+
+# The host folder for a folder name of nm.cfg (backslashes, any case).
+folder() {
+  rest=$(printf '%s' "$1" | tr '\\' '/' | sed 's#//*#/#g; s#^/##; s#/$##')
+  path=.
+  while [ -n "$rest" ]; do
+    part=${rest%%/*}
+    case $rest in */*) rest=${rest#*/};; *) rest=;; esac
+    if [ ! -e "$path/$part" ]; then
+      want=$(printf '%s' "$part" | tr 'A-Z' 'a-z')
+      for cand in "$path"/* "$path"/.[!.]*; do
+        name=${cand##*/}
+        low=$(printf '%s' "$name" | tr 'A-Z' 'a-z')
+        if [ "$low" = "$want" ]; then part=$name; break; fi
+      done
+    fi
+    path=$path/$part
+  done
+  printf '%s' "$path"
+}
+
+# Numeric value of a file name's leading digits (0 without any).
+number() {
+  n=${1%%[!0-9]*}
+  while [ "${#n}" -gt 1 ] && [ "${n#0}" != "$n" ]; do n=${n#0}; done
+  printf '%s' "${n:-0}"
+}
+
+# Puts file $1 into the inbox as the next NNNNNNNN.txt, never over a file.
+toinbox() {
+  top=0
+  for f in "$inbox"/*; do
+    case ${f##*/} in
+      [0-9]*.[tT][xX][tT])
+        v=$(number "${f##*/}"); [ "$v" -gt "$top" ] && top=$v;;
+    esac
+  done
+  while :; do
+    top=$((top + 1))
+    name=$(printf '%08d.txt' "$top")
+    if ln -- "$1" "$inbox/$name" 2>/dev/null; then
+      rm -f -- "$1"
+      break
+    fi
+    [ -e "$inbox/$name" ] && continue
+    # No hard links here (a FAT disk): take the name first, then move.
+    if (set -C; : >"$inbox/$name") 2>/dev/null; then
+      mv -f -- "$1" "$inbox/$name" || return 1
+      break
+    fi
+    [ -e "$inbox/$name" ] || return 1
+  done
+  printf '%s' "$name"
+}
+
+# The unfolded value of header field $1 of mail file $2.
+header() {
+  awk -v want="$1" '
+    { sub(/\r$/, "") }
+    /^$/ { exit }
+    /^[ \t]/ { if (on) { v = v " " $0 }; next }
+    { if (on) exit
+      n = index($0, ":")
+      if (n && tolower(substr($0, 1, n - 1)) == tolower(want)) {
+        on = 1; v = substr($0, n + 1) } }
+    END { sub(/^[ \t]+/, "", v); gsub(/[ \t]+/, " ", v); print v }' "$2"
+}
+
+# Delivery-failure notice for mail $1 (file name $2), envelope $3 -> $4,
+# refused with the server's words $5. Written into the inbox.
+notice() {
+  domain=${3#*@}
+  [ -n "$domain" ] || domain=localhost
+  tmp=$inbox/notice$$.tmp
+  {
+    printf 'From: "Gate Email-Fido" <MAILER-DAEMON@%s>\n' "$domain"
+    printf 'To: <%s>\n' "$3"
+    printf 'Subject: Undelivered mail: %s\n' "$(header Subject "$1")"
+    printf 'Date: %s\n' "$(date -R)"
+    printf 'Message-ID: <%s.%s.%s@%s>\n' "$(date +%s)" "$$" "$2" "$domain"
+    printf 'X-Mailer: NetMail DOS for POSTRIX\n'
+    printf 'Auto-Submitted: auto-replied\n\n'
+    printf 'This is the NetMail DOS mail client of this point.\n\n'
+    printf 'The mail server refused your mail for good, so it will not\n'
+    printf 'be sent again. It has been removed from the outbox.\n\n'
+    printf 'The following addresses had permanent fatal errors:\n'
+    printf '    <%s>\n' "$4"
+    printf '    (the server said: %s)\n\n' "$5"
+    printf 'The mail was %s, written %s\n' "$2" "$(header Date "$1")"
+  } | sed 's/$/\r/' >"$tmp" || return 1
+  toinbox "$tmp" >/dev/null
+}
+
+# Sends mail $1 with its envelope $2.
+send() {
+  base=$(printf '%s' "${1##*/}" | tr 'a-z' 'A-Z')
+  from=$(sed -n '2p' "$2" | tr -d '\r')
+  to=$(sed -n '3p' "$2" | tr -d '\r')
+  if [ -z "$to" ]; then
+    why="the envelope names no recipient"
+    reply=5
+  else
+    why=$(msmtp -C msmtp.cfg -a "$account" --set-from-header=off \
+      --set-date-header=off --set-msgid-header=off -f "$from" -- "$to" \
+      <"$1" 2>&1 >/dev/null)
+    rc=$?
+    if [ "$rc" -eq 0 ]; then
+      rm -f -- "$1" "$2"
+      sent=$((sent + 1))
+      log "Sent $base from <$from> to <$to>"
+      return 0
+    fi
+    why=$(oneline "$why")
+    reply=
+    case $why in
+      *"not accepted by the server"*|*"did not accept the mail"*)
+        case $why in *"server message: 5"*) reply=5;; *) reply=4;; esac;;
+    esac
+  fi
+  if [ "$reply" = 5 ]; then
+    if notice "$1" "$base" "$from" "$to" "$why"; then
+      rm -f -- "$1" "$2"
+      refused=$((refused + 1))
+      log "Refused $base to <$to> for good: $why;" \
+        "a delivery-failure notice is in the inbox"
+    else
+      problem "Refused $base to <$to>, but no notice could be written" \
+        "into the inbox; the mail stays in the outbox"
+    fi
+    return 0
+  fi
+  kept=$((kept + 1))
+  problem "Not sent $base to <$to>: $why; it stays in the outbox"
+  # Only a refusal of this one mail lets the next one have a try.
+  [ "$reply" = 4 ]
+}
+
+sendall() {
+  for mail in "$outbox"/*; do
+    case ${mail##*/} in [0-9]*.[tT][xX][tT]) ;; *) continue;; esac
+    stem=${mail%.*}
+    wrk=
+    for w in "$stem.wrk" "$stem.WRK" "$stem.Wrk"; do
+      [ -f "$w" ] && { wrk=$w; break; }
+    done
+    if [ -z "$wrk" ]; then
+      log "Skipped ${mail##*/}: it has no envelope (.WRK) file yet"
+      continue
+    fi
+    send "$mail" "$wrk" || break
+  done
+}
+
+fetch() {
+  mkdir -p spool/new spool/cur spool/tmp
+  why=$(mpop -C mpop.cfg -q --received-header=off \
+    --delivery=maildir,"$here/spool" --uidls-file="$here/mpop.uid" \
+    "$account" 2>&1 >/dev/null)
+  [ $? -eq 0 ] || problem "Fetching mail failed: $(oneline "$why")"
+  for m in spool/new/* spool/cur/*; do
+    [ -f "$m" ] || continue
+    tmp=$inbox/fetch$$.tmp
+    if sed 's/\r*$/\r/' "$m" >"$tmp" && name=$(toinbox "$tmp"); then
+      rm -f -- "$m"
+      received=$((received + 1))
+      log "Received $(printf '%s' "$name" | tr 'a-z' 'A-Z')"
+    else
+      rm -f -- "$tmp"
+      problem "A fetched mail could not be put into the inbox; it waits" \
+        "in SPOOL for the next run"
+      break
+    fi
+  done
+}
+
+: >error.tmp
+log "Session started (${NM_LINK:-local network})"
+if [ ! -f nm.cfg ]; then
+  log "nm.cfg is missing: run NMSETUP.EXE (main menu item 8)"
+  rm -f error.tmp
+  exit 0
+fi
+inbox=$(folder "$(nmfield 80)")
+outbox=$(folder "$(nmfield 160)")
+[ -d "$inbox" ] || problem "The inbox folder $inbox is missing"
+[ -d "$outbox" ] || problem "The outbox folder $outbox is missing"
+
+if [ "$failed" -eq 1 ]; then
+  :
+elif [ ! -f msmtp.cfg ]; then
+  log "Sending is not set up: run NMSETUP.EXE (main menu item 8)"
+elif ! command -v msmtp >/dev/null 2>&1; then
+  log "msmtp is not installed (Debian package msmtp): nothing is sent"
+else
+  sendall
+fi
+if [ -d "$inbox" ]; then
+  if [ ! -f mpop.cfg ]; then
+    log "Fetching is not set up: run NMSETUP.EXE (main menu item 8)"
+  elif ! command -v mpop >/dev/null 2>&1; then
+    log "mpop is not installed (Debian package mpop): nothing is fetched"
+  else
+    fetch
+  fi
+fi
+
+summary="sent $sent, refused $refused, kept $kept, received $received"
+if [ "$failed" -eq 0 ]; then
+  rm -f error.tmp
+  log "Session ended: $summary"
+else
+  log "Session ended with errors: $summary; POSTRIX will try again"
+fi
+exit 0

@@ -1,0 +1,269 @@
+// The setup form. Its fields are rows of one window; text fields are edited with the
+// program's line input, choice fields step through their values.
+#include "mailclient/setup_form.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "textui/input_line.h"
+#include "textui/keys.h"
+#include "textui/message_box.h"
+#include "textui/screen.h"
+
+namespace postrix {
+namespace {
+
+constexpr int kBar = 0x30;
+constexpr int kDesk = 0x10;
+constexpr int kWindow = 0x70;
+constexpr int kFieldAttr = 0x1F;
+constexpr int kCurrentAttr = 0x1E;
+constexpr int kErrorAttr = 0x4F;
+constexpr int kTop = 3, kLeft = 4, kBottom = 22, kRight = 77;
+constexpr int kFirstRow = 6, kLabelCol = 9, kValueCol = 33, kHintRow = 20;
+
+enum class Kind { kText, kPort, kChoice };
+
+struct Field {
+  std::string label;
+  Kind kind;
+  int width;
+  std::vector<std::string> choices;  // kChoice
+  std::string hint;
+  std::string value;
+};
+
+const std::vector<std::string> kTlsChoices = {"starttls", "tls", "plain"};
+const std::vector<std::string> kYesNo = {"yes", "no"};
+const std::vector<std::string> kPasswordChoices = {"keyring", "netrc", "command"};
+
+std::vector<Field> MakeFields(const ClientSettings& c) {
+  auto port = [](int n) { return n == 0 ? std::string() : std::to_string(n); };
+  const std::string tls_hint = "Space: starttls, tls (implicit) or plain (no encryption)";
+  const std::string login_hint = "Empty: the name before the \"@\" of the address";
+  const std::string port_hint = "Empty: the usual port for the security chosen";
+  return {
+      {"E-mail address", Kind::kText, 40, {}, "The mailbox's address, name@domain", c.address},
+      {"SMTP server", Kind::kText, 40, {}, "Host name of the server that sends mail", c.smtp.host},
+      {"SMTP port", Kind::kPort, 5, {}, port_hint, port(c.smtp.port)},
+      {"SMTP security", Kind::kChoice, 8, kTlsChoices, tls_hint, std::string(TlsName(c.smtp.tls))},
+      {"SMTP login", Kind::kText, 40, {}, login_hint, c.smtp.login},
+      {"POP3 server",
+       Kind::kText,
+       40,
+       {},
+       "Host name of the server that holds the mailbox",
+       c.pop.host},
+      {"POP3 port", Kind::kPort, 5, {}, port_hint, port(c.pop.port)},
+      {"POP3 security", Kind::kChoice, 8, kTlsChoices, tls_hint, std::string(TlsName(c.pop.tls))},
+      {"POP3 login", Kind::kText, 40, {}, login_hint, c.pop.login},
+      {"Delete fetched mail", Kind::kChoice, 8, kYesNo,
+       "Space: yes removes fetched mail from the server", c.delete_after_fetch ? "yes" : "no"},
+      {"Password from", Kind::kChoice, 8, kPasswordChoices,
+       "Space: the keyring (secret-tool), ~/.netrc or a command",
+       std::string(PasswordName(c.password))},
+      {"Password command",
+       Kind::kText,
+       40,
+       {},
+       "A command that prints the password",
+       c.password_command},
+      {"Trust file",
+       Kind::kText,
+       40,
+       {},
+       "CA certificates to trust; empty: the system's",
+       c.trust_file},
+  };
+}
+
+ClientSettings FromFields(const std::vector<Field>& f, ClientSettings c) {
+  auto port = [](const std::string& v) { return v.empty() ? 0 : std::atoi(v.c_str()); };
+  c.address = f[0].value;
+  c.smtp.host = f[1].value;
+  c.smtp.port = port(f[2].value);
+  c.smtp.tls = TlsFromName(f[3].value).value_or(TlsMode::kStartTls);
+  c.smtp.login = f[4].value;
+  c.pop.host = f[5].value;
+  c.pop.port = port(f[6].value);
+  c.pop.tls = TlsFromName(f[7].value).value_or(TlsMode::kStartTls);
+  c.pop.login = f[8].value;
+  c.delete_after_fetch = f[9].value == "yes";
+  c.password = PasswordFromName(f[10].value).value_or(PasswordSource::kKeyring);
+  c.password_command = f[11].value;
+  c.trust_file = f[12].value;
+  return c;
+}
+
+void Background(Console& con) {
+  const std::string blanks(Console::kCols, ' ');
+  for (int row = 1; row <= Console::kRows; ++row) {
+    PutText(con, row, 1, blanks, row == 1 || row == Console::kRows ? kBar : kDesk);
+  }
+  PutText(con, 1, 1, "NetMail DOS: Setup", kBar);
+  PutText(con, 25, 1, "1", 0x07);
+  for (int n = 2; n <= 10; ++n) PutText(con, 25, 8 * (n - 1), " " + std::to_string(n), 0x07);
+  PutText(con, 25, 2, "Help", kBar);
+  PutText(con, 25, 10, "Save", kBar);
+  PutText(con, 25, 75, "Quit", kBar);
+}
+
+void Window(Console& con, int top, int left, int bottom, int right, int attr,
+            std::string_view title) {
+  DrawBox(con, top, left, bottom, right, attr, 10);
+  DrawBox(con, top + 1, left + 3, bottom - 1, right - 3, attr, 2);
+  int mid = (left + right) / 2 - static_cast<int>(title.size()) / 2;
+  PutText(con, top + 1, mid, title, attr);
+}
+
+void DrawField(Console& con, const Field& f, int row, bool current) {
+  PutText(con, row, kLabelCol, f.label, kWindow);
+  std::string shown = f.value.substr(0, f.width);
+  shown.resize(f.width, ' ');
+  PutText(con, row, kValueCol, shown, current ? kCurrentAttr : kFieldAttr);
+}
+
+void Hint(Console& con, std::string_view text, int attr) {
+  std::string line(text.substr(0, 62));
+  line.resize(62, ' ');
+  PutText(con, kHintRow, kLabelCol, line, attr);
+}
+
+bool ValidPort(const std::string& v) {
+  if (v.empty()) return true;
+  if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+  return std::atoi(v.c_str()) <= 65535;
+}
+
+// Edits one field; answers the key that left it.
+int EditField(Program& p, Field& f, int row) {
+  Console& con = p.console;
+  if (f.kind == Kind::kChoice) {
+    for (;;) {
+      DrawField(con, f, row, true);
+      con.SetCursorVisible(true);
+      con.SetCursor(row, kValueCol);
+      KeyPress k = ReadKey(p);
+      auto at = std::find(f.choices.begin(), f.choices.end(), f.value) - f.choices.begin();
+      int n = static_cast<int>(f.choices.size());
+      if ((k.code == kKeyChar && k.ch == ' ') || k.code == kKeyRight) {
+        f.value = f.choices[(at + 1) % n];
+      } else if (k.code == kKeyLeft) {
+        f.value = f.choices[(at + n - 1) % n];
+      } else if (k.code != kKeyChar) {
+        return k.code;
+      }
+    }
+  }
+  for (;;) {
+    DrawField(con, f, row, true);
+    p.EditColumn = static_cast<int>(std::min<std::size_t>(f.value.size() + 1, f.width));
+    int key = InputLine(p, row, kValueCol, f.width, f.value);
+    if (key == kKeyDel) continue;  // the field was emptied: stay in it
+    if (f.kind == Kind::kPort && !ValidPort(f.value)) {
+      con.Beep();
+      Hint(con, "A port is a number from 1 to 65535, or empty", kErrorAttr);
+      continue;
+    }
+    return key;
+  }
+}
+
+const char kKeysHelp[] =
+    "Up, Down, Enter   move between the fields\n"
+    "Space, Left/Right change a choice field\n"
+    "F2                save and leave\n"
+    "Esc, F10          leave (asks when something changed)\n"
+    "\n"
+    "No password is asked for or stored here: after saving,\n"
+    "the setup says how to give it to msmtp and mpop.";
+
+}  // namespace
+
+void ShowLinesWindow(Program& p, std::string_view title, std::string_view lines) {
+  Console& con = p.console;
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start <= lines.size()) {
+    std::size_t nl = lines.find('\n', start);
+    if (nl == std::string_view::npos) nl = lines.size();
+    if (nl > start || nl < lines.size()) rows.emplace_back(lines.substr(start, nl - start));
+    start = nl + 1;
+  }
+  int width = static_cast<int>(title.size());
+  for (auto& r : rows) {
+    r = r.substr(0, 68);
+    width = std::max(width, static_cast<int>(r.size()));
+  }
+  int h = static_cast<int>(std::min<std::size_t>(rows.size(), 17));
+  int left = std::max(1, (80 - (width + 10)) / 2), right = left + width + 9;
+  int top = std::max(1, (25 - (h + 6)) / 2), bottom = top + h + 5;
+  std::string saved;
+  SaveRegion(con, top, left, std::min(bottom + 1, 25), std::min(right + 2, 80), saved);
+  Window(con, top, left, bottom, right, kBar, title);
+  for (int i = 0; i < h; ++i) PutText(con, top + 2 + i, left + 5, rows[i], kBar);
+  PutText(con, bottom - 2, (left + right) / 2 - 2, " Ok ", kWindow);
+  con.SetCursorVisible(false);
+  if (con.Interactive()) {
+    for (;;) {
+      int code = ReadKey(p).code;
+      if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) break;
+    }
+  }
+  RestoreRegion(con, 0, 0, saved);
+}
+
+bool EditClientSettings(Program& p, ClientSettings& c) {
+  Console& con = p.console;
+  std::vector<Field> fields = MakeFields(c);
+  const std::vector<Field> original = fields;
+  const int n = static_cast<int>(fields.size());
+  Background(con);
+  Window(con, kTop, kLeft, kBottom, kRight, kWindow, " NetMail DOS setup ");
+  int current = 0;
+  for (;;) {
+    for (int i = 0; i < n; ++i) DrawField(con, fields[i], kFirstRow + i, i == current);
+    Hint(con, fields[current].hint, kWindow);
+    int key = EditField(p, fields[current], kFirstRow + current);
+    DrawField(con, fields[current], kFirstRow + current, false);
+    switch (key) {
+      case kKeyUp:
+        current = (current + n - 1) % n;
+        break;
+      case kKeyDown:
+      case kKeyEnter:
+      case kKeyTab:
+        current = (current + 1) % n;
+        break;
+      case kKeyF1:
+        ShowLinesWindow(p, " Keys ", kKeysHelp);
+        break;
+      case kKeyEsc:
+      case kKeyF10: {
+        bool changed = false;
+        for (int i = 0; i < n; ++i) changed = changed || fields[i].value != original[i].value;
+        if (!changed) return false;
+        int answer = MessageBox(p, " Save ", "", " Yes ", " No ", " Cancel ", 6);
+        if (answer == 2) return false;
+        if (answer == 3) break;
+        [[fallthrough]];
+      }
+      case kKeyF2: {
+        ClientSettings edited = FromFields(fields, c);
+        if (std::string err = CheckSettings(edited); !err.empty()) {
+          con.Beep();
+          Hint(con, err, kErrorAttr);
+          ReadKey(p);
+          break;
+        }
+        c = edited;
+        con.SetCursorVisible(false);
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace postrix

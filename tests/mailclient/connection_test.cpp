@@ -1,0 +1,299 @@
+// The connection batch files against real SMTP and POP3 servers on loopback, through the
+// client's folder contract: mails put into the outbox with their envelopes, _local.bat run
+// with the client's folder current, then the server's mailbox, the inbox, email.log and
+// error.tmp looked at.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "client_harness.h"
+
+namespace postrix::mailclient_test {
+namespace {
+
+#define START_SERVERS(s) \
+  MailServers s;         \
+  if (!s.ok()) GTEST_SKIP() << "the loopback mail servers did not start: " << s.log()
+
+const std::string kMail =
+    "From: \"Ivan\" <postrix@localhost>\r\n"
+    "To: <friend@localhost>\r\n"
+    "Subject: =?koi8-r?B?8NLJ18XU?= test\r\n"
+    "Date: Wed, 23 Dec 2026 10:00:00 +0300\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=koi8-r\r\n"
+    "Content-Transfer-Encoding: 8bit\r\n"
+    "\r\n"
+    "\xf0\xd2\xc9\xd7\xc5\xd4, a line in koi8-r\r\n"
+    ".a line that begins with a dot\r\n"
+    "From the start of a line\r\n"
+    "\r\n"
+    "last line\r\n";
+
+// The part of a delivered mail after the lines the servers put before it.
+std::string AfterServerLines(const std::string& mail, const std::string& first) {
+  std::size_t at = mail.find(first);
+  return at == std::string::npos ? "" : mail.substr(at);
+}
+
+std::string Lf(const std::string& crlf) {
+  std::string out;
+  for (std::size_t i = 0; i < crlf.size(); ++i) {
+    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') continue;
+    out += crlf[i];
+  }
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class SendAndFetch : public testing::TestWithParam<bool> {};
+
+// Sent byte for byte with the envelope of the .wrk file, fetched back into the inbox as the
+// next numbered file with CR LF line ends; also with a batch file saved with CR LF.
+TEST_P(SendAndFetch, MailGoesOutAndComesBack) {
+  START_SERVERS(servers);
+  ClientFolder client(ServerOptions(servers), GetParam());
+  client.dir.Write("in/00000007.TXT", "an older mail that waits for the import\r\n");
+  client.dir.Write("error.tmp", "stale\r\n");
+  client.Outgoing(3, kMail, "postrix@localhost", "friend@localhost");
+  client.Outgoing(4, "Subject: second\r\n\r\nbody\r\n", "postrix@localhost", "other@localhost");
+
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  EXPECT_TRUE(client.Files("out").empty()) << "both mails and envelopes are removed";
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << r.out;
+  std::vector<std::string> box = servers.Mailbox();
+  ASSERT_EQ(box.size(), 0u) << "the mails were fetched and deleted from the server";
+
+  std::vector<std::string> in = client.Files("in");
+  ASSERT_EQ(in, (std::vector<std::string>{"00000007.TXT", "00000008.txt", "00000009.txt"}));
+  std::string first = client.dir.Read("in/00000008.txt");
+  EXPECT_TRUE(Contains(first, "Return-Path: <postrix@localhost>\r\n")) << first;
+  EXPECT_TRUE(Contains(first, "Delivered-To: friend@localhost\r\n")) << first;
+  EXPECT_EQ(AfterServerLines(first, "From: \"Ivan\""), kMail) << "byte for byte, CR LF";
+  EXPECT_EQ(Lf(first).find('\r'), std::string::npos) << "no line ends in CR CR LF";
+  std::string second = client.dir.Read("in/00000009.txt");
+  EXPECT_TRUE(Contains(second, "Delivered-To: other@localhost\r\n")) << second;
+
+  std::string log = client.dir.Read("email.log");
+  EXPECT_TRUE(
+      Contains(log, " Sent 00000003.TXT from <postrix@localhost> to <friend@localhost>\r\n"))
+      << log;
+  EXPECT_TRUE(Contains(log, " Received 00000008.TXT\r\n")) << log;
+  EXPECT_TRUE(Contains(log, " Session ended: sent 2, refused 0, kept 0, received 2\r\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, SendAndFetch, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CrLf" : "Lf"; });
+
+// Kept on the server when asked; a second run then fetches nothing twice.
+TEST(Connection, KeepsFetchedMailOnTheServerWhenAsked) {
+  START_SERVERS(servers);
+  std::vector<std::string> options = ServerOptions(servers);
+  options.push_back("--delete-after-fetch=no");
+  ClientFolder client(options);
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  ASSERT_EQ(client.Connect().status, 0);
+  ASSERT_EQ(client.Connect().status, 0);
+  EXPECT_EQ(servers.Mailbox().size(), 1u);
+  EXPECT_EQ(client.Files("in"), std::vector<std::string>{"00000001.txt"});
+}
+
+struct Refusal {
+  const char* name;
+  std::string mail;
+  std::string to;
+  const char* server_words;  // what the notice quotes of the server's answer
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PermanentRefusal : public testing::TestWithParam<Refusal> {};
+
+// A 5xx refusal is not retried: the mail leaves the outbox and a delivery-failure notice that
+// names the address and the server's answer arrives in the inbox instead.
+TEST_P(PermanentRefusal, BecomesADeliveryFailureNotice) {
+  START_SERVERS(servers);
+  const Refusal& c = GetParam();
+  ClientFolder client(ServerOptions(servers));
+  client.Outgoing(5, c.mail, "postrix@localhost", c.to);
+  client.Outgoing(6, "Subject: fine\r\n\r\nok\r\n", "postrix@localhost", "friend@localhost");
+
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(client.Files("out").empty()) << r.out;
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << "nothing to retry: " << r.out;
+
+  std::vector<std::string> in = client.Files("in");
+  ASSERT_EQ(in.size(), 2u) << r.out;  // the notice and the mail that went through
+  std::string notice = client.dir.Read("in/00000001.txt");
+  EXPECT_TRUE(Contains(notice, "The following addresses had permanent fatal errors:\r\n"))
+      << notice;
+  EXPECT_TRUE(Contains(notice, "    <" + c.to + ">\r\n")) << notice;
+  EXPECT_TRUE(Contains(notice, c.server_words)) << notice;
+  EXPECT_TRUE(Contains(notice, "Subject: Undelivered mail: ")) << notice;
+  EXPECT_TRUE(Contains(notice, "From: \"Gate Email-Fido\" <MAILER-DAEMON@localhost>\r\n"))
+      << notice;
+  EXPECT_TRUE(Contains(notice, "To: <postrix@localhost>\r\n")) << notice;
+  EXPECT_EQ(Lf(notice).find('\r'), std::string::npos) << "CR LF line ends";
+  EXPECT_EQ(notice.find("ontent-"), std::string::npos) << "the import drops such lines";
+  std::string log = client.dir.Read("email.log");
+  EXPECT_TRUE(Contains(log, "Refused 00000005.TXT to <" + c.to + "> for good")) << log;
+}
+
+std::string LongLineMail() {
+  return "Subject: a long line\r\n\r\n" + std::string(1200, 'x') + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PermanentRefusal,
+    testing::Values(
+        // The servers' test hook refuses a local part beginning with "reject" with 550.
+        Refusal{"RecipientRefused", kMail, "rejected.user@localhost", "550 5.1.1"},
+        // SMTP allows 1000 bytes per line; the server refuses the whole mail.
+        Refusal{"LineOver1000Bytes", LongLineMail(), "friend@localhost", "500 Line too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outside input in the envelope is an address, never a command.
+TEST(Connection, EnvelopeWordsAreNeverRun) {
+  START_SERVERS(servers);
+  ClientFolder client(ServerOptions(servers));
+  client.dir.Write("out/00000001.txt", kMail);
+  client.dir.Write("out/00000001.wrk",
+                   "x\r\n$(touch pwned)@localhost\r\n\"; touch pwned; \"@localhost\r\n");
+  RunResult r = client.Connect();
+  EXPECT_FALSE(client.dir.Exists("pwned")) << r.out;
+  EXPECT_FALSE(client.dir.Exists("in/pwned")) << r.out;
+}
+
+struct Transient {
+  const char* name;
+  std::vector<std::string> extra_options;  // applied after the working ones
+  bool stop_servers;
+  const char* log_words;
+};
+
+void PrintTo(const Transient& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TransientFailure : public testing::TestWithParam<Transient> {};
+
+// A failure that a later run may get through leaves error.tmp and the mail in the outbox,
+// and says what happened in email.log.
+TEST_P(TransientFailure, LeavesErrorTmpAndTheMail) {
+  START_SERVERS(servers);
+  const Transient& c = GetParam();
+  std::vector<std::string> options = ServerOptions(servers);
+  options.insert(options.end(), c.extra_options.begin(), c.extra_options.end());
+  ClientFolder client(options);
+  client.Outgoing(2, kMail, "postrix@localhost", "friend@localhost");
+  if (c.stop_servers) servers.Stop();
+
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(client.dir.Exists("error.tmp")) << r.out;
+  EXPECT_EQ(client.Files("out"), (std::vector<std::string>{"00000002.txt", "00000002.wrk"}));
+  EXPECT_TRUE(client.Files("in").empty());
+  std::string log = client.dir.Read("email.log");
+  EXPECT_TRUE(Contains(log, "Not sent 00000002.TXT to <friend@localhost>: ")) << log;
+  EXPECT_TRUE(Contains(log, c.log_words)) << log;
+  EXPECT_TRUE(Contains(log, "Session ended with errors")) << log;
+  EXPECT_TRUE(Contains(client.dir.Read("error.tmp"), c.log_words));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransientFailure,
+    testing::Values(Transient{"ServersStopped", {}, true, "Connection refused"},
+                    Transient{"WrongPassword",
+                              {"--password-command=echo not-the-password"},
+                              false,
+                              "authentication failed"},
+                    // Without the servers' certificate the system's trust store does not
+                    // know it: the certificate check refuses the connection.
+                    Transient{"UntrustedCertificate",
+                              {"--trust-file="},
+                              false,
+                              "TLS certificate verification failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Implicit TLS on both servers, and _modem.bat doing the same transfer.
+TEST(Connection, ImplicitTlsThroughTheModemScript) {
+  START_SERVERS(servers);
+  std::vector<std::string> options = ServerOptions(servers);
+  options.insert(options.end(), {"--smtp-tls=tls", "--smtp-port=" + servers.Get("SMTPS_PORT"),
+                                 "--pop-tls=tls", "--pop-port=" + servers.Get("POP3S_PORT")});
+  ClientFolder client(options);
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  RunResult r = client.Connect("_modem.bat");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << r.out;
+  EXPECT_EQ(client.Files("in"), std::vector<std::string>{"00000001.txt"});
+  EXPECT_TRUE(Contains(client.dir.Read("email.log"), "Session started (dial-up)"));
+}
+
+// Not set up yet: nothing is sent, nothing retried, and the log says what to do.
+TEST(Connection, WithoutSettingsSaysHowToSetUp) {
+  ClientFolder client({});
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(client.dir.Exists("error.tmp"));
+  EXPECT_EQ(client.Files("out").size(), 2u);
+  EXPECT_TRUE(Contains(client.dir.Read("email.log"), "run NMSETUP.EXE (main menu item 8)"));
+}
+
+struct Watch {
+  std::string secret;
+  bool seen = false;
+};
+
+void LookForSecretInProcesses(void* arg) {
+  auto* w = static_cast<Watch*>(arg);
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().find(w->secret) != std::string::npos) w->seen = true;
+  }
+  closedir(proc);
+}
+
+// The password reaches msmtp and mpop only through their password command: it is in no file
+// of the client's folder, not in the output, and on no process's command line.
+TEST(Connection, PasswordIsNowhereInTheClear) {
+  START_SERVERS(servers);
+  ClientFolder client(ServerOptions(servers));
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  client.Outgoing(2, kMail, "postrix@localhost", "reject@localhost");
+  Watch watch{servers.Password()};
+  RunResult r = client.Connect("_local.bat", LookForSecretInProcesses, &watch);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(client.Files("in").size(), 2u) << r.out;
+  EXPECT_FALSE(watch.seen);
+  EXPECT_EQ(r.out.find(watch.secret), std::string::npos);
+  EXPECT_EQ(AllFileBytes(client.dir.path()).find(watch.secret), std::string::npos);
+
+  // A wrong password is not shown either.
+  ClientFolder wrong(ServerOptions(servers));
+  RunProgram({POSTRIX_BIN_DIR "/nmsetup", "--password-command=echo Wr0ngSecret"}, wrong.dir.path());
+  wrong.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  RunResult w = wrong.Connect();
+  EXPECT_TRUE(wrong.dir.Exists("error.tmp")) << w.out;
+  EXPECT_EQ(w.out.find("Wr0ngSecret"), std::string::npos) << w.out;
+  EXPECT_EQ(wrong.dir.Read("email.log").find("Wr0ngSecret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace postrix::mailclient_test

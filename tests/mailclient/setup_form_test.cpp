@@ -1,0 +1,90 @@
+// The setup form on the virtual console: its picture, editing fields and choices, saving,
+// and leaving without saving.
+#include "mailclient/setup_form.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/test_program.h"
+#include "textui/keys.h"
+
+namespace postrix {
+namespace {
+
+ClientSettings Sample() {
+  ClientSettings c;
+  c.address = "ivan@example.org";
+  c.smtp.host = "smtp.example.org";
+  c.pop.host = "pop.example.org";
+  return c;
+}
+
+TEST(SetupForm, ShowsEveryFieldInTheWindow) {
+  testkit::TestProgram t;
+  t.console.PushScan(kKeyF10);
+  ClientSettings c = Sample();
+  EXPECT_FALSE(EditClientSettings(t.p, c));
+  EXPECT_EQ(t.console.Picture(1, 1, 1, 18), "NetMail DOS: Setup");
+  EXPECT_EQ(t.console.Picture(6, 9, 18, 50),
+            "E-mail address          ivan@example.org  \n"
+            "SMTP server             smtp.example.org  \n"
+            "SMTP port                                 \n"
+            "SMTP security           starttls          \n"
+            "SMTP login                                \n"
+            "POP3 server             pop.example.org   \n"
+            "POP3 port                                 \n"
+            "POP3 security           starttls          \n"
+            "POP3 login                                \n"
+            "Delete fetched mail     yes               \n"
+            "Password from           keyring           \n"
+            "Password command                          \n"
+            "Trust file                                ")
+      << t.console.Dump();
+  EXPECT_EQ(t.console.Picture(25, 1, 25, 13), "1Help   2Save");
+}
+
+TEST(SetupForm, EditsTextPortAndChoiceFieldsAndSaves) {
+  testkit::TestProgram t;
+  t.console.PushScan(kKeyDown);  // SMTP server
+  t.console.PushScan(kKeyDown);  // SMTP port
+  t.console.PushChars("2525");
+  t.console.PushScan(kKeyDown);  // SMTP security
+  t.console.PushChar(' ');       // -> tls
+  t.console.PushScan(kKeyDown);  // SMTP login
+  t.console.PushChars("ivan.p");
+  t.console.PushChar('\r');    // Enter: next field, POP3 server
+  t.console.PushScan(kKeyUp);  // back to SMTP login
+  t.console.PushScan(kKeyDown);
+  t.console.PushScan(kKeyDown);  // POP3 port
+  t.console.PushScan(kKeyDown);  // POP3 security
+  t.console.PushScan(kKeyLeft);  // -> plain
+  t.console.PushScan(kKeyF2);
+  ClientSettings c = Sample();
+  ASSERT_TRUE(EditClientSettings(t.p, c)) << t.console.Dump();
+  EXPECT_EQ(c.smtp.port, 2525);
+  EXPECT_EQ(c.smtp.tls, TlsMode::kTls);
+  EXPECT_EQ(c.smtp.login, "ivan.p");
+  EXPECT_EQ(c.pop.tls, TlsMode::kPlain);
+  EXPECT_EQ(c.pop.host, "pop.example.org");
+}
+
+TEST(SetupForm, InvalidSettingsAreNotSaved) {
+  testkit::TestProgram t;
+  t.console.PushScan(kKeyDown);  // SMTP server
+  t.console.PushKey(Key{0, kKeyEnd, false});
+  for (int i = 0; i < 20; ++i) t.console.PushChar('\b');
+  t.console.PushScan(kKeyF2);   // refused: no SMTP host
+  t.console.PushChar('x');      // the key that closes the message
+  t.console.PushScan(kKeyEsc);  // changed: the save question
+  t.console.PushChar('\r');     // first button: save -> refused again
+  t.console.PushChar('x');
+  t.console.PushScan(kKeyEsc);
+  t.console.PushScan(kKeyRight);  // to the second button: don't save
+  t.console.PushChar('\r');
+  ClientSettings c = Sample();
+  EXPECT_FALSE(EditClientSettings(t.p, c)) << t.console.Dump();
+  EXPECT_EQ(c.smtp.host, "smtp.example.org");
+  EXPECT_GE(t.console.beeps(), 2);
+}
+
+}  // namespace
+}  // namespace postrix

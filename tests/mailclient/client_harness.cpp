@@ -77,7 +77,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
 
 MailServers::MailServers(int slot) : root_(dir_.Host("servers")) {
   for (int attempt = 0; attempt < 6 && !ok_; ++attempt) {
-    int base = 2000 + static_cast<int>((getpid() * 7 + slot * 31 + attempt * 17) % 62) * 1000;
+    // Bases 13 apart never share a port: no difference of two of the six port offsets
+    // (25, 110, 143, 465, 993, 995) is a multiple of 13. So two runs collide only when they
+    // pick the same base, one of 4690.
+    long pick = (static_cast<long>(getpid()) * 7919 + slot * 2333 + attempt * 613) % 4690;
+    int base = 2000 + static_cast<int>(pick) * 13;
     RunResult r = RunProgram({"bash", kServers + "/start.sh", root_}, "",
                              {{"MAILSERVERS_PORT_BASE", std::to_string(base)}}, 120);
     log_ += r.out;

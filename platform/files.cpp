@@ -227,20 +227,32 @@ struct TextWriter::Impl {
   bool null_device = false;
   bool closed = false;
   std::string buffer;
+  FaultPlan* faults = nullptr;
 
+  // Writes the buffer out; an injected failure writes half of it first.
+  int WriteBuffer(int to) {
+    int err = 0;
+    if (faults != nullptr) err = faults->Before("write", path);
+    if (err != 0) {
+      WriteFully(to, std::string_view(buffer).substr(0, buffer.size() / 2));
+    } else {
+      err = WriteFully(to, buffer);
+    }
+    buffer.clear();
+    return err;
+  }
   void Flush() {
     if (fd >= 0 && !buffer.empty()) {
-      int err = WriteFully(fd, buffer);
-      buffer.clear();
-      if (err != 0) FailErrno(err, "write " + path);
+      if (int err = WriteBuffer(fd); err != 0) FailErrno(err, "write " + path);
     }
   }
 };
 
-TextWriter::TextWriter(std::string host_path, bool append, bool null_device)
+TextWriter::TextWriter(std::string host_path, bool append, bool null_device, FaultPlan* faults)
     : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(host_path);
   impl_->null_device = null_device;
+  impl_->faults = faults;
   if (null_device) return;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   impl_->fd = ::open(impl_->path.c_str(), flags, 0666);
@@ -285,8 +297,7 @@ void TextWriter::Close() {
   if (impl_->fd < 0) return;
   int fd = impl_->fd;
   impl_->fd = -1;
-  int err = impl_->buffer.empty() ? 0 : WriteFully(fd, impl_->buffer);
-  impl_->buffer.clear();
+  int err = impl_->buffer.empty() ? 0 : impl_->WriteBuffer(fd);
   int close_err = ::close(fd) == 0 ? 0 : errno;
   if (err == 0) err = close_err;
   if (err != 0) FailErrno(err, "write " + impl_->path);
@@ -294,16 +305,18 @@ void TextWriter::Close() {
 
 // ---- BinaryFile ----
 
-BinaryFile::BinaryFile(int fd, std::string host_path) : fd_(fd), path_(std::move(host_path)) {}
+BinaryFile::BinaryFile(int fd, std::string host_path, FaultPlan* faults)
+    : fd_(fd), path_(std::move(host_path)), faults_(faults) {}
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), faults_(other.faults_) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    faults_ = other.faults_;
   }
   return *this;
 }
@@ -332,6 +345,9 @@ std::string BinaryFile::Read(std::uint64_t pos, std::size_t count) {
 
 void BinaryFile::Write(std::uint64_t pos, std::string_view bytes) {
   if (fd_ < 0) Fail(kErrBadFileName, "write to a closed file " + path_);
+  if (faults_ != nullptr) {
+    if (int err = faults_->Before("write", path_); err != 0) FailErrno(err, "write " + path_);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n =
@@ -439,6 +455,7 @@ std::vector<std::string> FileSystem::List(std::string_view dos_pattern) const {
 void FileSystem::Delete(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
   if (host == kNullDevice) Fail(kErrFileNotFound, "delete: the null device is not a file");
+  Inject("delete", host);
   if (::unlink(host.c_str()) != 0) FailPath(errno, "delete", host);
 }
 
@@ -460,6 +477,7 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   if (src == kNullDevice || dst == kNullDevice) {
     Fail(kErrPathAccess, "rename: the null device cannot be renamed");
   }
+  Inject("rename", src);
   struct stat st;
   if (::lstat(src.c_str(), &st) != 0) FailPath(errno, "rename", src);
   if (::lstat(dst.c_str(), &st) == 0) Fail(kErrFileExists, "rename to " + dst + ": file exists");
@@ -481,6 +499,7 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
 // DOS answered an existing folder with "path/file access error".
 void FileSystem::MakeDir(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
+  Inject("make folder", host);
   if (::mkdir(host.c_str(), 0777) == 0) return;
   if (errno == EEXIST) Fail(kErrPathAccess, "make folder " + host + ": exists");
   FailPath(errno, "make folder", host);
@@ -489,6 +508,7 @@ void FileSystem::MakeDir(std::string_view dos_path) {
 // The copy replaces the target and takes over the source's permission bits when it is new.
 void FileSystem::Copy(std::string_view from, std::string_view to) {
   std::string src = Resolve(from);
+  Inject("copy", src);
   std::string bytes = ReadHost(src);
   struct stat st;
   mode_t mode = ::stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
@@ -504,11 +524,15 @@ std::uint64_t FileSystem::Size(std::string_view dos_path) const {
 }
 
 std::string FileSystem::ReadAll(std::string_view dos_path) const {
-  return ReadHost(Resolve(dos_path));
+  std::string host = Resolve(dos_path);
+  Inject("read", host);
+  return ReadHost(host);
 }
 
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
-  WriteHost(Resolve(dos_path), bytes, O_TRUNC, 0666);
+  std::string host = Resolve(dos_path);
+  Inject("write", host);
+  WriteHost(host, bytes, O_TRUNC, 0666);
 }
 
 void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view bytes,
@@ -533,7 +557,8 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
   mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) FailPath(errno, "create", temp);
-  int err = WriteFully(fd.get(), bytes);
+  int err = faults_ != nullptr ? faults_->Before("write", temp) : 0;
+  if (err == 0) err = WriteFully(fd.get(), bytes);
   if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   if (int close_err = fd.Close(); err == 0) err = close_err;
@@ -554,18 +579,21 @@ TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) co
 TextWriter FileSystem::CreateText(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
   bool null_device = host == kNullDevice;
-  return TextWriter(std::move(host), false, null_device);
+  if (!null_device) Inject("create", host);
+  return TextWriter(std::move(host), false, null_device, faults_);
 }
 
 TextWriter FileSystem::AppendText(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
   bool null_device = host == kNullDevice;
-  return TextWriter(std::move(host), true, null_device);
+  if (!null_device) Inject("append", host);
+  return TextWriter(std::move(host), true, null_device, faults_);
 }
 
 // A file the user may only read is opened for reading; writing to it then fails with 70.
 BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
+  Inject("open", host);
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     int err = errno;
@@ -573,7 +601,14 @@ BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
     if (fd < 0) errno = err;
   }
   if (fd < 0) FailPath(errno, "open", host);
-  return BinaryFile(fd, host);
+  return BinaryFile(fd, host, faults_);
+}
+
+void FileSystem::Inject(std::string_view operation, const std::string& host) const {
+  if (faults_ == nullptr || host == kNullDevice) return;
+  if (int err = faults_->Before(operation, host); err != 0) {
+    FailPath(err, std::string(operation), host);
+  }
 }
 
 // ---- helpers ----

@@ -14,6 +14,16 @@
 
 namespace postrix {
 
+// Injected failures, for tests of what a full or failing disk does: asked before each file
+// operation that writes, reads, opens, renames or deletes; an answer other than 0 is an errno
+// value, and the operation fails with it as the disk would have failed it (a write that
+// fails has written part of its bytes).
+class FaultPlan {
+ public:
+  virtual ~FaultPlan() = default;
+  virtual int Before(std::string_view operation, std::string_view host_path) = 0;
+};
+
 // Sequential reader of a text file by the program's line rule: a line ends at CR, an LF right
 // after the CR belongs to the line end, any other LF stays in the line, NUL bytes are dropped,
 // and the end of the file ends the last line.
@@ -36,7 +46,7 @@ class TextReader {
 // Close() reports failures, the destructor swallows them; writing after Close() fails (52).
 class TextWriter {
  public:
-  TextWriter(std::string host_path, bool append, bool null_device);
+  TextWriter(std::string host_path, bool append, bool null_device, FaultPlan* faults = nullptr);
   TextWriter(TextWriter&&) noexcept;
   TextWriter& operator=(TextWriter&&) noexcept;
   ~TextWriter();
@@ -53,7 +63,7 @@ class TextWriter {
 // Random byte access to an existing or new file.
 class BinaryFile {
  public:
-  BinaryFile(int fd, std::string host_path);
+  BinaryFile(int fd, std::string host_path, FaultPlan* faults = nullptr);
   BinaryFile(BinaryFile&&) noexcept;
   BinaryFile& operator=(BinaryFile&&) noexcept;
   ~BinaryFile();
@@ -67,6 +77,7 @@ class BinaryFile {
  private:
   int fd_ = -1;
   std::string path_;
+  FaultPlan* faults_ = nullptr;
 };
 
 class FileSystem {
@@ -122,7 +133,13 @@ class FileSystem {
   // opened for reading, and writing to it fails with 70.
   BinaryFile OpenBinary(std::string_view dos_path);
 
+  // Tests only: every later operation asks `plan` first (null: no injected failures).
+  void SetFaultPlan(FaultPlan* plan) { faults_ = plan; }
+
  private:
+  // Fails as the disk would when the fault plan says so.
+  void Inject(std::string_view operation, const std::string& host) const;
+  FaultPlan* faults_ = nullptr;
   std::string cwd_;
 };
 

@@ -109,5 +109,31 @@ TEST_F(ExchangeE2E, UnderATerminalTheBatchFileGetsIt) {
   EXPECT_NE(Log().find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << Log();
 }
 
+TEST_F(ExchangeE2E, MenuItemTwoRunsTheExchangeAndComesBackToItemOne) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MakeFolder("echo ran >> runs.txt\n");
+  TmuxOptions o;
+  o.command = {kBin + "/postrix"};
+  o.cwd = folder_.path();
+  TmuxSession tmux(o);
+  // The list menu shows item k on row 7 + k; the highlight bar is light grey on black.
+  auto highlighted = [](int item) {
+    return [item](const PaneScreen& s) {
+      return s.Contains("POSTRIX: Main menu") && s.At(7 + item, 13).PcAttr() == 0x07;
+    };
+  };
+  ASSERT_TRUE(tmux.WaitFor(highlighted(1)));
+  tmux.SendKeys({"Down"});
+  ASSERT_TRUE(tmux.WaitFor(highlighted(2)));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Connection to ISP after"));
+  ASSERT_TRUE(tmux.WaitFor(highlighted(1), 30s)) << "back in the menu, on item 1";
+  EXPECT_EQ(folder_.Read("nmail/runs.txt"), "ran\n");
+  EXPECT_NE(Log().find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << Log();
+  tmux.SendKeys({"F10"});
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+}
+
 }  // namespace
 }  // namespace postrix::e2e

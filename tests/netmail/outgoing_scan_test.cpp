@@ -1,0 +1,175 @@
+// ScanOutgoing in a program folder with the real tools: selection, numbering, the export
+// list, the screen and log lines, and failures that stop one message only.
+#include "netmail/outgoing_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "outgoing_fixture.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Netmail;
+
+// "pаcket" with the Cyrillic small a.
+const std::string kPacket =
+    "p\xA0"
+    "cket(s)";
+const std::string kLogHeader = "----- 22-12-26 14:00 POSTRIX [VELMORA] v.2.72 ";
+
+class Scan : public testkit::OutgoingFixture {
+ protected:
+  Netmail NotLocal() {
+    Netmail m;
+    m.attribute = 0;
+    return m;
+  }
+};
+
+TEST_F(Scan, ExportsTheLocalMessagesUnderTheNextNumbers) {
+  WriteNetmail("57.msg", Netmail{});
+  WriteNetmail("58.msg", NotLocal());
+  dir_.Write("nmail/out/00000012.txt", "old mail");
+  dir_.Write("sent/3.msg", "");
+  dir_.Write("sent/10.msg", "");
+  ExportList list;
+  ScanOutgoing(p_, list);
+
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].messagePath, "netmail\\57.MSG");
+  EXPECT_EQ(list[0].sentPath, "sent\\11.msg");
+  EXPECT_EQ(list[0].mailPattern, "nmail\\out\\00000013.*");
+  EXPECT_EQ(Outbox(), (std::vector<std::string>{"00000012.txt", "00000013.txt", "00000013.wrk"}));
+  EXPECT_EQ(console_.teletype(),
+            "Warning: found 1 old message(s)\r\n\r\n"
+            "Tossing 1 outcoming " +
+                kPacket +
+                "...\r\n\r\n"
+                "Convert 57.MSG to 00000013.TXT... OK\r\n\r\n");
+  // The same lines on the screen, row after row.
+  const std::vector<std::string> rows = {"Warning: found 1 old message(s)",        "",
+                                         "Tossing 1 outcoming " + kPacket + "...", "",
+                                         "Convert 57.MSG to 00000013.TXT... OK",   ""};
+  for (int r = 1; r <= 6; ++r) {
+    std::string expected = rows[static_cast<std::size_t>(r - 1)];
+    expected.resize(80, ' ');
+    EXPECT_EQ(console_.RowText(r), expected) << "row " << r;
+  }
+  EXPECT_EQ(dir_.Read("postrix.log"), "\r\n" + kLogHeader +
+                                          "\r\n"
+                                          "Warning: found 1 old message(s)\r\n"
+                                          "Tossing 1 outcoming " +
+                                          kPacket +
+                                          "...\r\n"
+                                          "Convert 57.MSG to 00000013.TXT... OK\r\n");
+  // The message itself is left as it was.
+  EXPECT_EQ(ReadMsgHeader(p_, "netmail\\57.msg").attribute, kAttrLocal);
+}
+
+TEST_F(Scan, NumbersAndNames) {
+  struct Case {
+    const char* note;
+    std::vector<std::string> outbox, sent;
+    std::string message;  // the one Local message
+    ExportRow row;
+  };
+  const Case cases[] = {
+      {"empty folders start at 1",
+       {},
+       {},
+       "1.msg",
+       {"netmail\\1.MSG", "sent\\1.msg", "nmail\\out\\00000001.*"}},
+      {"a name without a number is selected like any other",
+       {"00000099.txt"},
+       {"readme.msg", "7.msg"},
+       "README.MSG",
+       {"netmail\\README.MSG", "sent\\8.msg", "nmail\\out\\00000100.*"}},
+      {"only *.txt of the outbox count",
+       {"00000050.wrk", "00000002.txt"},
+       {},
+       "5.msg",
+       {"netmail\\5.MSG", "sent\\1.msg", "nmail\\out\\00000003.*"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* folder : {"netmail", "sent", "nmail/out"}) {
+      std::filesystem::remove_all(dir_.Host(folder));
+      dir_.MakeDir(folder);
+    }
+    for (const std::string& name : c.outbox) dir_.Write("nmail/out/" + name, "x");
+    for (const std::string& name : c.sent) dir_.Write("sent/" + name, "x");
+    WriteNetmail(c.message, Netmail{});
+    ExportList list;
+    ScanOutgoing(p_, list);
+    ASSERT_EQ(list.size(), 1u) << c.note;
+    EXPECT_EQ(list[0].messagePath, c.row.messagePath) << c.note;
+    EXPECT_EQ(list[0].sentPath, c.row.sentPath) << c.note;
+    EXPECT_EQ(list[0].mailPattern, c.row.mailPattern) << c.note;
+    EXPECT_FALSE(p_.fs.List(c.row.mailPattern).empty()) << c.note;
+  }
+}
+
+TEST_F(Scan, NothingToSendLeavesTheListAsPassed) {
+  WriteNetmail("1.msg", NotLocal());
+  ExportList list{{"a", "b", "c"}};
+  ScanOutgoing(p_, list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].messagePath, "a");
+  EXPECT_EQ(console_.teletype(), "Outcoming " + kPacket + " not found...\r\n\r\n");
+  EXPECT_EQ(dir_.Read("postrix.log"),
+            "\r\n" + kLogHeader + "\r\nOutcoming " + kPacket + " not found...\r\n");
+  EXPECT_TRUE(Outbox().empty());
+}
+
+TEST_F(Scan, AFailedExportStopsThatMessageOnly) {
+  Netmail missingFile;
+  missingFile.subject = "files\\NOTHERE.ZIP";
+  missingFile.attribute = kAttrLocal | kAttrFileAttached;
+  WriteNetmail("1.msg", Netmail{});
+  WriteNetmail("2.msg", missingFile);
+  // A header only, 190 bytes, with the Local bit (offset 186) set.
+  dir_.Write("netmail/3.msg", std::string(186, '\0') + std::string("\x00\x01\x00\x00", 4));
+  WriteNetmail("4.msg", Netmail{});
+  ExportList list;
+  ScanOutgoing(p_, list);
+
+  // The selection follows the directory order, and so do the numbers.
+  const std::vector<std::string> names = p_.fs.List("netmail\\*.msg");
+  ASSERT_EQ(names.size(), 4u);
+  std::string screen = "Tossing 4 outcoming " + kPacket + "...\r\n\r\n";
+  std::string log = "\r\n" + kLogHeader + "\r\nTossing 4 outcoming " + kPacket + "...\r\n";
+  std::vector<std::string> outbox, exported;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string number = "0000000" + std::to_string(i + 1);
+    const bool good = names[i] == "1.MSG" || names[i] == "4.MSG";
+    const std::string line =
+        "Convert " + names[i] + " to " + number + ".TXT... " + (good ? "OK" : "Failed") + "\r\n";
+    screen += line;
+    log += line;
+    if (good) {
+      outbox.insert(outbox.end(), {number + ".txt", number + ".wrk"});
+      exported.push_back("netmail\\" + names[i]);
+    }
+  }
+  EXPECT_EQ(console_.teletype(), screen + "\r\n");
+  EXPECT_EQ(dir_.Read("postrix.log"), log);
+  std::sort(outbox.begin(), outbox.end());
+  EXPECT_EQ(Outbox(), outbox);
+  // A failed message has no row: with no mail file the delivery check would take it for sent.
+  std::vector<std::string> rows;
+  for (const ExportRow& row : list) rows.push_back(row.messagePath);
+  EXPECT_EQ(rows, exported);
+}
+
+TEST_F(Scan, ALogThatCannotBeWrittenFailsOnceAndTheScanGoesOn) {
+  p_.settings.LOGFILE = "nofolder\\postrix.log";
+  WriteNetmail("1.msg", Netmail{});
+  ExportList list;
+  ScanOutgoing(p_, list);
+  EXPECT_EQ(console_.teletype(), "Failed\r\nTossing 1 outcoming " + kPacket +
+                                     "...\r\n\r\n"
+                                     "Convert 1.MSG to 00000001.TXT... OK\r\n\r\n");
+  EXPECT_EQ(list.size(), 1u);
+}
+
+}  // namespace
+}  // namespace postrix

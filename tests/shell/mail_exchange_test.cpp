@@ -270,9 +270,10 @@ TEST(MailExchange, InterruptedDeliveryCheckIsFinishedFirst) {
   // The exchange that was killed had exported both; the client sent the first one.
   SaveExportList(t.p, {{"netmail\\57.MSG", "sent\\11.msg", "nmail\\out\\00000001.*"},
                        {"netmail\\58.MSG", "sent\\12.msg", "nmail\\out\\00000002.*"}});
-  std::vector<bool> list_seen;
-  t.runner.action = [&](const std::string&) {
-    list_seen.push_back(t.dir.Exists("work/export.lst"));
+  // The saved export list as the client's run finds it (58.msg is exported again first).
+  std::vector<std::string> list_seen;
+  t.runner.action = [&](const std::string& line) {
+    if (line == "_local.bat") list_seen.push_back(t.dir.Read("work/export.lst"));
   };
 
   EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kRan);
@@ -281,7 +282,9 @@ TEST(MailExchange, InterruptedDeliveryCheckIsFinishedFirst) {
   EXPECT_FALSE(t.dir.Exists("netmail/57.msg"));
   EXPECT_TRUE(t.dir.Exists("netmail/58.msg")) << "not sent: stays to be exported again";
   EXPECT_FALSE(t.dir.Exists("nmail/out/00000002.txt"));
-  EXPECT_EQ(list_seen, std::vector<bool>{false}) << "finished before the client ran";
+  ASSERT_EQ(list_seen.size(), 1u);
+  EXPECT_EQ(list_seen[0].find("57.MSG"), std::string::npos) << "finished before the client ran";
+  EXPECT_NE(list_seen[0].find("58.MSG"), std::string::npos) << list_seen[0];
   EXPECT_FALSE(t.dir.Exists("work/export.lst"));
   const std::string log = t.Log();
   EXPECT_EQ(log.rfind("Delivery check of the interrupted exchange...\r\n"

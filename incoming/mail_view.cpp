@@ -317,14 +317,32 @@ std::string MailView::DecodedBody(const MailPart& part) const {
   std::string out(g_mime_encoding_outlen(&state, raw.size()) + 16, '\0');
   std::size_t n = g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data());
   out.resize(n);
+  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+    // A text with CR LF line ends, encoded where LF ends a line (mutt, Python), has "=0D"
+    // before each hard line break; the CR LF of the break then stands for the LF alone.
+    std::string fixed;
+    fixed.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\r' && i + 2 < out.size() && out[i + 1] == '\r' && out[i + 2] == '\n') {
+        continue;
+      }
+      fixed.push_back(out[i]);
+    }
+    out = std::move(fixed);
+  }
   return out;
 }
 
 void MailView::CollectTextParts(int index, std::vector<int>& out) const {
   const MailPart& part = parts_[index];
-  if (part.attachment) return;
+  // A forwarded message without a file name is shown below the text, as mail clients do.
+  if (part.attachment && !(part.IsMessage() && part.fileName.empty())) return;
   if (part.IsText()) {
     out.push_back(index);
+    return;
+  }
+  if (part.IsMessage()) {
+    for (int c : part.children) CollectTextParts(c, out);
     return;
   }
   if (!part.IsMultipart()) return;

@@ -97,8 +97,9 @@ class MailView {
   std::string DecodedBody(const MailPart& part) const;
 
   // The text parts a reader shows as the message, in order: in multipart/alternative the
-  // text/plain one (else the richest text), in other multiparts every inline text part;
-  // parts that are attachments and enclosed messages are not walked. Indices into parts().
+  // text/plain one (else the richest text), in other multiparts every inline text part, and
+  // those of enclosed (forwarded, returned) messages; parts that are attachments are not
+  // walked. Indices into parts().
   std::vector<int> TextParts() const;
   // The named parts (attachments), in file order, enclosed messages included.
   std::vector<int> Attachments() const;

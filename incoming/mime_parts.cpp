@@ -1,9 +1,219 @@
 #include "incoming/mime_parts.h"
 
+#include <algorithm>
+#include <set>
+
+#include "netmail/header_word.h"
+#include "netmail/tool_calls.h"
+#include "platform/error.h"
+#include "textui/screen.h"
+
 namespace postrix {
 
-// Not built yet: saves nothing.
-void ExtractMimeParts(Program& /*p*/, std::string_view /*path*/,
-                      std::vector<std::string>& /*saved*/) {}
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool IsUuEncoding(std::string_view encoding) {
+  return encoding == "x-uue" || encoding == "x-uuencode" || encoding == "uuencode" ||
+         encoding == "x-uu";
+}
+
+// The list entry of a saved file: its name, or its name padded to 12 + " as " + the name it
+// was sent under when the two differ.
+std::string Entry(const std::string& fileName, const std::string& sentCp866) {
+  std::string upper = Upper(fileName);
+  if (upper == sentCp866) return upper;
+  std::string padded = upper;
+  padded.resize(std::max<std::size_t>(12, padded.size()), ' ');
+  return padded + " as " + sentCp866;
+}
+
+// Runs the uudecoder over `lines` written as FILES + "uue.tmp", in FILES, with the screen kept
+// as it was, and appends an entry for each file it wrote (the sent name when it wrote none).
+void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std::string& sent,
+                   std::vector<std::string>& saved) {
+  const std::string& files = p.settings.FILES;
+  std::string uueTmp = files + "uue.tmp";
+  if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
+  {
+    TextWriter w = p.fs.CreateText(uueTmp);
+    for (const std::string& l : lines) w.WriteLine(l);
+    w.Close();
+  }
+  std::vector<std::string> listed = p.fs.List(files + "*.*");
+  std::set<std::string> before(listed.begin(), listed.end());
+
+  // The decoder's console output would scroll the screen: it runs blue on blue below the
+  // cursor, and the screen is put back afterwards.
+  Console& con = p.console;
+  int row = con.CursorRow();
+  int col = con.CursorCol();
+  std::uint8_t attr = con.TextAttr();
+  con.SetColors(1, 1);
+  if (row < 25) PaintRegion(con, row + 1, 1, 25, 80, 17);
+  std::string screen;
+  SaveRegion(con, 1, 1, 25, 80, screen);
+  std::string folder = files;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  p.fs.ChangeDir(folder);
+  RunUueExtract(p);
+  p.fs.ChangeDir("..");
+  RestoreRegion(con, 1, 1, screen);
+  con.SetCursor(row, col);
+  con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
+
+  if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
+  std::vector<std::string> after = p.fs.List(files + "*.*");
+  bool any = false;
+  for (const std::string& name : after) {
+    if (before.count(name)) continue;
+    saved.push_back(Entry(name, sent));
+    any = true;
+  }
+  if (!any) saved.push_back(sent);
+}
+
+// Saves one named part.
+void SavePart(Program& p, const MailView& view, const MailPart& part,
+              std::vector<std::string>& saved) {
+  std::string sent = Cp866FromUtf8(part.fileName, '_');
+  if (IsUuEncoding(part.encoding)) {
+    std::vector<std::string> lines;
+    for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
+      lines.emplace_back(view.Line(n));
+    }
+    SaveUuencoded(p, lines, sent, saved);
+    return;
+  }
+  std::string name = FreeAttachmentName(p, AttachmentFileName(part.fileName));
+  std::string target = p.settings.FILES + name;
+  if (part.encoding == "base64") {
+    // The data lines as they stand, then the decoder in place.
+    TextWriter w = p.fs.CreateText(target);
+    std::string last;
+    for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
+      std::string_view line = TrimBlanks(view.Line(n));
+      if (line.empty()) continue;
+      w.WriteLine(line);
+      last = std::string(line);
+    }
+    if (last.empty() || last.back() != '=') w.WriteLine("==");
+    w.Close();
+    RunMime64DecodeInPlace(p, target);
+  } else {
+    p.fs.WriteAll(target, view.DecodedBody(part));
+  }
+  saved.push_back(Entry(name, sent));
+}
+
+}  // namespace
+
+std::vector<std::string> TextPartLines(const MailView& view, const MailPart& part) {
+  std::string text = view.DecodedBody(part);
+  std::vector<std::string> lines;
+  std::string line;
+  bool pending = false;  // a line has begun
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c != '\0') line.push_back(c);
+    pending = true;
+  }
+  if (pending) lines.push_back(line);
+  return lines;
+}
+
+std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines) {
+  std::vector<UuBlock> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    if (l.substr(0, 6) != "begin ") continue;
+    std::size_t pos = 6;
+    std::size_t digits = 0;
+    while (pos < l.size() && l[pos] >= '0' && l[pos] <= '7') ++pos, ++digits;
+    if (digits < 3 || digits > 4 || pos >= l.size() || l[pos] != ' ') continue;
+    std::string name(TrimBlanks(l.substr(pos)));
+    if (name.empty()) continue;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      if (TrimBlanks(lines[j]) == "end") {
+        blocks.push_back({i, j, name});
+        i = j;
+        break;
+      }
+    }
+  }
+  return blocks;
+}
+
+std::string AttachmentFileName(std::string_view sentNameUtf8) {
+  std::string name = ShortFileName(Cp866FromUtf8(sentNameUtf8, '_'));
+  for (char& c : name) {
+    if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
+        c == '|' || c == '"') {
+      c = '_';
+    }
+  }
+  name = std::string(TrimBlanks(name));
+  if (name.empty() || name.find_first_not_of('.') == std::string::npos) return "NONAME.DAT";
+  return name;
+}
+
+std::string FreeAttachmentName(Program& p, const std::string& name) {
+  const std::string& files = p.settings.FILES;
+  auto taken = [&](const std::string& candidate) { return p.fs.Exists(files + candidate); };
+  std::string candidate = name;
+  int code = static_cast<unsigned char>(name.back());
+  while (true) {
+    candidate.back() = static_cast<char>(code);
+    if (!taken(candidate)) return candidate;
+    int next = code + 1;
+    if (next == 91) next = 94;
+    if (next == 58 || next == 123 || next > 255) break;
+    code = next;
+  }
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  std::string stem = name.substr(0, dot);
+  std::string extension = name.substr(dot);
+  for (int n = 1; n < 100000; ++n) {
+    std::string number = "~" + std::to_string(n);
+    std::string c = stem.substr(0, std::min(stem.size(), 8 - number.size())) + number + extension;
+    if (!taken(c)) return c;
+  }
+  throw Failure(kErrFileExists, "no free name for " + name + " in " + files);
+}
+
+void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {
+  for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], saved);
+  for (int index : view.TextParts()) {
+    std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
+    for (const UuBlock& b : FindUuBlocks(lines)) {
+      std::vector<std::string> block(lines.begin() + b.begin, lines.begin() + b.end + 1);
+      SaveUuencoded(p, block, Cp866FromUtf8(b.name, '_'), saved);
+    }
+  }
+}
+
+void ExtractMimeParts(Program& p, std::string_view path, std::vector<std::string>& saved) {
+  ExtractMimeParts(p, MailView::Read(p, path), saved);
+}
 
 }  // namespace postrix

@@ -1,11 +1,342 @@
+// The body of a received mail.
+//
+// The marker pass over the mail's lines works as it always has: it finds the charset
+// statement, the organization and mailer lines (origin and tearline), the transfer encodings,
+// the line "This message is in MIME format." and the delivery-failure phrases. Where the body
+// is and what it holds comes from the parsed view of the mail (mail_view.h): every text part
+// the reader shows is decoded by its own transfer encoding and converted from its own charset
+// by the converters (koi_dos, win_dos, the UTF-8 conversion) run over work\message.tmp, an
+// HTML-only part gives its text, and uuencoded blocks in the text are saved as files instead
+// of being shown. The list of saved files is appended after the conversion, since its names
+// are already in code page 866 (a converter run over them would garble them, and the UTF-8
+// conversion would re-flow the list into one paragraph).
+//
+// A delivery-failure notice is copied as it stands from the end of its header, except the
+// data of base64 and uuencoded parts (the attachments are saved).
 #include "incoming/prepare_body.h"
+
+#include <algorithm>
+
+#include "incoming/html_text.h"
+#include "incoming/mail_view.h"
+#include "incoming/mime_parts.h"
+#include "netmail/header_word.h"
+#include "netmail/tool_calls.h"
+#include "netmail/utf8_text.h"
+#include "textui/screen.h"
 
 namespace postrix {
 
-// Not built yet: leaves no body.
-BodyEnding PrepareBody(Program& /*p*/, std::string_view /*source*/,
-                       std::string_view /*senderAddress*/, int /*headerCount*/) {
-  return {};
+namespace {
+
+enum Charset : int { kNoConversion = 0, kKoi8 = 1, kWin1251 = 2, kUtf8 = 3 };
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool BeginsNoCase(std::string_view line, std::string_view prefix) {
+  return LowerAscii(line.substr(0, prefix.size())) == prefix;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+// The charset state of a charset statement: later tests win.
+int CharsetState(std::string_view statement) {
+  std::string s = LowerAscii(statement);
+  int state = kNoConversion;
+  if (s.find("cp866") != std::string::npos || s.find("ascii") != std::string::npos ||
+      s.find("unknown") != std::string::npos) {
+    state = kNoConversion;
+  }
+  if (s.find("koi") != std::string::npos) state = kKoi8;
+  if (s.find("1251") != std::string::npos) state = kWin1251;
+  if (s.find("utf") != std::string::npos) state = kUtf8;
+  return state;
+}
+
+bool ValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Undeclared 8-bit text: UTF-8 when it is valid UTF-8; else the Cyrillic code page whose
+// small letters (most of any text) the bytes fall on: koi8-r has them at 0xC0..0xDF,
+// windows-1251 at 0xE0..0xFF, code page 866 mostly at 0xA0..0xAF.
+int GuessCharset(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  int koi = 0, win = 0, dos = 0;
+  bool high = false;
+  for (char ch : all) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) continue;
+    high = true;
+    if (c >= 0xC0 && c <= 0xDF) ++koi;
+    if (c >= 0xE0) ++win;
+    if (c >= 0xA0 && c <= 0xAF) ++dos;
+  }
+  if (!high) return kNoConversion;
+  if (ValidUtf8(all)) return kUtf8;
+  if (dos > koi && dos > win) return kNoConversion;
+  return koi >= win ? kKoi8 : kWin1251;
+}
+
+struct Marks {
+  int charset = kNoConversion;
+  bool charsetSeen = false;
+  bool encoded = false;
+  bool mimeNotice = false;
+  bool deliveryFailure = false;
+  int blank = 0;
+  std::string tearline, origin;
+};
+
+// One line of the marker pass.
+void Mark(Program& p, std::string_view line, int number, std::string_view senderAddress, Marks& m) {
+  if (!m.charsetSeen && line.find("charset") != std::string_view::npos) {
+    m.charsetSeen = true;
+    m.charset = CharsetState(line);
+  }
+  if (m.origin.empty() && line.substr(0, 13) == "Organization:") {
+    std::string organization(line);
+    if (line.size() > 14) organization = TrimRight(HeaderWord(p, Mid(line, 15), kHeaderDecode));
+    m.origin = " * Origin: " + organization + " (" + std::string(senderAddress) + ")";
+  }
+  if (m.tearline.empty() && BeginsNoCase(line, "x-mail")) {
+    int colon = Instr(1, line, ":");
+    m.tearline = "--- " + (colon > 0 ? Mid(line, colon + 2) : std::string());
+  }
+  if (BeginsNoCase(line, "content-transfer-encoding: base64") ||
+      BeginsNoCase(line, "content-transfer-encoding: x-uue")) {
+    m.encoded = true;
+  }
+  if (line.substr(0, 31) == "This message is in MIME format.") m.mimeNotice = true;
+  if (line.find("The following addresses had permanent fatal error") != std::string_view::npos ||
+      line.find("The following addresses had transient non-fatal errors") !=
+          std::string_view::npos ||
+      line.find("did not reach the following recipient(s):") != std::string_view::npos) {
+    m.deliveryFailure = true;
+    m.encoded = false;
+  }
+  std::size_t b = line.find("boundary=");
+  if (b != std::string_view::npos && b > 0) m.encoded = true;
+  if (m.blank == 0 && IsBlankLine(line)) m.blank = number;
+}
+
+// The marker pass: the mail's header fields unfolded (each at its first line), then every
+// line after the header.
+Marks MarkerPass(Program& p, const MailView& view, std::string_view senderAddress) {
+  Marks m;
+  int headerEnd = 0;
+  for (const MailHeaderField& f : view.header()) {
+    Mark(p, f.Line(), f.firstLine, senderAddress, m);
+    headerEnd = std::max(headerEnd, f.lastLine);
+  }
+  for (int n = headerEnd + 1; n <= view.lineCount(); ++n) {
+    Mark(p, view.Line(n), n, senderAddress, m);
+  }
+  return m;
+}
+
+// Converts lines in their charset into code page 866 through work\message.tmp and the
+// converter of the charset.
+std::vector<std::string> Convert(Program& p, const std::vector<std::string>& lines, int charset) {
+  std::string work = p.settings.WorkFolder + "message.tmp";
+  TextWriter w = p.fs.CreateText(work);
+  for (const std::string& l : lines) w.WriteLine(l);
+  w.Close();
+  if (charset == kKoi8) RunKoiDos(p, work);
+  if (charset == kWin1251) RunWinDos(p, work);
+  if (charset == kUtf8) ConvertUtf8File(p, work);
+  std::vector<std::string> out;
+  if (!p.fs.Exists(work)) return out;
+  TextReader r = p.fs.OpenText(work);
+  while (!r.Eof()) out.push_back(r.ReadLine());
+  return out;
+}
+
+std::vector<std::string> SplitAtLf(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      if (start < text.size()) out.emplace_back(text.substr(start));
+      break;
+    }
+    out.emplace_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return out;
+}
+
+// The text lines of one shown part, in code page 866.
+std::vector<std::string> PartText(Program& p, const MailView& view, int index, int headerCount,
+                                  const Marks& m) {
+  const MailPart& part = view.parts()[index];
+  std::vector<std::string> lines = TextPartLines(view, part);
+  // The import's header pass may have read past the empty line (it never should).
+  bool unencoded = part.encoding != "base64" && part.encoding != "quoted-printable";
+  if (index == 0 && unencoded && headerCount >= part.bodyFirstLine) {
+    std::size_t skip = static_cast<std::size_t>(headerCount - part.bodyFirstLine + 1);
+    lines.erase(lines.begin(), lines.begin() + std::min(skip, lines.size()));
+  }
+  // Uuencoded blocks are saved as files.
+  std::vector<UuBlock> blocks = FindUuBlocks(lines);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    std::size_t end = it->end + 1;
+    // The empty line after the block goes with it when one stands before it too.
+    if (it->begin > 0 && IsBlankLine(lines[it->begin - 1]) && end < lines.size() &&
+        IsBlankLine(lines[end])) {
+      ++end;
+    }
+    lines.erase(lines.begin() + it->begin, lines.begin() + end);
+  }
+  int charset = !part.charset.empty() ? CharsetState(part.charset)
+                : m.charsetSeen       ? m.charset
+                                      : GuessCharset(lines);
+  if (part.subtype == "html") {
+    std::string html;
+    for (const std::string& l : lines) html += l + "\n";
+    std::string libxmlCharset = part.charset;
+    if (libxmlCharset.empty()) {
+      libxmlCharset = charset == kKoi8      ? "koi8-r"
+                      : charset == kWin1251 ? "windows-1251"
+                      : charset == kUtf8    ? "utf-8"
+                                            : "";
+    }
+    lines = SplitAtLf(HtmlToText(html, libxmlCharset));
+    charset = kUtf8;
+  }
+  return Convert(p, lines, charset);
+}
+
+// The enclosed message (the part below a message/rfc822 part) that holds part `index`, or 0.
+int EnclosingMessage(const MailView& view, int index) {
+  int found = 0;
+  for (int i = index; i > 0; i = view.parts()[i].parent) {
+    int parent = view.parts()[i].parent;
+    if (parent >= 0 && view.parts()[parent].IsMessage()) {
+      found = i;
+      break;
+    }
+  }
+  return found;
+}
+
+// The lines that introduce a forwarded or returned message: a rule, then its From, Date and
+// Subject, words decoded, and an empty line.
+std::vector<std::string> MessageIntro(Program& p, const MailPart& message) {
+  std::vector<std::string> lines{"-------- Forwarded message --------"};
+  for (const char* name : {"From", "Date", "Subject"}) {
+    if (const MailHeaderField* f = FindField(message.header, name)) {
+      std::string value = f->value;
+      std::size_t start = value.find_first_not_of(" \t");
+      value = start == std::string::npos ? std::string() : value.substr(start);
+      std::string decoded = value.empty() ? value : TrimRight(HeaderWord(p, value, kHeaderDecode));
+      lines.push_back(std::string(name) + ": " + decoded);
+    }
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+// A delivery-failure notice as it stands after its header, in code page 866: the data of
+// base64 and uuencoded parts left out, and the lines the body copy has always dropped.
+std::vector<std::string> FailureText(Program& p, const MailView& view, const Marks& m) {
+  std::vector<bool> skip(static_cast<std::size_t>(view.lineCount()) + 1, false);
+  for (const MailPart& part : view.parts()) {
+    if (part.children.empty() &&
+        (part.encoding == "base64" || part.encoding.find("uu") != std::string::npos)) {
+      for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) skip[n] = true;
+    }
+  }
+  std::vector<std::string> lines;
+  for (int n = m.blank + 1; m.blank > 0 && n <= view.lineCount(); ++n) {
+    if (skip[n]) continue;
+    std::string line(view.Line(n));
+    std::string lower = LowerAscii(line);
+    if (lower.find("content-") != std::string::npos) continue;
+    if (m.mimeNotice && (IsBlankLine(line) || lower.find("content=") != std::string::npos)) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  bool ascii = true;
+  for (const std::string& l : lines) {
+    for (char c : l) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  return Convert(p, lines, ascii ? kNoConversion : m.charset);
+}
+
+}  // namespace
+
+BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view senderAddress,
+                       int headerCount) {
+  MailView view = MailView::Read(p, source);
+  Marks m = MarkerPass(p, view, senderAddress);
+
+  std::vector<std::string> saved;
+  std::vector<std::string> body;
+  if (m.deliveryFailure) {
+    if (m.encoded) ExtractMimeParts(p, view, saved);
+    body = FailureText(p, view, m);
+  } else {
+    ExtractMimeParts(p, view, saved);
+    std::vector<int> introduced;  // enclosed messages whose header lines are written
+    for (int index : view.TextParts()) {
+      std::vector<std::string> text = PartText(p, view, index, headerCount, m);
+      int message = EnclosingMessage(view, index);
+      if (message > 0 &&
+          std::find(introduced.begin(), introduced.end(), message) == introduced.end()) {
+        introduced.push_back(message);
+        std::vector<std::string> intro = MessageIntro(p, view.parts()[message]);
+        text.insert(text.begin(), intro.begin(), intro.end());
+      }
+      if (!body.empty() && !text.empty() && !IsBlankLine(body.back())) body.emplace_back();
+      body.insert(body.end(), text.begin(), text.end());
+    }
+  }
+
+  TextWriter w = p.fs.CreateText(p.settings.WorkFolder + "message.tmp");
+  for (const std::string& l : body) w.WriteLine(l);
+  if (!saved.empty()) {
+    w.WriteLine("");
+    for (const std::string& entry : saved) w.WriteLine(entry);
+    w.WriteLine("");
+    w.WriteLine("Total " + std::to_string(saved.size()) + " file(s)");
+    w.WriteLine("");
+  }
+  if (body.empty() && saved.empty()) w.WriteLine("");
+  w.Close();
+
+  BodyEnding ending;
+  ending.tearline = !m.tearline.empty() ? m.tearline : "--- PosTRIX [Velmora] " + p.VersionText;
+  ending.origin = !m.origin.empty() ? m.origin
+                                    : " * Origin: Somewhere in the deep InterSpace... (" +
+                                          std::string(senderAddress) + ")";
+  return ending;
 }
 
 }  // namespace postrix

@@ -1,0 +1,123 @@
+#include "incoming/html_text.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace postrix {
+
+namespace {
+
+bool NameIs(const xmlNode* node, std::initializer_list<const char*> names) {
+  const char* name = reinterpret_cast<const char*>(node->name);
+  if (!name) return false;
+  for (const char* n : names) {
+    if (strcasecmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+// Builds the text: blanks collapse, line breaks and paragraph breaks are asked for and
+// written only before the next visible text, so none pile up.
+struct TextSink {
+  std::string out;
+  int pendingBreaks = 0;  // 1 = new line, 2 = empty line
+  bool pendingBlank = false;
+
+  void Break(int level) { pendingBreaks = std::max(pendingBreaks, level); }
+
+  void Text(std::string_view text, bool preformatted) {
+    for (char c : text) {
+      bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+      if (preformatted && c == '\n') {
+        Flush();
+        out.push_back('\n');
+        continue;
+      }
+      if (white && !preformatted) {
+        pendingBlank = true;
+        continue;
+      }
+      if (c == '\r') continue;
+      Flush();
+      out.push_back(c);
+    }
+  }
+
+  void Flush() {
+    if (out.empty()) {
+      pendingBreaks = 0;
+      pendingBlank = false;
+      return;
+    }
+    if (pendingBreaks > 0) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += pendingBreaks >= 2 ? "\n\n" : "\n";
+    } else if (pendingBlank && out.back() != '\n') {
+      out.push_back(' ');
+    }
+    pendingBreaks = 0;
+    pendingBlank = false;
+  }
+};
+
+void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
+  for (; node; node = node->next) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      const char* text = reinterpret_cast<const char*>(node->content);
+      if (text) sink.Text(text, preformatted);
+      continue;
+    }
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (NameIs(node, {"head", "script", "style", "title", "noscript", "template"})) continue;
+    if (NameIs(node, {"br"})) {
+      sink.Break(1);
+      // A <br> with nothing before it on the line still makes the line.
+      if (!sink.out.empty() && sink.out.back() == '\n') sink.out.push_back('\n');
+      continue;
+    }
+    bool paragraph = NameIs(node, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
+                                   "table", "ul", "ol", "dl", "hr"});
+    bool line = NameIs(node, {"div", "li", "tr", "dt", "dd", "section", "article", "header",
+                              "footer", "address", "center", "form", "fieldset"});
+    if (paragraph) sink.Break(2);
+    if (line) sink.Break(1);
+    if (NameIs(node, {"li"})) {
+      sink.Flush();
+      sink.out += "- ";
+    }
+    if (NameIs(node, {"td", "th"})) sink.pendingBlank = true;
+    Walk(node->children, sink, preformatted || NameIs(node, {"pre"}));
+    if (paragraph) sink.Break(2);
+    if (line) sink.Break(1);
+  }
+}
+
+}  // namespace
+
+std::string HtmlToText(std::string_view html, std::string_view charset) {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  std::string encoding(charset);
+  htmlDocPtr doc = htmlReadMemory(
+      html.data(), static_cast<int>(html.size()), nullptr,
+      encoding.empty() ? nullptr : encoding.c_str(),
+      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (!doc && !encoding.empty()) {
+    // A charset libxml2 does not know: let the document say.
+    doc = htmlReadMemory(
+        html.data(), static_cast<int>(html.size()), nullptr, nullptr,
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  }
+  if (!doc) return {};
+  TextSink sink;
+  Walk(xmlDocGetRootElement(doc), sink, false);
+  xmlFreeDoc(doc);
+  return sink.out;
+}
+
+}  // namespace postrix

@@ -191,6 +191,28 @@ std::vector<std::string> SplitAtLf(std::string_view text) {
   return out;
 }
 
+// A paragraph as lines shorter than `width` + 1, broken at blanks; a word longer than a
+// line stands on a line of its own.
+std::vector<std::string> Wrap(const std::string& paragraph, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t pos = 0;
+  while (pos < paragraph.size()) {
+    std::size_t end = paragraph.find(' ', pos);
+    if (end == std::string::npos) end = paragraph.size();
+    std::string word = paragraph.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += line.empty() ? word : " " + word;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
 // The text lines of one shown part, in code page 866.
 std::vector<std::string> PartText(Program& p, const MailView& view, int index, int headerCount,
                                   const Marks& m) {
@@ -226,8 +248,12 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
                       : charset == kUtf8    ? "utf-8"
                                             : "";
     }
-    lines = SplitAtLf(HtmlToText(html, libxmlCharset));
-    charset = kUtf8;
+    // The parser gives UTF-8 text with a paragraph to a line: converted and wrapped here.
+    std::vector<std::string> text;
+    for (const std::string& paragraph : SplitAtLf(HtmlToText(html, libxmlCharset))) {
+      for (std::string& l : Wrap(Cp866FromUtf8(paragraph), 79)) text.push_back(std::move(l));
+    }
+    return text;
   }
   return Convert(p, lines, charset);
 }

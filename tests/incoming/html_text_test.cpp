@@ -1,0 +1,41 @@
+// The text of HTML-only mail parts.
+#include "incoming/html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace postrix {
+namespace {
+
+struct HtmlCase {
+  const char* what;
+  std::string html;
+  std::string charset;
+  std::string text;
+};
+
+TEST(HtmlToText, TagsOutEntitiesDecodedBlocksBroken) {
+  const std::vector<HtmlCase> cases = {
+      {"paragraphs and entities (Outlook web)",
+       "<html><head><title>t</title><style>p{x:y}</style></head><body><p>Fish &amp; "
+       "chips&nbsp;&mdash; &laquo;ok&raquo;</p><p>second</p></body></html>",
+       "utf-8", "Fish & chips\u00a0\u2014 \u00abok\u00bb\n\nsecond"},
+      {"line breaks, divs and lists (Gmail)",
+       "<div>one<br>two</div><div><ul><li>a</li><li>b</li></ul></div>", "", "one\ntwo\n\n- a\n- b"},
+      {"white space collapses, script left out",
+       "<p>  many\r\n   blanks <script>var x = 1;</script>here </p>", "", "many blanks here"},
+      {"broken markup still gives its text", "<b>bold <i>both</b> end", "", "bold both end"},
+      {"koi8-r document", "<p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "koi8-r", "Привет"},
+      {"charset the parser does not know: the document's own",
+       "<meta charset=\"utf-8\"><p>Привет</p>", "x-unknown-charset", "Привет"},
+      {"table cells apart", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "",
+       "a b\nc"},
+      {"preformatted text keeps its lines", "<pre>a  b\nc</pre>", "", "a  b\nc"},
+  };
+  for (const HtmlCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HtmlToText(c.html, c.charset), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace postrix

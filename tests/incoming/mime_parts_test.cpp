@@ -1,0 +1,147 @@
+// Saving the attachments of received mail: names from outside kept inside FILES, free names,
+// the decoders, and uuencoded blocks in the text.
+#include "incoming/mime_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "mail_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Crlf;
+
+struct NameCase {
+  const char* sent;  // UTF-8, as the mail names the file
+  const char* file;
+};
+
+TEST(AttachmentFileName, NamesFromOutsideBecomePlainNamesInsideFiles) {
+  const std::vector<NameCase> cases = {
+      {"report.txt", "REPORT.TXT"},
+      {"отчёт.за.май.doc", "OTC_T_ZA.DOC"},  // the dots and the ё become "_"
+      {"../../etc/passwd", "______ET"},
+      {"..\\..\\autoexec.bat", "______AU.BAT"},
+      {"C:\\DOS\\COMMAND.COM", "C__DOS_C.COM"},
+      {"/etc/passwd", "_ETC_PAS"},
+      {"..", "._"},
+      {"", "NONAME.DAT"},
+      {"con?x*.t<t>", "CON_X_.T_T"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.sent);
+    std::string name = AttachmentFileName(c.sent);
+    EXPECT_EQ(name, c.file);
+    EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos);
+    EXPECT_NE(name, "..");
+  }
+}
+
+class MimeParts : public testkit::MailProgram {};
+
+TEST_F(MimeParts, FreeNamesStepTheLastCharacterThenNumber) {
+  struct Case {
+    std::vector<const char*> existing;
+    const char* name;
+    const char* free;
+  };
+  const std::vector<Case> cases = {
+      {{}, "DATA.ZIP", "DATA.ZIP"},
+      {{"DATA.ZIP"}, "DATA.ZIP", "DATA.ZIQ"},
+      {{"data.zip", "DATA.ZIQ"}, "DATA.ZIP", "DATA.ZIR"},  // any case is taken
+      {{"A.TXZ"}, "A.TXZ", "A.TX^"},                       // "[" "\" "]" are skipped
+      {{"A.TX8", "A.TX9"}, "A.TX8", "A~1.TX8"},            // gives up after "9"
+      {{"LONGNAME.TXZ"}, "LONGNAME.TXz", "LONGNA~1.TXz"},  // "z" is taken as "Z"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.Host("files"));
+    dir.MakeDir("files");
+    for (const char* e : c.existing) dir.Write(std::string("files/") + e, "old");
+    EXPECT_EQ(FreeAttachmentName(p, c.name), c.free);
+  }
+}
+
+TEST_F(MimeParts, EveryPartIsSavedWithItsBytesAndNothingIsReplaced) {
+  dir.Write("files/DATA.ZIP", "keep me");
+  std::string mail = Crlf({
+      "MIME-Version: 1.0",
+      "Content-Type: multipart/mixed; boundary=\"==x==\"",
+      "",
+      "--==x==",
+      "Content-Type: text/plain; charset=koi8-r",
+      "",
+      "text",
+      "--==x==",
+      "Content-Type: application/zip; name=\"data.zip\"",
+      "Content-Transfer-Encoding: base64",
+      "",
+      "AAECAwQ=",
+      "--==x==",
+      "Content-Type: application/zip",
+      "Content-Disposition: attachment; filename=\"../../data.zip\"",
+      "Content-Transfer-Encoding: base64",
+      "",
+      "/w==",
+      "--==x==",
+      "Content-Type: text/plain; charset=utf-8",
+      "Content-Disposition: attachment; filename*=utf-8''%D1%81%D0%BC%D0%B5%D1%82%D0%B0.txt",
+      "Content-Transfer-Encoding: quoted-printable",
+      "",
+      "caf=C3=A9=",
+      " au lait",
+      "--==x==",
+      "Content-Type: application/octet-stream; name=\"a.bin\"",
+      "Content-Transfer-Encoding: x-uue",
+      "",
+      "begin 644 a.bin",
+      "#86)C",
+      "`",
+      "end",
+      "--==x==--",
+  });
+  std::vector<std::string> saved;
+  ExtractMimeParts(p, MailView::Parse(mail), saved);
+  EXPECT_EQ(saved, (std::vector<std::string>{
+                       "DATA.ZIQ     as data.zip", "______DA.ZIP as ../../data.zip",
+                       "SMETA.TXT    as \xE1\xAC\xA5\xE2\xA0.txt", "A.BIN        as a.bin"}));
+  EXPECT_EQ(dir.Read("files/DATA.ZIP"), "keep me");
+  EXPECT_EQ(dir.Read("files/DATA.ZIQ"), std::string("\0\1\2\3\4", 5));
+  EXPECT_EQ(dir.Read("files/______DA.ZIP"), "\xFF");
+  EXPECT_EQ(dir.Read("files/SMETA.TXT"), "caf\xC3\xA9 au lait");
+  EXPECT_EQ(dir.Read("files/a.bin"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir.Host("data.zip")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Host("files/uue.tmp")));
+  EXPECT_EQ(fs.CurrentDir(), dir.path());
+}
+
+TEST_F(MimeParts, UuencodedBlocksInTheTextAreSaved) {
+  std::string mail = Crlf({"From: a@b", "", "Here it is:", "", "begin 644 notes.txt", "#86)C", "`",
+                           "end", "", "begin the meeting at ten", "bye"});
+  std::vector<std::string> saved;
+  ExtractMimeParts(p, MailView::Parse(mail), saved);
+  EXPECT_EQ(saved, (std::vector<std::string>{"NOTES.TXT    as notes.txt"}));
+  EXPECT_EQ(dir.Read("files/notes.txt"), "abc");
+}
+
+TEST(FindUuBlocks, BeginModeNameUpToEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::size_t blocks;
+  };
+  const std::vector<Case> cases = {
+      {"a block", {"begin 644 a.txt", "#86)C", "`", "end"}, 1},
+      {"a four-digit mode", {"begin 0644 a.txt", "`", "end"}, 1},
+      {"words after begin are text", {"begin 2 weeks", "`", "end"}, 0},
+      {"no end line", {"begin 644 a.txt", "#86)C"}, 0},
+      {"two blocks", {"begin 644 a", "`", "end", "x", "begin 600 b", "`", "end "}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FindUuBlocks(c.lines).size(), c.blocks);
+  }
+}
+
+}  // namespace
+}  // namespace postrix

@@ -1,0 +1,168 @@
+// The body of a received mail in work\message.tmp, with the real conversion tools, on small
+// mails shaped like those the mail programs of today and of old write.
+#include "incoming/prepare_body.h"
+
+#include <gtest/gtest.h>
+
+#include "mail_program.h"
+
+namespace postrix {
+namespace {
+
+using testkit::Crlf;
+
+class PrepareBodyTest : public testkit::MailProgram {
+ protected:
+  BodyEnding Prepare(const std::string& mail, int headerCount = 0) {
+    dir.Write("in/MAIL.TXT", mail);
+    return PrepareBody(p, "in\\MAIL.TXT", "2:222/333", headerCount);
+  }
+};
+
+struct BodyCase {
+  const char* what;
+  std::string mail;
+  std::vector<std::string> body;  // UTF-8 lines of work\message.tmp
+};
+
+TEST_F(PrepareBodyTest, TextPartsDecodedByTheirOwnEncodingAndCharset) {
+  const std::vector<BodyCase> cases = {
+      {"plain koi8-r, ё and Ё arrive as themselves",
+       Crlf({"From: a@b", "Content-Type: text/plain; charset=koi8-r", "", "\xA3\xC5\xD6 \xB3",
+             "charset is a word here"}),
+       {"ёеж Ё", "charset is a word here"}},
+      {"folded headers: the body still starts after the empty line (Thunderbird)",
+       Crlf({"Subject: =?koi8-r?B?8NLJ18XU?=", " =?koi8-r?B?IMfP0s/E?=",
+             "Content-Type: text/plain;", " charset=\"windows-1251\"", "", "\xCF\xF0\xE8", "line"}),
+       {"При", "line"}},
+      {"base64 text part without the MIME notice, MIME-Version first (Python)",
+       Crlf({"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"==b==\"", "",
+             "--==b==", "Content-Type: text/plain; charset=\"koi8-r\"",
+             "Content-Transfer-Encoding: base64", "", "8NLJ18XUIQ==", "--==b==--"}),
+       {"Привет!"}},
+      {"quoted-printable windows-1251, content- words stay in the text",
+       Crlf({"Content-Type: text/plain; charset=windows-1251",
+             "Content-Transfer-Encoding: quoted-printable", "", "=CF=F0=E8=E2=E5=F2 =3D x=", "y",
+             "see content-type below"}),
+       {"Привет = xy", "see content-type below"}},
+      {"alternative: text/plain wins over the html before it (Outlook)",
+       Crlf({"Content-Type: multipart/alternative; boundary=b", "", "--b",
+             "Content-Type: text/html; charset=koi8-r", "", "<p>html</p>", "--b",
+             "Content-Type: text/plain; charset=koi8-r", "", "plain", "--b--"}),
+       {"plain"}},
+      {"html only gives its text, tags out, entities decoded",
+       Crlf({"Content-Type: text/html; charset=windows-1251", "",
+             "<html><body><p>\xCF\xF0\xE8\xE2\xE5\xF2 &amp; hi</p></body></html>"}),
+       {"Привет & hi"}},
+      {"no charset anywhere: raw koi8-r text is read as koi8-r (mpack)",
+       Crlf({"Content-Type: multipart/mixed; boundary=\"-\"", "", "---", "",
+             "\xF0\xD2\xC9\xD7\xC5\xD4 \xD7\xD3\xC5\xCD", "-----"}),
+       {"Привет всем"}},
+      {"empty mail body", Crlf({"From: a@b", ""}), {""}},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.mail);
+    EXPECT_EQ(Body(), c.body);
+  }
+}
+
+TEST_F(PrepareBodyTest, AttachmentsAfterBoundaryStatementAreAllSavedAndListed) {
+  // MIME-Version ahead of Content-Type once made "ion: 1.0" the boundary: only the first
+  // attachment was saved.
+  Prepare(Crlf({"MIME-Version: 1.0",
+                "Content-Type: multipart/mixed; boundary=\"XYZ\"",
+                "",
+                "This message is in MIME format.",
+                "",
+                "--XYZ",
+                "Content-Type: text/plain; charset=us-ascii",
+                "",
+                "See the files.",
+                "",
+                "--XYZ",
+                "Content-Type: application/zip; name=\"one.zip\"",
+                "Content-Transfer-Encoding: base64",
+                "",
+                "b25l",
+                "--XYZ",
+                "Content-Type: application/zip; name=\"two.zip\"",
+                "Content-Transfer-Encoding: base64",
+                "",
+                "dHdv",
+                "--XYZ--"}));
+  EXPECT_EQ(Body(),
+            (std::vector<std::string>{"See the files.", "", "ONE.ZIP      as one.zip",
+                                      "TWO.ZIP      as two.zip", "", "Total 2 file(s)", ""}));
+  EXPECT_EQ(dir.Read("files/ONE.ZIP"), "one");
+  EXPECT_EQ(dir.Read("files/TWO.ZIP"), "two");
+}
+
+TEST_F(PrepareBodyTest, ForwardedMessageIsShownBelowTheText) {
+  Prepare(Crlf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain",
+                "", "Look:", "--b", "Content-Type: message/rfc822",
+                "Content-Disposition: attachment", "", "From: Old <old@example.org>",
+                "Subject: =?koi8-r?B?8NLJ18XU?=", "Content-Type: text/plain; charset=koi8-r", "",
+                "\xD4\xC5\xCB\xD3\xD4", "--b--"}));
+  EXPECT_EQ(Body(), (std::vector<std::string>{"Look:", "", "-------- Forwarded message --------",
+                                              "From: Old <old@example.org>", "Subject: Привет", "",
+                                              "текст"}));
+}
+
+TEST_F(PrepareBodyTest, DeliveryFailureIsCopiedAsItStands) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    std::vector<std::string> body;
+  };
+  const std::vector<Case> cases = {
+      {"plain sendmail notice with a base64 line in the returned message",
+       Crlf({"From: MAILER-DAEMON", "Subject: Returned mail", "", "Hello.", "",
+             "   ----- The following addresses had permanent fatal errors -----",
+             "<nobody@example.org>", "", "   ----- Original message follows -----", "Subject: hi",
+             "content-transfer-encoding: base64", "", "aGk="}),
+       {"Hello.", "", "   ----- The following addresses had permanent fatal errors -----",
+        "<nobody@example.org>", "", "   ----- Original message follows -----", "Subject: hi", "",
+        "aGk="}},
+      {"MIME notice whose returned message has an attachment",
+       Crlf({"Content-Type: multipart/mixed; boundary=\"B\"", "", "--B", "Content-Type: text/plain",
+             "", "Your message did not reach the following recipient(s):", "x@y", "--B",
+             "Content-Type: application/zip; name=\"a.zip\"", "Content-Transfer-Encoding: base64",
+             "", "YQ==", "--B--"}),
+       {"--B", "", "Your message did not reach the following recipient(s):", "x@y", "--B", "",
+        "--B--", "", "A.ZIP        as a.zip", "", "Total 1 file(s)", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.Host("files"));
+    dir.MakeDir("files");
+    Prepare(c.mail);
+    EXPECT_EQ(Body(), c.body);
+  }
+}
+
+TEST_F(PrepareBodyTest, TearlineAndOriginLine) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    std::string tearline, origin;
+  };
+  const std::vector<Case> cases = {
+      {"mailer and organization", Crlf({"X-Mailer: Agent 1.0", "Organization: Home", "", "x"}),
+       "--- Agent 1.0", " * Origin: Home (2:222/333)"},
+      {"X-Mailreader counts, encoded organization is decoded",
+       Crlf({"x-mailreader: Pine 4", "Organization: =?koi8-r?B?5M/N?=", "", "x"}), "--- Pine 4",
+       " * Origin: \x84\xAE\xAC (2:222/333)"},
+      {"neither: the defaults", Crlf({"From: a@b", "", "x"}), "--- PosTRIX [Velmora] v.2.72 ",
+       " * Origin: Somewhere in the deep InterSpace... (2:222/333)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BodyEnding e = Prepare(c.mail);
+    EXPECT_EQ(e.tearline, c.tearline);
+    EXPECT_EQ(e.origin, c.origin);
+  }
+}
+
+}  // namespace
+}  // namespace postrix

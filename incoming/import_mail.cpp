@@ -1,15 +1,16 @@
 // One received e-mail file as one netmail message for GoldED.
 //
-// The header pass reads header fields with their continuation lines joined (a folded Subject
-// or From is one field) while counting physical lines, so the body start that PrepareBody
-// works out still refers to lines of the file. The message is written under a temporary name
-// in the target's folder and renamed into place when whole: GoldED never sees half a message.
+// The header pass reads the header fields of the mail's parsed view, continuation lines joined
+// (a folded Subject or From is one field), while its count is of physical lines, so the body
+// start that PrepareBody works out still refers to lines of the file. The message is written
+// under a temporary name in the target's folder, flushed and renamed into place when whole:
+// GoldED never sees half a message.
 #include "incoming/import_mail.h"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
+#include "incoming/mail_view.h"
 #include "incoming/prepare_body.h"
 #include "incoming/sender.h"
 #include "netmail/header_word.h"
@@ -35,21 +36,6 @@ std::string Trim(std::string_view text) {
   return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
 }
 
-bool IsBlankLine(std::string_view line) {
-  return line.find_first_not_of(' ') == std::string_view::npos;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // A text field value: control bytes (tabs of a folded header, a CR or LF from a decoded word)
 // become blanks, leading and trailing blanks go, and the rest is cut to `max` bytes.
 std::string FieldText(std::string text, std::size_t max) {
@@ -63,50 +49,6 @@ std::string NulPadded(std::string_view text, std::size_t width) {
   std::string field(text);
   field.resize(width, '\0');
   return field;
-}
-
-// One header field: its physical lines joined (continuation lines keep their leading
-// whitespace) and the number of the last physical line it took (from 1).
-struct HeaderField {
-  std::string text;
-  int lastLine = 0;
-};
-
-// The header fields of the mail up to the first empty or blank line; `endLine` receives the
-// number of that line (the last line of the file when there is none).
-std::vector<HeaderField> ReadHeaderFields(std::string_view data, int& endLine) {
-  std::vector<HeaderField> fields;
-  TextReader reader{std::string(data)};
-  int number = 0;
-  endLine = 0;
-  while (!reader.Eof()) {
-    std::string line = reader.ReadLine();
-    ++number;
-    endLine = number;
-    if (IsBlankLine(line)) break;
-    const bool continuation = line[0] == ' ' || line[0] == '\t';
-    if (continuation && !fields.empty()) {
-      fields.back().text += line;
-    } else {
-      fields.push_back({std::move(line), 0});
-    }
-    fields.back().lastLine = number;
-  }
-  return fields;
-}
-
-// The value of the first field named `name` (any case), leading and trailing blanks removed.
-std::optional<std::string> FieldValue(const std::vector<HeaderField>& fields,
-                                      std::string_view name) {
-  for (const HeaderField& f : fields) {
-    if (StartsWithNoCase(f.text, name) && f.text.size() > name.size() &&
-        f.text[name.size()] == ':') {
-      std::string value = f.text.substr(name.size() + 1);
-      BlankControlChars(value);
-      return Trim(value);
-    }
-  }
-  return std::nullopt;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -233,39 +175,55 @@ void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, std::str
   h.msgid = std::string(1, kSoh) + "MSGID: " + h.sender.address + " " + std::string(serial);
 }
 
-HeaderPass ReadHeader(Program& p, const std::vector<HeaderField>& fields, int endLine, bool noBook,
-                      std::string_view serial) {
+HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string_view serial) {
   HeaderPass h;
-  h.count = endLine;  // ended by the blank line, or by the end of the file
-  for (const HeaderField& field : fields) {
-    const std::string& line = field.text;
-    if (!h.haveTo && line.starts_with("To:")) {
+  // Ended by the empty line, or by the end of the file.
+  h.count = view.headerBlankLine() > 0 ? view.headerBlankLine() : view.lineCount();
+  int previousLast = 0;
+  for (const MailHeaderField& field : view.header()) {
+    // A line of blanks ends the header here, even where a MIME reader would take it as a
+    // continuation; the field it stands in is still read (the blanks add nothing to it).
+    int blank = 0;
+    for (int n = previousLast + 1; n <= field.lastLine && blank == 0; ++n) {
+      if (Trim(view.Line(n)).empty()) blank = n;
+    }
+    previousLast = field.lastLine;
+    if (blank > 0 && blank < field.firstLine) {
+      h.count = blank;
+      break;
+    }
+    const std::string line = field.Line();
+    if (!h.haveTo && field.name == "To") {
       h.haveTo = true;
       std::string copy = line;
       if (noBook) h.toCopy = CopyLine(p, copy);
     }
-    if (!h.haveReplyTo && line.starts_with("Reply-To:")) {
+    if (!h.haveReplyTo && field.name == "Reply-To") {
       h.haveReplyTo = true;
       std::string copy = line;
       if (noBook) h.replyToCopy = CopyLine(p, copy);
     }
-    if (!h.haveSubject && line.starts_with("Subject:")) {
+    if (!h.haveSubject && field.name == "Subject") {
       h.haveSubject = true;
-      std::string value = line.substr(8);
+      std::string value = field.value;
       BlankControlChars(value);
       value = Trim(value);
       if (!value.empty()) h.subject = HeaderWord(p, value, kHeaderDecode);
     }
-    if (!h.haveDate && line.starts_with("Date:")) {
+    if (!h.haveDate && field.name == "Date") {
       h.haveDate = true;
       h.date = DateText(p, line);
     }
-    if (!h.haveFrom && line.starts_with("From:")) {
+    if (!h.haveFrom && field.name == "From") {
       h.haveFrom = true;
-      std::string value = line.substr(5);
+      std::string value = field.value;
       BlankControlChars(value);
       // The sender rules count positions from a line that begins with "From: ".
       TakeFrom(p, h, "From: " + Trim(value), noBook, serial);
+    }
+    if (blank > 0) {
+      h.count = blank;
+      break;
     }
     if (h.haveTo && h.haveSubject && h.haveDate && h.haveFrom) {
       h.count = field.lastLine;
@@ -273,6 +231,18 @@ HeaderPass ReadHeader(Program& p, const std::vector<HeaderField>& fields, int en
     }
   }
   return h;
+}
+
+// The MSGID serial: the CRC-32 of the Message-ID, or of the whole file when the mail has none,
+// so that every mail has its own and the same mail delivered twice keeps it.
+std::string Serial(const MailView& view, std::string_view data) {
+  if (const MailHeaderField* id = FindField(view.header(), "Message-ID")) {
+    std::string value = id->value;
+    BlankControlChars(value);
+    value = Trim(value);
+    if (!value.empty()) return Hex8(Crc32(value));
+  }
+  return Hex8(Crc32(data));
 }
 
 }  // namespace
@@ -291,11 +261,8 @@ void ImportMail(Program& p, std::string_view source, std::string_view target) {
   const std::string data = p.fs.ReadAll(source);
   if (data.empty()) return;  // nothing to import; the caller reports it
 
-  int endLine = 0;
-  const std::vector<HeaderField> fields = ReadHeaderFields(data, endLine);
-  const std::optional<std::string> id = FieldValue(fields, "Message-ID");
-  const std::string serial = Hex8(Crc32(id && !id->empty() ? std::string_view(*id) : data));
-  HeaderPass h = ReadHeader(p, fields, endLine, noBook, serial);
+  const MailView view = MailView::Parse(data);
+  HeaderPass h = ReadHeader(p, view, noBook, Serial(view, data));
 
   // A body from an earlier mail must never stand in for this one's.
   const std::string bodyPath = s.WorkFolder + "message.tmp";
@@ -317,23 +284,29 @@ void ImportMail(Program& p, std::string_view source, std::string_view target) {
     while (!reader.Eof()) body.push_back(reader.ReadLine());
   }
 
-  const std::string temp = ImportTempPath(target);
-  TextWriter w = CreateMessage(p, temp, header);
-  w.WriteLine(h.intl);
-  w.WriteLine(h.msgid);
-  if (!h.fmpt.empty()) w.WriteLine(h.fmpt);
-  if (!h.topt.empty()) w.WriteLine(h.topt);
+  std::string bytes = EncodeMsgHeader(header);
+  auto line = [&bytes](std::string_view text) {
+    bytes += text;
+    bytes += "\r\n";
+  };
+  line(h.intl);
+  line(h.msgid);
+  if (!h.fmpt.empty()) line(h.fmpt);
+  if (!h.topt.empty()) line(h.topt);
   if (noBook) {
     for (const std::string* copy : {&h.fromCopy, &h.toCopy, &h.replyToCopy}) {
-      if (!copy->empty()) w.WriteLine(*copy);
+      if (!copy->empty()) line(*copy);
     }
   }
-  for (const std::string& line : body) w.WriteLine(line);
-  if (body.empty() || !Trim(body.back()).empty()) w.WriteLine("");
-  w.WriteLine(ending.tearline);
-  w.WriteLine(ending.origin);
-  w.Close();
-  p.fs.Rename(temp, target);
+  for (const std::string& l : body) line(l);
+  if (body.empty() || !Trim(body.back()).empty()) line("");
+  line(ending.tearline);
+  line(ending.origin);
+
+  // A message of this number that appeared since the scan numbered its batch (GoldED saving
+  // a new one) is the user's: never replaced.
+  if (p.fs.Exists(target)) Fail(kErrFileExists, "message exists: " + std::string(target));
+  p.fs.WriteReplacing(target, bytes, ImportTempPath(target));
 }
 
 }  // namespace postrix

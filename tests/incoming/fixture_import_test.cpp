@@ -1,0 +1,192 @@
+// The mails of the shared fixtures (made by Python's email package, mutt, neomutt, uuencode,
+// uuenview, mpack and exim, plus real delivery-failure notices) imported by a whole incoming
+// scan with the real conversion tools: every one becomes a message, whose sender name, read
+// back from code page 866, is the manifest's; and the import writes nothing outside its
+// folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "incoming/incoming_scan.h"
+#include "netmail/msg_header.h"
+#include "platform/cp866.h"
+#include "testkit/own_tools.h"
+#include "testkit/test_program.h"
+
+namespace postrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+
+const std::string kBinDir = POSTRIX_BIN_DIR;
+const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+
+std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Code page 866 bytes of UTF-8 text; a character code page 866 lacks becomes "?".
+std::string ToCp866(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i++]);
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 3 ? b & 0x07u : extra == 2 ? b & 0x0Fu : extra == 1 ? b & 0x1Fu : b;
+    for (int k = 0; k < extra && i < utf8.size(); ++k) {
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i++]) & 0x3Fu);
+    }
+    out += static_cast<char>(Cp866FromUnicode(cp).value_or('?'));
+  }
+  return out;
+}
+
+// The manifest's rows by file name; a field in double quotes has its doubled quotes undone.
+std::map<std::string, std::map<std::string, std::string>> ReadManifest(const std::string& path) {
+  std::istringstream in(ReadHost(path));
+  auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string f; std::getline(cells, f, '\t');) {
+      if (f.size() >= 2 && f.front() == '"' && f.back() == '"') {
+        std::string plain;
+        for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+          plain += f[i];
+          if (f[i] == '"' && f[i + 1] == '"') ++i;
+        }
+        f = plain;
+      }
+      fields.push_back(f);
+    }
+    return fields;
+  };
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> names = split(line);
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> fields = split(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) row[names[i]] = fields[i];
+    rows[row["file"]] = row;
+  }
+  return rows;
+}
+
+// A field's expected text: the manifest's UTF-8 in code page 866, cut as the import cuts it.
+std::string Expected(const std::string& utf8, std::size_t max) {
+  std::string text = ToCp866(utf8).substr(0, max);
+  return MsgFieldText(text);
+}
+
+// A program folder with the tools in work\, a NetMail DOS inbox and the scan's settings.
+class FixtureImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kFixtures)) {
+      GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
+    }
+    const std::string install =
+        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir_.path();
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    for (const char* d : {"nmail/in", "netmail", "archive", "files"}) dir_.MakeDir(d);
+    Settings& s = p_.settings;
+    s.DOSMAIL = "nmail\\";
+    s.MailInbox = "in\\";
+    s.ARCHIVE = "archive\\";
+    s.NETMAIL = "netmail\\";
+    s.FILES = "files\\";
+    s.LOGFILE = "postrix.log";
+    s.USERNAME = "Ivan Petrov";
+    s.ADDRESS = "2:5020/12.7";
+  }
+
+  // Copies the fixture mails of a folder into the inbox under the names 00000001.txt and on,
+  // in name order; answers the fixture names in that order.
+  std::vector<std::string> FillInbox(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(kFixtures + "/" + folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".txt")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      char inbox[32];
+      std::snprintf(inbox, sizeof inbox, "%08zu.txt", i + 1);
+      dir_.Write(std::string("nmail/in/") + inbox,
+                 ReadHost(kFixtures + "/" + folder + "/" + names[i]));
+    }
+    return names;
+  }
+
+  // The scan converted every mail: one "OK" per mail, the inbox empty.
+  void ExpectAllImported(const std::vector<std::string>& names) {
+    const std::string& screen = console_.teletype();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "Convert %08zu.TXT to %zu.MSG... OK", i + 1, i + 1);
+      EXPECT_NE(screen.find(line), std::string::npos) << names[i] << " did not import:\n" << screen;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.Host("nmail/in"))) << screen;
+  }
+
+  TempDir dir_;
+  VirtualConsole console_;
+  FileSystem fs_{dir_.path()};
+  InProcessPrograms tools_ = testkit::OwnTools();
+  HostCommandRunner runner_{fs_, console_, &tools_};
+  FakeClock clock_;
+  Environment env_{{}};
+  Program p_{console_, fs_, runner_, clock_, env_};
+};
+
+TEST_F(FixtureImport, GeneratedMailsImportWithTheirSender) {
+  const auto manifest = ReadManifest(kFixtures + "/generated/manifest.tsv");
+  const std::vector<std::string> names = FillInbox("generated");
+  ASSERT_FALSE(names.empty());
+  TossIncoming(p_);
+  ExpectAllImported(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto row = manifest.find(names[i]);
+    ASSERT_NE(row, manifest.end()) << "not in the manifest";
+    const std::string msg = "netmail\\" + std::to_string(i + 1) + ".msg";
+    if (!fs_.IsFile(msg)) continue;
+    const MsgHeader h = ReadMsgHeader(p_, msg);
+    const std::string from = MsgFieldText(h.fromUserName);
+    EXPECT_EQ(Cp866ToUtf8(from), Cp866ToUtf8(Expected(row->second.at("from_name_utf8"), 35)));
+    EXPECT_EQ(MsgFieldText(h.toUserName), "Ivan Petrov");
+    EXPECT_EQ(h.attribute, kImportedAttributes);
+  }
+}
+
+// Mails nobody here wrote: delivery-failure notices of several servers, a uuencoded mail. Each
+// imports, and every file the scan leaves lies in the folders it owns.
+TEST_F(FixtureImport, RealMailsImportInsideTheirFolders) {
+  const std::vector<std::string> names = FillInbox("real");
+  ASSERT_FALSE(names.empty());
+  TossIncoming(p_);
+  ExpectAllImported(names);
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), dir_.path()).string();
+    const bool inside = rel.starts_with("files/") || rel.starts_with("netmail/") ||
+                        rel.starts_with("archive/") || rel.starts_with("work/") ||
+                        rel == "postrix.log";
+    EXPECT_TRUE(inside) << "written outside the import's folders: " << rel;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string msg = "netmail\\" + std::to_string(i + 1) + ".msg";
+    ASSERT_TRUE(fs_.IsFile(msg)) << names[i];
+    EXPECT_GE(MsgBodyLines(p_, msg).size(), 3u) << names[i];
+  }
+}
+
+}  // namespace
+}  // namespace postrix

@@ -1,8 +1,8 @@
 // The mails of the shared fixtures (made by Python's email package, mutt, neomutt, uuencode,
 // uuenview, mpack and exim, plus real delivery-failure notices) imported by a whole incoming
-// scan with the real conversion tools: every one becomes a message, whose sender name, read
-// back from code page 866, is the manifest's; and the import writes nothing outside its
-// folders.
+// scan with the real conversion tools: every one becomes a message, whose subject and sender
+// name, read back from code page 866, are the manifest's; and the import writes nothing
+// outside its folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,7 +146,7 @@ class FixtureImport : public ::testing::Test {
   Program p_{console_, fs_, runner_, clock_, env_};
 };
 
-TEST_F(FixtureImport, GeneratedMailsImportWithTheirSender) {
+TEST_F(FixtureImport, GeneratedMailsKeepSubjectAndSender) {
   const auto manifest = ReadManifest(kFixtures + "/generated/manifest.tsv");
   const std::vector<std::string> names = FillInbox("generated");
   ASSERT_FALSE(names.empty());
@@ -159,7 +159,9 @@ TEST_F(FixtureImport, GeneratedMailsImportWithTheirSender) {
     const std::string msg = "netmail\\" + std::to_string(i + 1) + ".msg";
     if (!fs_.IsFile(msg)) continue;
     const MsgHeader h = ReadMsgHeader(p_, msg);
+    const std::string subject = MsgFieldText(h.subject);
     const std::string from = MsgFieldText(h.fromUserName);
+    EXPECT_EQ(Cp866ToUtf8(subject), Cp866ToUtf8(Expected(row->second.at("subject_utf8"), 71)));
     EXPECT_EQ(Cp866ToUtf8(from), Cp866ToUtf8(Expected(row->second.at("from_name_utf8"), 35)));
     EXPECT_EQ(MsgFieldText(h.toUserName), "Ivan Petrov");
     EXPECT_EQ(h.attribute, kImportedAttributes);

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     std::string out = HeaderWord(f->p, text, mode);
-    // File-name mode makes a name of the first decoded text; the decoded rest follows it
-    // after a blank.
+    // File-name mode makes one name of the whole decoded text, followed by a blank.
     std::string name = out.substr(0, out.find(' '));
     if (mode == kHeaderFileName &&
         (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")) {

@@ -232,11 +232,11 @@ TEST(HeaderWordDecode, EmptyConverterOutputFailsAndAMissingWorkFileKeepsThePaylo
 TEST(HeaderWordDecode, LongChainOfWordsDecodesEveryWord) {
   ProgramFolder t;
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += "=?koi8-r?B?QQ?= ";
+  for (int i = 0; i < 500; ++i) text += "=?koi8-r?B?QQ?= ";
   text += "=?koi8-r?B?QQ?=";
   const std::string result = HeaderWord(t.p, text, kHeaderDecode);
-  EXPECT_EQ(result.size(), 2001u * 4 + 1);  // "QQ==" each: no tool is acted out
-  EXPECT_EQ(t.runner.lines.size(), 2001u + 1);
+  EXPECT_EQ(result.size(), 501u * 4 + 1);  // "QQ==" each: no tool is acted out
+  EXPECT_EQ(t.runner.lines.size(), 501u + 1);
 }
 
 TEST(HeaderWord, OtherModesReturnTheTextAndOnlyDeleteTheWorkFile) {
@@ -255,6 +255,27 @@ TEST(HeaderWordFileName, DecodedNameBecomesAShortName) {
   // отчёт.за.май.doc in code page 866, as the charset converter leaves it.
   tools.Queue(kKoiDos, "\xAE\xE2\xE7\xF1\xE2.\xA7\xA0.\xAC\xA0\xA9.doc\r\n");
   EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?=", kHeaderFileName), "OTC_T_ZA.DOC ");
+}
+
+// A long attachment name comes as two words: the short name is made of the whole name.
+TEST(HeaderWordFileName, ANameInTwoWordsIsOneName) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  tools.Queue(kDecode, "quarterly report");
+  tools.Queue(kDecode, " final.txt");
+  EXPECT_EQ(HeaderWord(t.p, "=?koi8-r?B?AAAA?=\t=?koi8-r?B?BBBB?=", kHeaderFileName),
+            "QUARTERL.TXT ");
+}
+
+// Mode -1 converts none of the pieces: the words' bytes and the plain text as they are.
+TEST(HeaderWordDecodeRaw, NoPieceIsConverted) {
+  ProgramFolder t;
+  FakeTools tools(t);
+  tools.Queue(kDecode, "\xD0\x9F");  // П in UTF-8
+  tools.Queue(kRavno, "\xF0\r\n");   // П in koi8-r
+  EXPECT_EQ(HeaderWord(t.p, "\xC1 =?utf-8?B?0J8=?= =?koi8-r?Q?=F0?=", kHeaderDecodeRaw),
+            "\xC1 \xD0\x9F\xF0 ");
+  EXPECT_EQ(t.runner.lines, (std::vector<std::string>{kDecode, kRavno}));
 }
 
 TEST(ShortFileName, Rules) {

@@ -273,12 +273,10 @@ std::string PasswordHelp(const ClientSettings& c) {
   switch (c.password) {
     case PasswordSource::kKeyring:
       return "The passwords come from the keyring. Store them once with:\n"
-             "  secret-tool store --label='NetMail DOS SMTP' host " +
-             c.smtp.host + " service smtp user " + smtp_login +
-             "\n"
-             "  secret-tool store --label='NetMail DOS POP3' host " +
-             c.pop.host + " service pop3 user " + pop_login +
-             "\n"
+             "  secret-tool store --label='NetMail DOS SMTP' \\\n"
+             "      host " + c.smtp.host + " service smtp user " + smtp_login + "\n"
+             "  secret-tool store --label='NetMail DOS POP3' \\\n"
+             "      host " + c.pop.host + " service pop3 user " + pop_login + "\n"
              "(Debian package libsecret-tools; it asks for the password.)\n";
     case PasswordSource::kNetrc:
       return "The passwords come from ~/.netrc (chmod 600 ~/.netrc), one line each:\n"

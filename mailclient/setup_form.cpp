@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "textui/help.h"
 #include "textui/input_line.h"
 #include "textui/keys.h"
 #include "textui/message_box.h"
@@ -14,7 +15,6 @@ namespace postrix {
 namespace {
 
 constexpr int kBar = 0x30;
-constexpr int kDesk = 0x10;
 constexpr int kWindow = 0x70;
 constexpr int kFieldAttr = 0x1F;
 constexpr int kCurrentAttr = 0x1E;
@@ -95,17 +95,11 @@ ClientSettings FromFields(const std::vector<Field>& f, ClientSettings c) {
   return c;
 }
 
-void Background(Console& con) {
-  const std::string blanks(Console::kCols, ' ');
-  for (int row = 1; row <= Console::kRows; ++row) {
-    PutText(con, row, 1, blanks, row == 1 || row == Console::kRows ? kBar : kDesk);
-  }
-  PutText(con, 1, 1, "NetMail DOS: Setup", kBar);
-  PutText(con, 25, 1, "1", 0x07);
-  for (int n = 2; n <= 10; ++n) PutText(con, 25, 8 * (n - 1), " " + std::to_string(n), 0x07);
-  PutText(con, 25, 2, "Help", kBar);
-  PutText(con, 25, 10, "Save", kBar);
-  PutText(con, 25, 75, "Quit", kBar);
+// The program's background with this program's keys: F1 Help, F2 Save, F10 Quit.
+void Background(Program& p) {
+  KeyBar(p, "NetMail DOS: Setup");
+  PutText(p.console, 25, 50, "      ", kBar);
+  PutText(p.console, 25, 10, "Save", kBar);
 }
 
 void Window(Console& con, int top, int left, int bottom, int right, int attr,
@@ -218,7 +212,7 @@ bool EditClientSettings(Program& p, ClientSettings& c) {
   std::vector<Field> fields = MakeFields(c);
   const std::vector<Field> original = fields;
   const int n = static_cast<int>(fields.size());
-  Background(con);
+  Background(p);
   Window(con, kTop, kLeft, kBottom, kRight, kWindow, " NetMail DOS setup ");
   int current = 0;
   for (;;) {

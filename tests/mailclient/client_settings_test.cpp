@@ -6,19 +6,12 @@
 #include <sys/stat.h>
 
 #include "mailclient/setup_command.h"
+#include "sample_settings.h"
 #include "shell/nm_config.h"
 #include "testkit/temp_dir.h"
 
 namespace postrix {
 namespace {
-
-ClientSettings Sample() {
-  ClientSettings c;
-  c.address = "ivan@example.org";
-  c.smtp.host = "smtp.example.org";
-  c.pop.host = "pop.example.org";
-  return c;
-}
 
 bool Has(const std::string& text, const std::string& line) {
   return text.find(line + "\n") != std::string::npos;
@@ -49,7 +42,7 @@ TEST(ClientSettings, TlsModesAndPortsInTheConfiguration) {
       {TlsMode::kStartTls, 2525, {"port 2525"}, {"port 2525"}, {}},
   };
   for (const Case& k : cases) {
-    ClientSettings c = Sample();
+    ClientSettings c = mailclient_test::SampleSettings();
     c.smtp.tls = c.pop.tls = k.tls;
     c.smtp.port = c.pop.port = k.port;
     std::string smtp = SmtpConfigText(c), pop = PopConfigText(c);
@@ -64,7 +57,7 @@ TEST(ClientSettings, TlsModesAndPortsInTheConfiguration) {
 }
 
 TEST(ClientSettings, PasswordSourcesNeverAPassword) {
-  ClientSettings c = Sample();
+  ClientSettings c = mailclient_test::SampleSettings();
   c.trust_file = "/etc/my ca.pem";
   std::string keyring = SmtpConfigText(c);
   EXPECT_TRUE(Has(keyring,
@@ -109,16 +102,18 @@ TEST(ClientSettings, RefusesValuesThatWouldChangeTheFiles) {
       {"missing host", [](ClientSettings& c) { c.pop.host.clear(); }},
       {"port out of range", [](ClientSettings& c) { c.smtp.port = 70000; }},
   };
-  EXPECT_EQ(CheckSettings(Sample()), "");
+  EXPECT_EQ(CheckSettings(mailclient_test::SampleSettings()), "");
   for (const Case& k : cases) {
-    ClientSettings c = Sample();
+    ClientSettings c = mailclient_test::SampleSettings();
     k.change(c);
     EXPECT_NE(CheckSettings(c), "") << k.what;
   }
 }
 
 TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
-  ClientSettings variants[3] = {Sample(), Sample(), Sample()};
+  ClientSettings variants[3] = {mailclient_test::SampleSettings(),
+                                mailclient_test::SampleSettings(),
+                                mailclient_test::SampleSettings()};
   variants[1].smtp = {"mail.example.net", 2525, TlsMode::kTls, "ivan.petrov"};
   variants[1].pop = {"mail.example.net", 0, TlsMode::kPlain, "ivan.p"};
   variants[1].delete_after_fetch = false;
@@ -159,7 +154,7 @@ TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
 }
 
 TEST(SetupCommand, WordsChangeTheSettings) {
-  ClientSettings c = Sample();
+  ClientSettings c = mailclient_test::SampleSettings();
   SetupRequest r;
   EXPECT_EQ(ApplySetupWords(
                 {"--smtp-host", "a.example", "--smtp-port=465", "--smtp-tls=tls", "--pop-login=x",
@@ -191,7 +186,7 @@ TEST(SetupCommand, BadWordsAreRefusedAndAPasswordIsNotRepeated) {
       {{"--password=S3cret!"}, "never the password"},
   };
   for (const Case& k : cases) {
-    ClientSettings c = Sample();
+    ClientSettings c = mailclient_test::SampleSettings();
     SetupRequest r;
     std::string err = ApplySetupWords(k.words, c, r);
     EXPECT_NE(err.find(k.error_part), std::string::npos) << k.words[0] << ": " << err;

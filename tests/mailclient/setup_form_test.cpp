@@ -4,24 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "sample_settings.h"
 #include "testkit/test_program.h"
 #include "textui/keys.h"
 
 namespace postrix {
 namespace {
 
-ClientSettings Sample() {
-  ClientSettings c;
-  c.address = "ivan@example.org";
-  c.smtp.host = "smtp.example.org";
-  c.pop.host = "pop.example.org";
-  return c;
-}
-
 TEST(SetupForm, ShowsEveryFieldInTheWindow) {
   testkit::TestProgram t;
   t.console.PushScan(kKeyF10);
-  ClientSettings c = Sample();
+  ClientSettings c = mailclient_test::SampleSettings();
   EXPECT_FALSE(EditClientSettings(t.p, c));
   EXPECT_EQ(t.console.Picture(1, 1, 1, 18), "NetMail DOS: Setup");
   EXPECT_EQ(t.console.Picture(6, 9, 18, 50),
@@ -58,7 +51,7 @@ TEST(SetupForm, EditsTextPortAndChoiceFieldsAndSaves) {
   t.console.PushScan(kKeyDown);  // POP3 security
   t.console.PushScan(kKeyLeft);  // -> plain
   t.console.PushScan(kKeyF2);
-  ClientSettings c = Sample();
+  ClientSettings c = mailclient_test::SampleSettings();
   ASSERT_TRUE(EditClientSettings(t.p, c)) << t.console.Dump();
   EXPECT_EQ(c.smtp.port, 2525);
   EXPECT_EQ(c.smtp.tls, TlsMode::kTls);
@@ -80,7 +73,7 @@ TEST(SetupForm, InvalidSettingsAreNotSaved) {
   t.console.PushScan(kKeyEsc);
   t.console.PushScan(kKeyRight);  // to the second button: don't save
   t.console.PushChar('\r');
-  ClientSettings c = Sample();
+  ClientSettings c = mailclient_test::SampleSettings();
   EXPECT_FALSE(EditClientSettings(t.p, c)) << t.console.Dump();
   EXPECT_EQ(c.smtp.host, "smtp.example.org");
   EXPECT_GE(t.console.beeps(), 2);

@@ -1,5 +1,4 @@
-// Test helpers for the e-mail client: a process runner, the loopback mail servers of
-// ../shared/mailservers, and a client folder made the way a program folder holds it.
+// Test helpers for the e-mail client: a client folder made the way a program folder holds it.
 #pragma once
 
 #include <map>
@@ -7,49 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/mail_servers.h"
 #include "testkit/temp_dir.h"
 
 namespace postrix::mailclient_test {
 
-struct RunResult {
-  int status = -1;  // exit status; -1 when killed or timed out
-  std::string out;  // standard output and standard error together
-};
-
-// Runs argv (no shell) in `cwd` with the extra environment entries; kills it after
-// `seconds`. While it runs, `watch` (when given) is called every few milliseconds.
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                     const std::vector<std::pair<std::string, std::string>>& env = {},
-                     int seconds = 60, void (*watch)(void*) = nullptr, void* watch_arg = nullptr);
-
-// The loopback SMTP and POP3 servers, started in a folder of their own on a port base chosen
-// from the process id (so parallel test runs do not collide) and stopped by the destructor.
-class MailServers {
- public:
-  explicit MailServers(int slot = 0);
-  ~MailServers();
-  MailServers(const MailServers&) = delete;
-  MailServers& operator=(const MailServers&) = delete;
-
-  bool ok() const { return ok_; }
-  const std::string& log() const { return log_; }  // start.sh's output when it failed
-  std::string Get(const std::string& key) const;   // a DIR/env value, e.g. "SMTP_PORT"
-  int Port(const std::string& key) const { return std::stoi(Get(key)); }
-  std::string Password() const { return Get("MAIL_PASS"); }
-  void Stop();
-  // The files in the mailbox (Maildir new/ and cur/), by name.
-  std::vector<std::string> Mailbox() const;
-  void EmptyMailbox() const;
-  std::string ReadMail(const std::string& name) const;
-
- private:
-  testkit::TempDir dir_;
-  std::string root_;
-  std::map<std::string, std::string> env_;
-  bool ok_ = false;
-  bool running_ = false;
-  std::string log_;
-};
+using testkit::MailServers;
+using testkit::RunProgram;
+using testkit::RunResult;
 
 // A client folder: nm.cfg for postrix@localhost with the folders in\ and out\, _local.bat and
 // _modem.bat from the sources, and the settings written by the real nmsetup with `options`.

@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "platform/error.h"
+#include "shell/address_book.h"
 #include "shell/configuration.h"
 #include "shell/exit_program.h"
 #include "shell/mail_exchange.h"
@@ -80,7 +81,7 @@ void PerformItem(Program& p, int item, int& selection, LineBuffer& lines, Sectio
       ViewLog(p, lines, sections);
       break;
     case 6:
-      // The address book export lands with the editor.
+      ExportAddressBook(p);
       break;
     case 7:
       EditFile(p, s.GEDPATH + s.GEDCONFIG, true, lines, sections);

@@ -109,5 +109,18 @@ TEST(MenuFiles, EachEditItemOpensItsFile) {
   }
 }
 
+TEST(MenuFiles, ItemSixEditsTheAddressBookAndCompilesTheNameList) {
+  MenuFiles t;
+  t.dir.Write("golded/gedcomp.exe", "");
+  t.dir.Write("work/address.lst", "Robot <r@example.net>\r\n");
+  t.Choose(6);
+  Press(t.console, kKeyEsc);  // leaves the editor
+  Press(t.console, kKeyEsc);
+  t.Run();
+  EXPECT_EQ(t.AtKey(6).Text(1, 1, 17), "Edit: address.lst");
+  EXPECT_EQ(t.runner.lines, std::vector<std::string>{"gedcomp.exe -c -f golded.cfg"});
+  EXPECT_TRUE(t.dir.Exists("golded/golded.lst"));
+}
+
 }  // namespace
 }  // namespace postrix

@@ -1,0 +1,200 @@
+// A whole mail exchange with the real postrix binary: a netmail goes out through a stub e-mail
+// client that moves the outbox to a folder of its own and drops two received mails into the
+// inbox; then the same exchange killed right after the client has sent the mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testkit/temp_dir.h"
+#include "tmux_harness.h"
+
+namespace postrix::e2e {
+namespace {
+
+const std::string kBin = POSTRIX_BIN_DIR;
+const std::string kSource = POSTRIX_SOURCE_DIR;
+
+// The stand-in e-mail client: "sends" the outbox by moving it to nmail/delivered/ and
+// "receives" the mails of nmail/incoming/ into the inbox. With nmail/kill.me present it kills
+// POSTRIX (its parent) right after sending, before POSTRIX can check the delivery.
+const char* kClient =
+    "mkdir -p delivered\n"
+    "for f in out/*; do [ -e \"$f\" ] && mv \"$f\" delivered/; done\n"
+    "if [ -e kill.me ]; then rm kill.me; kill -9 $PPID; exit 0; fi\n"
+    "for f in incoming/*; do [ -e \"$f\" ] && mv \"$f\" in/; done\n";
+
+std::string Mail(const std::string& from, const std::string& subject, const std::string& text) {
+  return "From: " + from + "\r\nTo: ivan.petrov@example.org\r\nSubject: " + subject +
+         "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0300\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" +
+         text + "\r\n";
+}
+
+// A stored message: the 190-byte header (texts NUL-padded, then thirteen little-endian words:
+// times read, dest node, orig node, cost, orig net, dest net, dest zone, orig zone, dest point,
+// orig point, reply to, attribute, next reply) and the body.
+constexpr std::uint16_t kPrivate = 0x0001;
+constexpr std::uint16_t kLocal = 0x0100;
+std::string Message(std::uint16_t attribute) {
+  auto field = [](std::string text, std::size_t width) {
+    text.resize(width, '\0');
+    return text;
+  };
+  std::string h = field("Ivan Petrov", 36) + field("Sergey Ivanov", 36) + field("Meeting", 72) +
+                  field("22 Dec 26  14:00:00", 20);
+  const std::uint16_t words[13] = {0, 4441, 4441, 0, 5020, 5020, 2, 2, 1, 12, 0, attribute, 0};
+  for (std::uint16_t w : words) {
+    h += static_cast<char>(w & 0xFF);
+    h += static_cast<char>(w >> 8);
+  }
+  return h + "Hi Sergey!\r\rSee you at six.\r--- POSTRIX\r";
+}
+std::uint16_t AttributeOf(const std::string& message) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(message[186]) |
+                                    static_cast<unsigned char>(message[187]) << 8);
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ExchangeFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Write("nmail/_local.bat", kClient);
+    ProcessResult made =
+        RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder_.path(), kBin}, 60s);
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    original_ = Message(kLocal | kPrivate);
+    folder_.Write("netmail/1.msg", original_);
+    folder_.Write("nmail/incoming/00000007.txt",
+                  Mail("Sergey Ivanov <sergey@example.org>", "Re: Meeting", "Fine, at six."));
+    folder_.Write("nmail/incoming/00000008.txt",
+                  Mail("Mail Robot <robot@example.net>", "Your order", "Shipped."));
+  }
+  std::string Host(const std::string& rel) const { return folder_.Host(rel); }
+
+  // The exported message is in SENT, changed in its Local bit only; the client sent it once.
+  void ExpectSentOnce() const {
+    EXPECT_EQ(Names(Host("sent")), std::vector<std::string>{"1.msg"});
+    std::string filed = folder_.Read("sent/1.msg");
+    std::string want = original_;
+    want[187] = static_cast<char>(want[187] & ~1);  // Local is bit 0 of the attribute's high byte
+    EXPECT_EQ(filed, want);
+    EXPECT_EQ(Names(Host("nmail/delivered")),
+              (std::vector<std::string>{"00000001.txt", "00000001.wrk"}))
+        << "sent once";
+    EXPECT_TRUE(Names(Host("nmail/out")).empty());
+  }
+  // Both received mails became netmail and went to the archive.
+  void ExpectReceived() const {
+    EXPECT_EQ(Names(Host("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+    EXPECT_EQ(Names(Host("archive")), (std::vector<std::string>{"00000001.txt", "00000002.txt"}));
+    EXPECT_TRUE(Names(Host("nmail/in")).empty());
+    std::string first = folder_.Read("netmail/1.msg");
+    EXPECT_NE(first.find("Fine, at six."), std::string::npos);
+    EXPECT_EQ(AttributeOf(first) & kLocal, 0);
+  }
+  // The log with the date and time of its header line made fixed.
+  std::string Log() const {
+    return std::regex_replace(folder_.Read("postrix.log"),
+                              std::regex("----- \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d POSTRIX"),
+                              "----- DATE POSTRIX");
+  }
+
+  testkit::TempDir folder_;
+  std::string original_;
+};
+
+const std::string kLog =
+    "\r\n"
+    "----- DATE POSTRIX [VELMORA] v.2.72 \r\n"
+    "Tossing 1 outcoming p\xA0"
+    "cket(s)...\r\n"
+    "Convert 1.MSG to 00000001.TXT... OK\r\n"
+    "Running NetMail DOS... OK (1)\r\n"
+    "Tossing 2 incoming p\xA0"
+    "cket(s)...\r\n"
+    "Convert 00000007.TXT to 1.MSG... OK\r\n"
+    "Convert 00000008.TXT to 2.MSG... OK\r\n";
+
+TEST_F(ExchangeFlowE2E, WithoutATerminal) {
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ExpectSentOnce();
+  ExpectReceived();
+  EXPECT_EQ(Log(), kLog);
+  EXPECT_FALSE(folder_.Exists("work/export.lst"));
+}
+
+TEST_F(ExchangeFlowE2E, UnderATerminal) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxOptions o;
+  o.command = {kBin + "/postrix", "AUTO"};
+  o.cwd = folder_.path();
+  TmuxSession tmux(o);
+  ASSERT_TRUE(tmux.WaitForExit(60s)) << tmux.Capture().Dump();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ExpectSentOnce();
+  ExpectReceived();
+  EXPECT_EQ(Log(), kLog);
+}
+
+// CHECK runs no client: every exported mail is reported undelivered and deleted, or kept with
+// DEBUG; the message stays marked for the next exchange.
+TEST_F(ExchangeFlowE2E, CheckModeReportsEveryExportedMail) {
+  ProcessResult r = RunProcess({kBin + "/postrix", "CHECK DEBUG"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Delivery warning: 00000001.TXT will not deleted\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Names(Host("nmail/out")), (std::vector<std::string>{"00000001.txt", "00000001.wrk"}));
+
+  r = RunProcess({kBin + "/postrix", "check"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Delivery warning: 00000002.TXT will deleted\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Names(Host("nmail/out")), (std::vector<std::string>{"00000001.txt", "00000001.wrk"}))
+      << "only this exchange's mail is deleted";
+  EXPECT_EQ(folder_.Read("netmail/1.msg"), original_);
+  EXPECT_FALSE(folder_.Exists("nmail/delivered")) << "the client never ran";
+  EXPECT_TRUE(Names(Host("sent")).empty());
+  std::string log = Log();
+  EXPECT_EQ(log.find("Running NetMail DOS"), std::string::npos) << log;
+  EXPECT_NE(log.find("Delivery warning: 00000001.TXT will not deleted\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Delivery warning: 00000002.TXT will deleted\r\n"), std::string::npos);
+}
+
+// Regression: killed after the client had sent the mail and before the delivery check, the
+// exchange left the message marked Local, and the next exchange sent it again.
+TEST_F(ExchangeFlowE2E, KilledAfterTheClientSentTheMail) {
+  folder_.Write("nmail/kill.me", "");
+  ProcessResult killed = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  ASSERT_EQ(killed.signal, 9) << killed.out << killed.err;
+  EXPECT_TRUE(folder_.Exists("work/export.lst"));
+  EXPECT_TRUE(folder_.Exists("netmail/1.msg")) << "not yet filed";
+
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ExpectSentOnce();
+  ExpectReceived();
+  EXPECT_FALSE(folder_.Exists("work/export.lst"));
+  EXPECT_NE(Log().find("Delivery check of the interrupted exchange...\r\n"
+                       "\r\n----- DATE POSTRIX"),
+            std::string::npos)
+      << Log();
+}
+
+}  // namespace
+}  // namespace postrix::e2e

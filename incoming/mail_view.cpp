@@ -172,6 +172,11 @@ struct MailViewBuilder {
         part.type = Lower(Str(g_mime_content_type_get_media_type(type)));
         part.subtype = Lower(Str(g_mime_content_type_get_media_subtype(type)));
         part.charset = Lower(Trim(Str(g_mime_content_type_get_parameter(type, "charset"))));
+        part.flowed =
+            EqualNoCase(Trim(Str(g_mime_content_type_get_parameter(type, "format"))), "flowed");
+        part.delSp =
+            part.flowed &&
+            EqualNoCase(Trim(Str(g_mime_content_type_get_parameter(type, "delsp"))), "yes");
       }
       std::string name = Str(g_mime_object_get_content_disposition_parameter(object, "filename"));
       if (name.empty() && type) name = Str(g_mime_content_type_get_parameter(type, "name"));
@@ -450,6 +455,31 @@ const char* PlainForm(char32_t cp) {
 }
 
 }  // namespace
+
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
+  InitGMime();
+  std::string name(Trim(charset));
+  if (name.empty()) return false;
+  iconv_t cd = g_mime_iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(bytes);
+  char* inPtr = in.data();
+  std::size_t inLeft = in.size();
+  std::string out(in.size() * 4 + 16, '\0');
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) continue;
+    ok = false;
+    break;
+  }
+  g_mime_iconv_close(cd);
+  if (!ok) return false;
+  out.resize(out.size() - outLeft);
+  utf8 = std::move(out);
+  return true;
+}
 
 std::string Cp866FromUtf8(std::string_view utf8, char missing) {
   std::string out;

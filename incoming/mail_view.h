@@ -51,6 +51,8 @@ struct MailPart {
   std::string charset;            // lower case; empty when none is declared
   std::string encoding;           // Content-Transfer-Encoding, lower case; empty for none
   std::string boundary;           // multipart only: the boundary parameter as declared
+  bool flowed = false;            // text/plain; format=flowed (lines ending in a blank go on)
+  bool delSp = false;             // flowed with delsp=yes: that blank is not part of the text
   std::string fileName;           // UTF-8: filename (Content-Disposition), else name
                                   // (Content-Type), decoded; empty when the part has none
   bool attachment = false;        // Content-Disposition: attachment, or a file name
@@ -114,6 +116,10 @@ class MailView {
   void CollectTextParts(int index, std::vector<int>& out) const;
   friend struct MailViewBuilder;
 };
+
+// `bytes` in the charset `charset` (a name as mails declare it: iso-8859-1, windows-1252,
+// koi8-u, ...) as UTF-8; false when the charset is unknown or the bytes cannot be read in it.
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
 
 // UTF-8 text in code page 866: letters and signs that code page 866 has as themselves,
 // typographic quotes, dashes and blanks as their plain forms, anything else as `missing`.

@@ -164,7 +164,13 @@ std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines) {
 }
 
 std::string AttachmentFileName(std::string_view sentNameUtf8) {
-  std::string name = ShortFileName(Cp866FromUtf8(sentNameUtf8, '_'));
+  // A sent name with a path ("../../etc/passwd", "C:\\Docs\\report.doc") is named by its
+  // last part, as mail programs save it.
+  std::string_view base = sentNameUtf8;
+  const std::size_t slash = base.find_last_of("/\\");
+  if (slash != std::string_view::npos && slash + 1 < base.size()) base.remove_prefix(slash + 1);
+  if (base.size() > 2 && base[1] == ':') base.remove_prefix(2);
+  std::string name = ShortFileName(Cp866FromUtf8(base, '_'));
   for (char& c : name) {
     if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
         c == '|' || c == '"') {

@@ -37,8 +37,9 @@ struct UuBlock {
 };
 std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines);
 
-// The file name under which a sent name is saved: the name in code page 866 (from UTF-8)
-// made 8.3 by ShortFileName, with the characters DOS refuses in a name ("\" "/" ":" "*" "?"
+// The file name under which a sent name is saved: its last path part (after "/", "\\" or a
+// drive) in code page 866 (from UTF-8) made 8.3 by ShortFileName, with the characters DOS refuses
+// in a name ("\" "/" ":" "*" "?"
 // "<" ">" "|" and quotes) as "_"; "NONAME.DAT" when nothing usable is left.
 std::string AttachmentFileName(std::string_view sentNameUtf8);
 

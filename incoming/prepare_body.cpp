@@ -4,15 +4,18 @@
 // statement, the organization and mailer lines (origin and tearline), the transfer encodings,
 // the line "This message is in MIME format." and the delivery-failure phrases. Where the body
 // is and what it holds comes from the parsed view of the mail (mail_view.h): every text part
-// the reader shows is decoded by its own transfer encoding and converted from its own charset
-// by the converters (koi_dos, win_dos, the UTF-8 conversion) run over work\message.tmp, an
-// HTML-only part gives its text, and uuencoded blocks in the text are saved as files instead
-// of being shown. The list of saved files is appended after the conversion, since its names
-// are already in code page 866 (a converter run over them would garble them, and the UTF-8
-// conversion would re-flow the list into one paragraph).
+// the reader shows is decoded once by its own transfer encoding and converted from its own
+// charset (koi_dos and win_dos over work\message.tmp; UTF-8, and through it the other
+// charsets a mail may declare, in the program), an HTML-only part gives its text, and
+// uuencoded blocks in the text are saved as files instead of being shown. The writer's lines
+// stay lines: a list, a poem, a signature or a quoted line is never run into a paragraph;
+// only format=flowed text is joined the way its writer asked, and a line wider than the
+// screen is wrapped at blanks. The list of saved files is appended after the conversion,
+// since its names are already in code page 866.
 //
 // A delivery-failure notice is copied as it stands from the end of its header, except the
-// data of base64 and uuencoded parts (the attachments are saved).
+// data of base64 and uuencoded parts (the attachments are saved); a returned message in
+// base64 or quoted-printable text is shown decoded.
 #include "incoming/prepare_body.h"
 
 #include <algorithm>
@@ -29,7 +32,10 @@ namespace postrix {
 
 namespace {
 
-enum Charset : int { kNoConversion = 0, kKoi8 = 1, kWin1251 = 2, kUtf8 = 3 };
+enum Charset : int { kNoConversion = 0, kKoi8 = 1, kWin1251 = 2, kUtf8 = 3, kOtherCharset = 4 };
+
+// Text lines are kept within the 80 columns of a reader's screen, less one.
+constexpr std::size_t kLineWidth = 79;
 
 std::string LowerAscii(std::string_view text) {
   std::string out(text);
@@ -159,20 +165,53 @@ Marks MarkerPass(Program& p, const MailView& view, std::string_view senderAddres
   return m;
 }
 
-// Converts lines in their charset into code page 866 through work\message.tmp and the
-// converter of the charset.
+// Converts lines in their charset into code page 866: koi8-r and windows-1251 through
+// work\message.tmp and their converter, UTF-8 line by line. The lines stay the writer's:
+// converting never joins or splits them (the text is already decoded, so nothing in it is
+// read as a quoted-printable escape again).
 std::vector<std::string> Convert(Program& p, const std::vector<std::string>& lines, int charset) {
+  if (charset == kUtf8) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (const std::string& l : lines) out.push_back(Utf8ToCp866(l));
+    return out;
+  }
   std::string work = p.settings.WorkFolder + "message.tmp";
   TextWriter w = p.fs.CreateText(work);
   for (const std::string& l : lines) w.WriteLine(l);
   w.Close();
   if (charset == kKoi8) RunKoiDos(p, work);
   if (charset == kWin1251) RunWinDos(p, work);
-  if (charset == kUtf8) ConvertUtf8File(p, work);
   std::vector<std::string> out;
   if (!p.fs.Exists(work)) return out;
   TextReader r = p.fs.OpenText(work);
   while (!r.Eof()) out.push_back(r.ReadLine());
+  return out;
+}
+
+// The lines of a format=flowed text as the writer's paragraphs: a line ending in a blank
+// goes on in the next line of the same quote depth (the signature separator "-- " excepted),
+// the blank that stuffs a line's start is removed, and with delsp=yes the blank at the join
+// is not part of the text. Quoted paragraphs keep their quote marks and a blank after them.
+std::vector<std::string> Unflow(const std::vector<std::string>& lines, bool delSp) {
+  std::vector<std::string> out;
+  bool open = false;  // the last line of `out` goes on
+  std::size_t openDepth = 0;
+  for (const std::string& line : lines) {
+    std::size_t depth = 0;
+    while (depth < line.size() && line[depth] == '>') ++depth;
+    std::string text = line.substr(depth);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    const bool flowed = !text.empty() && text.back() == ' ' && text != "-- ";
+    if (flowed && delSp) text.pop_back();
+    if (open && depth == openDepth) {
+      out.back() += text;
+    } else {
+      out.push_back(depth > 0 ? std::string(depth, '>') + " " + text : text);
+    }
+    open = flowed;
+    openDepth = depth;
+  }
   return out;
 }
 
@@ -213,6 +252,51 @@ std::vector<std::string> Wrap(const std::string& paragraph, std::size_t width) {
   return lines;
 }
 
+// A line as lines of at most `width` columns, broken at blanks; its indent, or its quote
+// marks, begin each of its lines. A word longer than a line stays whole.
+std::vector<std::string> WrapLine(const std::string& line, std::size_t width) {
+  if (line.size() <= width) return {line};
+  std::size_t textStart = line.find_first_not_of(' ');
+  if (textStart == std::string::npos) return {line};
+  std::string lead = textStart <= 20 ? line.substr(0, textStart) : std::string();
+  if (line[textStart] == '>') {
+    const std::size_t end = line.find_first_not_of("> ", textStart);
+    if (end == std::string::npos) return {line};
+    if (end <= 20) {
+      lead = TrimRight(line.substr(0, end)) + " ";
+      textStart = end;
+    }
+  }
+  const std::string first = line.substr(0, textStart);
+  std::vector<std::string> out;
+  for (std::string& piece :
+       Wrap(line.substr(textStart), width - std::max(first.size(), lead.size()))) {
+    out.push_back((out.empty() ? first : lead) + piece);
+  }
+  return out;
+}
+
+// The charset a text part is read in. Its own statement decides; a part without one follows
+// the mail's first charset statement, and with none at all the bytes tell (GuessCharset).
+// Text that is well-formed UTF-8 is read as UTF-8 also under "us-ascii", "unknown" and no
+// statement (a phone or a script that did not say). A charset the converters do not know
+// (iso-8859-1, windows-1252, koi8-u, ...) that the system can read gives kOtherCharset.
+int PartCharset(const MailPart& part, const std::vector<std::string>& lines, const Marks& m) {
+  int state = !part.charset.empty() ? CharsetState(part.charset)
+              : m.charsetSeen       ? m.charset
+                                    : GuessCharset(lines);
+  if (state != kNoConversion || part.charset.find("866") != std::string::npos) return state;
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  if (IsUtf8Text(all)) return kUtf8;
+  std::string utf8;
+  if (!part.charset.empty() && part.charset.find("ascii") == std::string::npos &&
+      part.charset.find("unknown") == std::string::npos && CharsetToUtf8(part.charset, all, utf8)) {
+    return kOtherCharset;
+  }
+  return state;
+}
+
 // The text lines of one shown part, in code page 866.
 std::vector<std::string> PartText(Program& p, const MailView& view, int index, int headerCount,
                                   const Marks& m) {
@@ -235,9 +319,7 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     }
     lines.erase(lines.begin() + it->begin, lines.begin() + end);
   }
-  int charset = !part.charset.empty() ? CharsetState(part.charset)
-                : m.charsetSeen       ? m.charset
-                                      : GuessCharset(lines);
+  int charset = PartCharset(part, lines, m);
   if (part.subtype == "html") {
     std::string html;
     for (const std::string& l : lines) html += l + "\n";
@@ -251,11 +333,27 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     // The parser gives UTF-8 text with a paragraph to a line: converted and wrapped here.
     std::vector<std::string> text;
     for (const std::string& paragraph : SplitAtLf(HtmlToText(html, libxmlCharset))) {
-      for (std::string& l : Wrap(Cp866FromUtf8(paragraph), 79)) text.push_back(std::move(l));
+      for (std::string& l : Wrap(Cp866FromUtf8(paragraph), kLineWidth)) {
+        text.push_back(std::move(l));
+      }
     }
     return text;
   }
-  return Convert(p, lines, charset);
+  while (!lines.empty() && IsBlankLine(lines.back())) lines.pop_back();
+  if (part.flowed) lines = Unflow(lines, part.delSp);
+  if (charset == kOtherCharset) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    std::string utf8;
+    CharsetToUtf8(part.charset, text, utf8);
+    lines = SplitAtLf(utf8);
+    charset = kUtf8;
+  }
+  std::vector<std::string> text;
+  for (const std::string& l : Convert(p, lines, charset)) {
+    for (std::string& piece : WrapLine(l, kLineWidth)) text.push_back(std::move(piece));
+  }
+  return text;
 }
 
 // The enclosed message (the part below a message/rfc822 part) that holds part `index`, or 0.
@@ -288,32 +386,63 @@ std::vector<std::string> MessageIntro(Program& p, const MailPart& message) {
   return lines;
 }
 
-// A delivery-failure notice as it stands after its header, in code page 866: the data of
-// base64 and uuencoded parts left out, and the lines the body copy has always dropped.
-std::vector<std::string> FailureText(Program& p, const MailView& view, const Marks& m) {
+// Lines copied as they stand, in code page 866: ASCII as it is, well-formed UTF-8 as UTF-8,
+// other 8-bit text by the mail's charset statement.
+std::vector<std::string> ConvertCopied(Program& p, const std::vector<std::string>& lines,
+                                       const Marks& m) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  const bool ascii = std::all_of(all.begin(), all.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return Convert(p, lines, ascii ? kNoConversion : IsUtf8Text(all) ? kUtf8 : m.charset);
+}
+
+// A delivery-failure notice as it stands after its header, in code page 866, with the lines
+// the body copy has always dropped (those holding "content-", and the header lines they go
+// on in). The data of attachments and of base64 and uuencoded parts is left out (the
+// attachments are saved); a text part in base64 or quoted-printable, such as the returned
+// message, is shown decoded in its place.
+std::vector<std::string> FailureText(Program& p, const MailView& view, const Marks& m,
+                                     int headerCount) {
   std::vector<bool> skip(static_cast<std::size_t>(view.lineCount()) + 1, false);
-  for (const MailPart& part : view.parts()) {
-    if (part.children.empty() &&
-        (part.encoding == "base64" || part.encoding.find("uu") != std::string::npos)) {
-      for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) skip[n] = true;
-    }
+  std::vector<int> decodedAt(static_cast<std::size_t>(view.lineCount()) + 1, -1);
+  for (int i = 0; i < static_cast<int>(view.parts().size()); ++i) {
+    const MailPart& part = view.parts()[i];
+    if (!part.children.empty() || part.bodyFirstLine > part.bodyLastLine) continue;
+    const bool binary = part.encoding == "base64" || part.encoding.find("uu") != std::string::npos;
+    const bool decoded = part.IsText() && !part.attachment &&
+                         (part.encoding == "base64" || part.encoding == "quoted-printable");
+    if (!binary && !decoded) continue;
+    for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) skip[n] = true;
+    if (decoded) decodedAt[part.bodyFirstLine] = i;
   }
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, copied;
+  bool droppedField = false;  // the last line was a dropped header line
   for (int n = m.blank + 1; m.blank > 0 && n <= view.lineCount(); ++n) {
+    if (decodedAt[n] >= 0) {
+      for (std::string& l : ConvertCopied(p, copied, m)) lines.push_back(std::move(l));
+      copied.clear();
+      for (std::string& l : PartText(p, view, decodedAt[n], headerCount, m)) {
+        lines.push_back(std::move(l));
+      }
+    }
     if (skip[n]) continue;
     std::string line(view.Line(n));
     std::string lower = LowerAscii(line);
-    if (lower.find("content-") != std::string::npos) continue;
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (lower.find("content-") != std::string::npos ||
+        (droppedField && continuation && !IsBlankLine(line))) {
+      droppedField = true;
+      continue;
+    }
+    droppedField = false;
     if (m.mimeNotice && (IsBlankLine(line) || lower.find("content=") != std::string::npos)) {
       continue;
     }
-    lines.push_back(line);
+    copied.push_back(line);
   }
-  bool ascii = true;
-  for (const std::string& l : lines) {
-    for (char c : l) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
-  return Convert(p, lines, ascii ? kNoConversion : m.charset);
+  for (std::string& l : ConvertCopied(p, copied, m)) lines.push_back(std::move(l));
+  return lines;
 }
 
 }  // namespace
@@ -327,7 +456,7 @@ BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view sen
   std::vector<std::string> body;
   if (m.deliveryFailure) {
     if (m.encoded) ExtractMimeParts(p, view, saved);
-    body = FailureText(p, view, m);
+    body = FailureText(p, view, m, headerCount);
   } else {
     ExtractMimeParts(p, view, saved);
     std::vector<int> introduced;  // enclosed messages whose header lines are written

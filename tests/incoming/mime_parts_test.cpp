@@ -20,10 +20,13 @@ TEST(AttachmentFileName, NamesFromOutsideBecomePlainNamesInsideFiles) {
   const std::vector<NameCase> cases = {
       {"report.txt", "REPORT.TXT"},
       {"отчёт.за.май.doc", "OTC_T_ZA.DOC"},  // the dots and the ё become "_"
-      {"../../etc/passwd", "______ET"},
-      {"..\\..\\autoexec.bat", "______AU.BAT"},
-      {"C:\\DOS\\COMMAND.COM", "C__DOS_C.COM"},
-      {"/etc/passwd", "_ETC_PAS"},
+      // a path is named by its last part, as mail programs save it
+      {"../../etc/passwd", "PASSWD"},
+      {"..\\..\\autoexec.bat", "AUTOEXEC.BAT"},
+      {"C:\\DOS\\COMMAND.COM", "COMMAND.COM"},
+      {"/etc/passwd", "PASSWD"},
+      {"C:evil.exe", "EVIL.EXE"},
+      {"docs/", "DOCS_"},
       {"..", "._"},
       {"", "NONAME.DAT"},
       {"con?x*.t<t>", "CON_X_.T_T"},
@@ -103,11 +106,11 @@ TEST_F(MimeParts, EveryPartIsSavedWithItsBytesAndNothingIsReplaced) {
   std::vector<std::string> saved;
   ExtractMimeParts(p, MailView::Parse(mail), saved);
   EXPECT_EQ(saved, (std::vector<std::string>{
-                       "DATA.ZIQ     as data.zip", "______DA.ZIP as ../../data.zip",
+                       "DATA.ZIQ     as data.zip", "DATA.ZIR     as ../../data.zip",
                        "SMETA.TXT    as \xE1\xAC\xA5\xE2\xA0.txt", "A.BIN        as a.bin"}));
   EXPECT_EQ(dir.Read("files/DATA.ZIP"), "keep me");
   EXPECT_EQ(dir.Read("files/DATA.ZIQ"), std::string("\0\1\2\3\4", 5));
-  EXPECT_EQ(dir.Read("files/______DA.ZIP"), "\xFF");
+  EXPECT_EQ(dir.Read("files/DATA.ZIR"), "\xFF");
   EXPECT_EQ(dir.Read("files/SMETA.TXT"), "caf\xC3\xA9 au lait");
   EXPECT_EQ(dir.Read("files/a.bin"), "abc");
   EXPECT_FALSE(std::filesystem::exists(dir.Host("data.zip")));

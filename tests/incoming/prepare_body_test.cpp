@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "incoming/mail_view.h"
 #include "mail_program.h"
 
 namespace postrix {
@@ -64,6 +65,63 @@ TEST_F(PrepareBodyTest, TextPartsDecodedByTheirOwnEncodingAndCharset) {
     SCOPED_TRACE(c.what);
     Prepare(c.mail);
     EXPECT_EQ(Body(), c.body);
+  }
+}
+
+// Text of today's mail programs: the writer's lines arrive as written (a list, a poem, a
+// signature are never run together), every escape decodes once, long lines are wrapped
+// under 80 columns at blanks, and characters code page 866 lacks become plain ones.
+TEST_F(PrepareBodyTest, TodaysTextKeepsItsLinesAndCharacters) {
+  const std::vector<BodyCase> cases = {
+      {"utf-8 8bit: a list, a poem and a signature keep their lines (mutt, phones)",
+       Crlf({"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "",
+             "1. \xD0\x9F\xD1\x83\xD0\xBD\xD0\xBA\xD1\x82", "2. Item", "",
+             "\xD0\xAF \xD0\xBF\xD0\xBE\xD0\xBC\xD0\xBD\xD1\x8E,", "\xD0\xA2\xD1\x8B.", "", "-- ",
+             "Masha"}),
+       {"1. Пункт", "2. Item", "", "Я помню,", "Ты.", "", "-- ", "Masha"}},
+      {"utf-8 quoted-printable (Gmail): =3D is \"=\" once, soft breaks join, the long line wraps",
+       Crlf({"Content-Type: text/plain; charset=\"UTF-8\"",
+             "Content-Transfer-Encoding: quoted-printable", "", "x=3D41 and a=3Db =3D", "E=3Dmc2",
+             "=D0=BE=D0=B4=D0=B8=D0=BD =D0=B4=D0=B2=D0=B0 =D1=82=D1=80=D0=B8 =D1=87=D0=B5=",
+             "=D1=82=D1=8B=D1=80=D0=B5 =D0=BE=D0=B4=D0=B8=D0=BD =D0=B4=D0=B2=D0=B0 =D1=82=",
+             "=D1=80=D0=B8 =D1=87=D0=B5=D1=82=D1=8B=D1=80=D0=B5 =D0=BE=D0=B4=D0=B8=D0=BD =",
+             "=D0=B4=D0=B2=D0=B0 =D1=82=D1=80=D0=B8 =D1=87=D0=B5=D1=82=D1=8B=D1=80=D0=B5 =",
+             "=D0=BE=D0=B4=D0=B8=D0=BD =D0=B4=D0=B2=D0=B0 =D1=82=D1=80=D0=B8 =D1=87=D0=B5=",
+             "=D1=82=D1=8B=D1=80=D0=B5 =D0=BE=D0=B4=D0=B8=D0=BD =D0=B4=D0=B2=D0=B0 =D1=82=",
+             "=D1=80=D0=B8 =D1=87=D0=B5=D1=82=D1=8B=D1=80=D0=B5"}),
+       {"x=41 and a=b =", "E=mc2",
+        "один два три четыре один два три четыре один два три четыре один два три четыре",
+        "один два три четыре"}},
+      {"typographic and Ukrainian characters in base64 utf-8 (Outlook)",
+       Crlf({"Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
+             "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+             // «Їжак» — “це” ’…’ №5 20° 3.14, v1.2, example.com/a,b
+             "wqvQh9C20LDQusK7IOKAlCDigJzRhtC14oCdIOKAmeKApuKAmSDihJY1IDIwwrAgMy4xNCwgdjEu",
+             "MiwgZXhhbXBsZS5jb20vYSxi", "--b--"}),
+       {"\"Їжак\" - \"це\" '...' №5 20° 3.14, v1.2, example.com/a,b"}},
+      {"format=flowed (Thunderbird): a paragraph is one text, the signature stays",
+       Crlf({"Content-Type: text/plain; charset=UTF-8; format=flowed", "", "This paragraph was ",
+             "sent in two lines.", "> quoted and ", "> flowed", "", "-- ", "Tom"}),
+       {"This paragraph was sent in two lines.", "> quoted and flowed", "", "-- ", "Tom"}},
+      {"no charset and 8-bit utf-8 text: read as utf-8 (scripts, old phones)",
+       Crlf({"Subject: no charset given", "",
+             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 =41"}),
+       {"Привет =41"}},
+      {"windows-1252 from an English Outlook: curly quotes and dashes plain",
+       Crlf({"Content-Type: text/plain; charset=\"windows-1252\"", "",
+             "\x93Quoted\x94 \x96 it\x92s fine\x85"}),
+       {"\"Quoted\" - it's fine..."}},
+      {"a long quoted line wraps with its quote marks",
+       Crlf({"Content-Type: text/plain; charset=us-ascii", "",
+             ">> aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp"}),
+       {">> aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo",
+        ">> pppp"}},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.mail);
+    EXPECT_EQ(Body(), c.body);
+    for (const std::string& line : Body()) EXPECT_LE(Cp866FromUtf8(line).size(), 79u) << line;
   }
 }
 
@@ -131,6 +189,14 @@ TEST_F(PrepareBodyTest, DeliveryFailureIsCopiedAsItStands) {
              "", "YQ==", "--B--"}),
        {"--B", "", "Your message did not reach the following recipient(s):", "x@y", "--B", "",
         "--B--", "", "A.ZIP        as a.zip", "", "Total 1 file(s)", ""}},
+      {"returned message in base64 utf-8 is shown decoded; a folded content- line goes whole",
+       Crlf({"Content-Type: multipart/report; boundary=\"R\"", "", "--R",
+             "Content-Type: text/plain;", "\tcharset=\"us-ascii\"", "",
+             "   ----- The following addresses had permanent fatal errors -----", "--R",
+             "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+             "0J/RgNC40LLQtdGCIQ==", "--R--"}),
+       {"--R", "", "   ----- The following addresses had permanent fatal errors -----", "--R", "",
+        "Привет!", "--R--"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

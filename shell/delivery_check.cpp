@@ -1,5 +1,7 @@
 #include "shell/delivery_check.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "netmail/msg_header.h"
@@ -95,10 +97,30 @@ void FileDelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
   Report(p, log, line);
 }
 
+// The folder part of a mail pattern, up to and with its last backslash.
+std::string FolderPart(const std::string& pattern) {
+  return pattern.substr(0, pattern.size() - FileNamePart(pattern).size());
+}
+
+// True when a folder can be listed. A listing of a missing or unreadable folder is empty,
+// which would read as "every mail sent".
+bool FolderReadable(Program& p, const std::string& folder) {
+  return p.fs.IsDir(folder) && ::access(p.fs.Resolve(folder).c_str(), R_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 void CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
   for (const ExportRow& row : list) {
+    const std::string outbox = FolderPart(row.mailPattern);
+    if (!FolderReadable(p, outbox)) {
+      // Whether it was sent cannot be told: the message stays marked, to go out again rather
+      // than be filed as sent and never go out at all.
+      Report(p, log,
+             "Delivery warning: " + Mid(FileNamePart(row.mailPattern), 1, 8) +
+                 ".TXT not checked, can't read " + outbox + ", it will be sent again");
+      continue;
+    }
     if (!p.fs.List(row.mailPattern).empty()) {
       ReportUndelivered(p, row, log);
     } else {

@@ -17,6 +17,8 @@ namespace postrix {
 // - it cannot be moved into SENT at all: it stays in NETMAIL with Local cleared there;
 // - its Local bit cannot be cleared: a line on the screen and in the log says so (and, when it
 //   is still in NETMAIL, that it will be sent again).
+// A row whose outbox folder cannot be listed (gone, unreadable) is not judged: its message
+// stays in NETMAIL as it is, to be sent again, and a line says so.
 // A row whose message is no longer in NETMAIL but whose sent path exists was filed by an
 // exchange that was interrupted: only the Local bit is cleared, so the check can be run again
 // on the same rows.

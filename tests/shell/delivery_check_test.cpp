@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "exchange_fixture.h"
 #include "shell/configuration.h"
@@ -136,6 +138,46 @@ TEST(DeliveryCheck, SentMessageThatCannotBeFiledNormally) {
         std::string(c.in_sent) != "sent/11.msg") {
       EXPECT_EQ(t.dir.Read("sent/11.msg"), "earlier") << c.what << ": never over a message";
     }
+  }
+}
+
+// Regression: with the outbox gone or unreadable, its empty listing read as "sent", and the
+// messages were filed in SENT without ever going out.
+TEST(DeliveryCheck, OutboxThatCannotBeListedFilesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(DeliveryFolder&)> spoil;
+  };
+  std::vector<Case> cases = {
+      {"outbox removed",
+       [](DeliveryFolder& t) { std::filesystem::remove_all(t.dir.Host("nmail/out")); }},
+      {"outbox is a file",
+       [](DeliveryFolder& t) {
+         std::filesystem::remove_all(t.dir.Host("nmail/out"));
+         t.dir.Write("nmail/out", "");
+       }},
+  };
+  if (geteuid() != 0) {  // root lists any folder
+    cases.push_back({"outbox unreadable", [](DeliveryFolder& t) {
+                       std::filesystem::permissions(t.dir.Host("nmail/out"),
+                                                    std::filesystem::perms::none);
+                     }});
+  }
+  for (const Case& c : cases) {
+    DeliveryFolder t;
+    const std::string message = ExchangeFolder::Message(kAttrLocal);
+    t.dir.Write("netmail/57.msg", message);
+    c.spoil(t);
+    std::string log = t.Check({kRow57});
+    if (std::filesystem::is_directory(t.dir.Host("nmail/out"))) {
+      std::filesystem::permissions(t.dir.Host("nmail/out"), std::filesystem::perms::owner_all);
+    }
+    EXPECT_EQ(log,
+              "Delivery warning: 00000013.TXT not checked, can't read nmail\\out\\, it will "
+              "be sent again\r\n")
+        << c.what;
+    EXPECT_EQ(t.dir.Read("netmail/57.msg"), message) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(t.dir.Host("sent"))) << c.what;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "netmail/tool_calls.h"
 #include "platform/error.h"
 #include "textui/screen.h"
+#include "tools/tools.h"
 
 namespace postrix {
 namespace {
@@ -133,6 +134,35 @@ std::string KludgeValue(const std::vector<std::string>& lines, std::string_view 
     }
   }
   return {};
+}
+
+// The file name of an attachment in its part header. The mail is converted by then, so a name
+// with bytes above 127 would stay in code page 866 as raw 8-bit bytes: it is given as an
+// encoded word in Content-Type (which most clients read) and by the standard parameter form
+// charset''%XX in Content-Disposition (which the others read); an ASCII name as it is.
+struct AttachmentName {
+  std::string word;       // for name="..."
+  std::string parameter;  // filename="..." or filename*=charset''...
+};
+
+AttachmentName NameOfAttachment(Program& p, const std::string& name) {
+  if (!HasHighByte(name)) return {name, "filename=\"" + name + "\""};
+  const std::string word = HeaderWord(p, name, kHeaderEncode);
+  const std::size_t b = word.find("?B?");
+  if (!word.starts_with("=?") || b == std::string::npos || !word.ends_with("?=")) {
+    Fail(kErrDeviceIo, "export: could not convert the attached file name " + name);
+  }
+  const std::string charset = word.substr(2, b - 2);
+  const std::string bytes = tools::DecodeMime64(word.substr(b + 3, word.size() - b - 5)).bytes;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : bytes) {
+    const auto u = static_cast<std::uint8_t>(c);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    encoded += plain ? std::string(1, c) : std::string{'%', kHex[u >> 4], kHex[u & 15]};
+  }
+  return {word, "filename*=" + charset + "''" + encoded};
 }
 
 // The outbox files of one export: final names, and the names they are written under until
@@ -374,11 +404,11 @@ void Export::AppendAttachments(const std::string& path) {
     if (p_.fs.IsFile(encoded)) p_.fs.Delete(encoded);
     RunMime64EncodeToMimeTmp(p_, attachment);
     if (!p_.fs.IsFile(encoded)) Fail(kErrFileNotFound, "export: could not encode " + attachment);
-    const std::string name = FileNamePart(attachment);
+    const AttachmentName name = NameOfAttachment(p_, FileNamePart(attachment));
     mail.WriteLine("--" + std::string(kBoundary));
-    mail.WriteLine("Content-Type: application/octet-stream; name=\"" + name + "\"");
+    mail.WriteLine("Content-Type: application/octet-stream; name=\"" + name.word + "\"");
     mail.WriteLine("Content-Transfer-Encoding: base64");
-    mail.WriteLine("Content-Disposition: inline; filename=\"" + name + "\"");
+    mail.WriteLine("Content-Disposition: inline; " + name.parameter);
     mail.WriteLine("");
     TextReader data = p_.fs.OpenText(encoded);
     for (int skip = 0; skip < 3; ++skip) data.ReadLine();  // the tool's own part header

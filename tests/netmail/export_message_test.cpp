@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "netmail/message_id.h"
 #include "outgoing_fixture.h"
 #include "platform/error.h"
+#include "testkit/fault_plan.h"
 
 namespace postrix {
 namespace {
@@ -228,11 +231,15 @@ TEST_F(Export, AddressesFromKludgesWithoutAnAddressBook) {
 TEST_F(Export, AddressKludgesAreDroppedWithAnAddressBook) {
   AddressBook({"Ivan Petrov <ivan@example.com>"});
   Netmail m;
-  m.lines = {"\x01To: Other <other@example.com>", "\x01From: Me <me@example.com>", "Hi"};
+  m.lines = {"\x01To: Other <other@example.com>",
+             "\x01"
+             "From: Me <me@example.com>",
+             "Hi"};
   const Mail mail = Run(m);
   EXPECT_EQ(mail.Field("To:"), "To: \"Ivan Petrov\" <ivan@example.com>");
   EXPECT_EQ(mail.Field("From:"), "From: \"Vasily Pupkin\" <vasily@example.com>");
   EXPECT_EQ(mail.bytes.find("other@example.com"), std::string::npos);
+  EXPECT_EQ(mail.bytes.find("me@example.com"), std::string::npos);
 }
 
 TEST_F(Export, Subjects) {
@@ -273,6 +280,49 @@ TEST_F(Export, Subjects) {
     // Only one Subject line either way.
     EXPECT_EQ(mail.bytes.find("Subject:", mail.bytes.find("Subject:") + 1), std::string::npos)
         << c.note;
+  }
+}
+
+TEST_F(Export, HeaderKludgesTakeThePlaceOfTheGeneratedLines) {
+  struct Case {
+    const char* note;
+    std::string kludge;                // UTF-8, SOH added
+    std::vector<std::string> present;  // header lines expected, "=?" for an encoded text
+    std::vector<std::string> absent;   // header names that must not appear
+  };
+  const Case cases[] = {
+      {"a Date kludge is the only Date",
+       "Date: Mon, 21 Dec 2026 09:30:00 +0300",
+       {"Date: Mon, 21 Dec 2026 09:30:00 +0300"},
+       {}},
+      {"an X-Mailreader kludge replaces ours",
+       "X-Mailreader: Their Reader 1.0",
+       {"X-Mailreader: Their Reader 1.0", "Date: Tue, 22 Dec 2026 14:00:00 +0300"},
+       {"X-Mailer:"}},
+      {"an X-Mailer kludge replaces our X-Mailreader",
+       "X-Mailer: Their Mailer",
+       {"X-Mailer: Their Mailer"},
+       {"X-Mailreader:"}},
+      {"an 8-bit Organization is encoded", "Organization: Дом", {"Organization: =?"}, {}},
+      {"other kludges are dropped", "X-Comment: hidden", {}, {"X-Comment:"}},
+  };
+  for (const Case& c : cases) {
+    Netmail m;
+    m.lines = {"\x01" + Cp866(c.kludge), "Text", "--- "};
+    const Mail mail = Run(m);
+    for (const std::string& line : c.present) {
+      const std::string name = line.substr(0, line.find(' ') + 1);
+      std::string got = mail.Field(name);
+      if (line.ends_with("=?") && got.starts_with(name + "=?koi8-r?B?") && got.ends_with("?=")) {
+        got = name + "=?";
+      }
+      EXPECT_EQ(got, line) << c.note;
+      EXPECT_EQ(mail.bytes.find(name, mail.bytes.find(name) + 1), std::string::npos)
+          << c.note << ": a second " << name;
+    }
+    for (const std::string& name : c.absent) {
+      EXPECT_EQ(mail.Field(name), "(none)") << c.note;
+    }
   }
 }
 
@@ -503,6 +553,46 @@ TEST_F(Export, AFailureLeavesNothingInTheOutbox) {
       EXPECT_EQ(f.code(), c.code) << c.note << ": " << f.what();
     }
     EXPECT_TRUE(Outbox().empty()) << c.note;
+  }
+}
+
+TEST_F(Export, ADiskThatFailsAtAnyStepLeavesTheWholeMailOrNothing) {
+  AddressBook({"Ivan Petrov <ivan@example.com>"});
+  dir_.Write("files/A.BIN", std::string(5000, '\x7F'));
+  dir_.Write("files/B.TXT", "b");
+  Netmail m;
+  m.subject = "files\\A.BIN files\\B.TXT";
+  m.attribute = kAttrLocal | kAttrFileAttached;
+  m.lines = {"Hello", std::string(1200, 'x'), "--- GoldED 3.0"};
+  WriteNetmail("1.msg", m);
+  ExportMessage(p_, "netmail\\1.msg", kMail);
+  const std::string whole = dir_.Read("nmail/out/00000001.txt");
+  const std::string envelope = dir_.Read("nmail/out/00000001.wrk");
+  testkit::FailNth counter(0, 0);
+  fs_.SetFaultPlan(&counter);
+  ExportMessage(p_, "netmail\\1.msg", kMail);
+  ASSERT_GT(counter.count(), 10);
+  for (int k = 1; k <= counter.count(); ++k) {
+    for (const std::string& name : Outbox())
+      std::filesystem::remove(dir_.Host("nmail/out/" + name));
+    testkit::FailNth plan(k, ENOSPC);
+    fs_.SetFaultPlan(&plan);
+    bool failed = false;
+    try {
+      ExportMessage(p_, "netmail\\1.msg", kMail);
+    } catch (const Failure&) {
+      failed = true;
+    }
+    fs_.SetFaultPlan(nullptr);
+    if (failed) {
+      EXPECT_TRUE(Outbox().empty()) << "failing " << plan.failed();
+    } else {
+      // A failure the export may step over (a work file it deletes), never one in the mail.
+      EXPECT_EQ(Outbox(), (std::vector<std::string>{"00000001.txt", "00000001.wrk"}))
+          << "failing " << plan.failed();
+      EXPECT_EQ(dir_.Read("nmail/out/00000001.txt"), whole) << "failing " << plan.failed();
+      EXPECT_EQ(dir_.Read("nmail/out/00000001.wrk"), envelope) << "failing " << plan.failed();
+    }
   }
 }
 

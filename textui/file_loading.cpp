@@ -2,6 +2,10 @@
 //
 // The working-memory figure is the program's fixed budget (platform/environment.h) less what
 // the loaded text takes: 80 bytes a line and 45 a section entry.
+//
+// Lines end at CR, CR LF or LF. The files this loader opens are edited on this system too (the
+// batch files are shell scripts, ended by LF alone); with CR as the only line end such a file
+// would load as one line, cut after 80 characters, and a save would shorten it to that.
 #include "textui/file_loading.h"
 
 #include <new>
@@ -72,11 +76,28 @@ std::string StoredEntry(std::string_view line, bool& cut) {
   return entry;
 }
 
+// The line that starts at `pos` of `data`, up to its line end (CR, CR LF or LF), NUL bytes
+// dropped; `pos` moves past the line end.
+std::string NextLine(std::string_view data, std::size_t& pos) {
+  std::string line;
+  while (pos < data.size()) {
+    char c = data[pos++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (pos < data.size() && data[pos] == '\n') ++pos;
+      break;
+    }
+    if (c != '\0') line.push_back(c);
+  }
+  return line;
+}
+
 void ReadLines(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections) {
   if (p.fs.Size(path) > kMaxFileBytes) throw TooLarge{};
-  TextReader reader = p.fs.OpenText(path);
-  while (!reader.Eof()) {
-    std::string line = reader.ReadLine();
+  const std::string data = p.fs.ReadAll(path);
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::string line = NextLine(data, pos);
     if (lines.Count() >= kMaxLines) throw TooLarge{};
     bool cut = false;
     std::string entry = StoredEntry(line, cut);

@@ -53,11 +53,12 @@ inline constexpr int kMaxLines = 32767;
 // Working memory that must stay free after loading.
 inline constexpr std::size_t kMinFreeAfterLoad = 32768;
 
-// Reads the text file `path` into `lines` (tabs become eight blanks, lines are cut or padded to
-// 80 characters) and its section headers from line 4 on into `sections`, with the progress
-// note "Reading the file". Answers -1 when loaded; 0 when the file is too large (over 131072
-// bytes, over 32767 lines, or less than 32768 bytes of working memory left) or cannot be read,
-// after the box saying so. Any other failure ends the program with the fatal error screen.
+// Reads the text file `path` into `lines` (lines end at CR, CR LF or LF; tabs become eight
+// blanks; lines are cut or padded to 80 characters) and its section headers from line 4 on into
+// `sections`, with the progress note "Reading the file". Answers -1 when loaded; 0 when the file is
+// too large (over 131072 bytes, over 32767 lines, or less than 32768 bytes of working memory left)
+// or cannot be read, after the box saying so. Any other failure ends the program with the fatal
+// error screen.
 int LoadVC(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections);
 
 // The section entry that line `k` (already cut to 80 characters) heads, or empty when it is not

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "shell/configuration.h"
 #include "testkit/test_program.h"
+#include "tests/textui/dialog_fixture.h"
 #include "textui/keys.h"
 
 namespace postrix {
@@ -131,6 +132,59 @@ TEST(MainMenu, EditingPostrixCfgReloadsTheConfiguration) {
   t.console.PushChar('\x1b');
   t.RunMenu();
   EXPECT_EQ(t.p.settings.ConnectionScript, "_local.bat");
+}
+
+struct FileItem {
+  int item;
+  std::string file;     // the file it opens, in the program folder
+  std::string row1;     // row 1 of the editor or viewer on that file
+  std::string missing;  // the file whose absence stops it (named in the box)
+};
+
+// Each item that opens a file opens its own in the editor or the viewer; without its file the
+// existence check says so and nothing opens.
+TEST(MainMenu, FileItemsOpenTheirFiles) {
+  const FileItem items[] = {
+      {5, "nmail/email.log", "View: email.log", "email.log"},
+      {6, "work/address.lst", "Edit: address.lst", "gedcomp.exe"},
+      {7, "golded/golded.cfg", "Edit: golded.cfg", "golded.cfg"},
+      {9, "nmail/chatscr.cfg", "Edit: chatscr.cfg", "chatscr.cfg"},
+      {10, "nmail/pppdrc.cfg", "Edit: pppdrc.cfg", "pppdrc.cfg"},
+      {11, "nmail/_modem.bat", "Edit: _modem.bat", "_modem.bat"},
+      {12, "nmail/_local.bat", "Edit: _local.bat", "_local.bat"},
+      {13, "nmail/wattmp.cfg", "Edit: wattmp.cfg", "wattmp.cfg"},
+  };
+  for (const FileItem& c : items) {
+    for (bool present : {true, false}) {
+      testkit::DialogProgram t;
+      t.dir.Write("postrix.cfg",
+                  "GEDPATH golded\r\nGEDRUN ged.exe\r\nGEDCONFIG golded.cfg\r\n"
+                  "GEDCOMPILE gedcomp.exe\r\nDOSMAIL nmail\r\n");
+      t.dir.Write("golded/golded.cfg", "USERNAME Ivan\r\n");
+      t.dir.Write("golded/gedcomp.exe", "");
+      t.dir.Write(c.file, "the text of " + c.file + "\r\n");
+      t.dir.Write("nmail/wattcp.cfg", "a file of that name is not the one opened\r\n");
+      LoadConfiguration(t.p);
+      std::filesystem::path gone = c.missing == "gedcomp.exe" ? "golded/gedcomp.exe" : c.file;
+      if (!present) std::filesystem::remove(t.dir.Host(gone.string()));
+      Down(t.console, c.item - 1);
+      t.console.PushChar('\r');
+      t.console.PushChar(present ? '\x1b' : '\r');  // leaves the editor or viewer, or the box
+      EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted) << t.console.Dump();
+      ASSERT_EQ(t.console.at_key.size(), static_cast<std::size_t>(c.item + 2)) << c.item;
+      VirtualConsole shown;
+      testkit::Show(shown, t.console.at_key[c.item]);
+      if (present) {
+        EXPECT_EQ(shown.Text(1, 1, static_cast<int>(c.row1.size())), c.row1) << c.item;
+        EXPECT_EQ(shown.Text(2, 1, 12 + static_cast<int>(c.file.size())), "the text of " + c.file)
+            << c.item;
+      } else {
+        EXPECT_EQ(shown.Text(12, 31, 49), "Can't find the file") << c.item << shown.Dump();
+        EXPECT_NE(shown.RowText(13).find(c.missing), std::string::npos) << c.item;
+      }
+      EXPECT_EQ(t.console.At(7 + c.item, 13).attr, 0x07) << c.item << ": the menu reopens on it";
+    }
+  }
 }
 
 }  // namespace

@@ -104,7 +104,6 @@ TEST_F(LoaderTest, StoresLinesAsEightyCharacters) {
        std::string(75, 'x') + "     ", true},
       {"each tab is eight blanks wherever it stands", "a\tb\t\tc",
        Pad("a" + std::string(8, ' ') + "b" + std::string(16, ' ') + "c"), false},
-      {"a lone LF stays in the line", "a\nb", Pad("a\nb"), false},
   };
   for (const EntryCase& c : cases) {
     ASSERT_EQ(Load(c.file_line + "\r\nnext\r\n"), -1) << c.why;
@@ -115,17 +114,28 @@ TEST_F(LoaderTest, StoresLinesAsEightyCharacters) {
   }
 }
 
-TEST_F(LoaderTest, CountsLinesByTheLineRule) {
-  const std::pair<std::string, int> cases[] = {
-      {"", 0},           // an empty file: no lines, no sections
-      {"a", 1},          // the end of the file ends the last line
-      {"a\r\n", 1},      // a final line end adds no line
-      {"a\r\n\r\n", 2},  // an empty last line
-      {"a\rb\nc", 2},    // CR alone ends a line, LF alone does not
+TEST_F(LoaderTest, LinesEndAtCrLfCrOrLf) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},                                          // an empty file: no lines, no sections
+      {"a", {"a"}},                                      // the end of the file ends the last line
+      {"a\r\n", {"a"}},                                  // a final line end adds no line
+      {"a\r\n\r\n", {"a", ""}},                          // an empty last line
+      {"a\rb\r\nc", {"a", "b", "c"}},                    // CR alone ends a line
+      {"#!/bin/sh\necho x\n", {"#!/bin/sh", "echo x"}},  // a script ended by LF alone
+      {"a\n\nb", {"a", "", "b"}},                        // LF LF is an empty line between
+      {"a\r\n\nb\n\r", {"a", "", "b", ""}},  // LF after CR LF, CR after LF: line ends too
+      {std::string("a\0b\r\n", 5), {"ab"}},  // NUL bytes are dropped
   };
-  for (const auto& [bytes, count] : cases) {
-    ASSERT_EQ(Load(bytes), -1) << bytes;
-    EXPECT_EQ(lines.Count(), count) << bytes;
+  for (const auto& c : cases) {
+    ASSERT_EQ(Load(c.bytes), -1) << c.bytes;
+    std::vector<std::string> loaded;
+    for (int k = 1; k <= lines.Count(); ++k) loaded.push_back(lines.Line(k));
+    std::vector<std::string> expected;
+    for (const std::string& l : c.lines) expected.push_back(Pad(l));
+    EXPECT_EQ(loaded, expected) << c.bytes;
     EXPECT_TRUE(sections.empty());
   }
 }

@@ -1,13 +1,14 @@
 // The mails of the shared fixtures (made by Python's email package, mutt, neomutt, uuencode,
 // uuenview, mpack and exim, plus real delivery-failure notices) imported by a whole incoming
-// scan with the real conversion tools: every one becomes a message, whose subject and sender
-// name, read back from code page 866, are the manifest's; and the import writes nothing
-// outside its folders.
+// scan with the real conversion tools: every one becomes a message whose subject, sender
+// name and body phrase, read back from code page 866, are the manifest's, every listed
+// attachment lies in files\ byte for byte, and the import writes nothing outside its folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "incoming/incoming_scan.h"
@@ -146,7 +147,42 @@ class FixtureImport : public ::testing::Test {
   Program p_{console_, fs_, runner_, clock_, env_};
 };
 
-TEST_F(FixtureImport, GeneratedMailsKeepSubjectAndSender) {
+// The body of a message as UTF-8 text, lines joined by blanks and runs of blanks made one,
+// so that a phrase a line break has split is still found.
+std::string BodyText(Program& p, const std::string& msg) {
+  std::string all, out;
+  for (const std::string& l : MsgBodyLines(p, msg)) all += Cp866ToUtf8(l) + " ";
+  for (char c : all) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& by) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(by, start);
+    out.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + by.size();
+  }
+  return out;
+}
+
+// SHA-256 of a host file, by sha256sum.
+std::string Sha256(const fs::path& path) {
+  const std::string cmd = "sha256sum '" + path.string() + "'";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return {};
+  char buf[65] = {};
+  const std::size_t n = fread(buf, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(buf, n);
+}
+
+TEST_F(FixtureImport, GeneratedMailsKeepSubjectSenderTextAndAttachments) {
   const auto manifest = ReadManifest(kFixtures + "/generated/manifest.tsv");
   const std::vector<std::string> names = FillInbox("generated");
   ASSERT_FALSE(names.empty());
@@ -165,6 +201,24 @@ TEST_F(FixtureImport, GeneratedMailsKeepSubjectAndSender) {
     EXPECT_EQ(Cp866ToUtf8(from), Cp866ToUtf8(Expected(row->second.at("from_name_utf8"), 35)));
     EXPECT_EQ(MsgFieldText(h.toUserName), "Ivan Petrov");
     EXPECT_EQ(h.attribute, kImportedAttributes);
+    const std::string& phrase = row->second.at("body_probe_utf8");
+    EXPECT_NE(BodyText(p_, msg).find(phrase), std::string::npos)
+        << "phrase: " << phrase << "\nbody: " << BodyText(p_, msg);
+  }
+  // Every listed attachment lies in files\ byte for byte (the mails share the folder, so a
+  // file saved for one mail is looked for among all).
+  std::multiset<std::string> hashes;
+  for (const auto& e : fs::directory_iterator(dir_.Host("files"))) hashes.insert(Sha256(e.path()));
+  for (const std::string& name : names) {
+    const std::string& listed = manifest.at(name).at("attachments");
+    if (listed.empty()) continue;
+    for (const std::string& a : Split(listed, " ; ")) {
+      const std::vector<std::string> fields = Split(a, "|");
+      ASSERT_EQ(fields.size(), 3u) << a;
+      const auto it = hashes.find(fields[2]);
+      EXPECT_NE(it, hashes.end()) << name << ": attachment " << fields[0] << " not in files\\";
+      if (it != hashes.end()) hashes.erase(it);
+    }
   }
 }
 

@@ -138,20 +138,18 @@ std::string CopyLine(Program& p, std::string& line) {
   return copy;
 }
 
-// A "Date:" line converts only when a blank stands at or after the fifth position past its
-// first comma; the other forms are taken as no date at all, so one odd header cannot stop the
-// whole incoming scan. Runs of blanks (folding, padded days) are made single blanks first,
-// since the conversion reads its fields one blank apart.
+// The date conversion reads its fields by position from "Date: Fri, 2 Mar 2001 09:07:13", so
+// the date as the mail writes it (no weekday, "Friday, 2 March 2001", "9:07:13", two-digit
+// years, comments) is first read by the MIME reader and handed over in that one form. A date
+// it cannot read is no date at all (the field stays empty), so one odd header neither stops
+// the whole incoming scan nor gives the message a garbled date.
 std::string DateText(Program& p, std::string line) {
   BlankControlChars(line);
-  std::string single;
-  for (char c : line) {
-    if (c == ' ' && !single.empty() && single.back() == ' ') continue;
-    single += c;
+  std::string canonical;
+  if (line.size() <= 5 || !CanonicalMailDate(std::string_view(line).substr(5), canonical)) {
+    return {};
   }
-  const int comma = Instr(1, single, ",");
-  if (Instr(comma + 5, single, " ") == 0) return {};
-  return MailDate(p, single, 1);
+  return MailDate(p, "Date: " + canonical, 1);
 }
 
 // What the header pass gathers.

@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -478,6 +479,32 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
   if (!ok) return false;
   out.resize(out.size() - outLeft);
   utf8 = std::move(out);
+  return true;
+}
+
+bool CanonicalMailDate(std::string_view value, std::string& canonical) {
+  InitGMime();
+  std::string text(Trim(value));
+  if (text.empty()) return false;
+  GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
+  if (!date) return false;
+  // Written here, not by the C library's date format, whose names follow the locale.
+  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int weekday = g_date_time_get_day_of_week(date);
+  const int month = g_date_time_get_month(date);
+  const int year = g_date_time_get_year(date);
+  const GTimeSpan offset = g_date_time_get_utc_offset(date) / G_TIME_SPAN_MINUTE;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d",
+                kDays[std::clamp(weekday, 1, 7) - 1], g_date_time_get_day_of_month(date),
+                kMonths[std::clamp(month, 1, 12) - 1], year, g_date_time_get_hour(date),
+                g_date_time_get_minute(date), g_date_time_get_second(date), offset < 0 ? '-' : '+',
+                static_cast<int>((offset < 0 ? -offset : offset) / 60),
+                static_cast<int>((offset < 0 ? -offset : offset) % 60));
+  g_date_time_unref(date);
+  canonical = out;
   return true;
 }
 

@@ -121,6 +121,12 @@ class MailView {
 // koi8-u, ...) as UTF-8; false when the charset is unknown or the bytes cannot be read in it.
 bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
 
+// The date of a "Date:" value as mail programs write it (with or without the weekday, full
+// day or month names, one-digit hours, comments, two-digit years) in the one form
+// "Fri, 2 Mar 2001 09:07:13 +0300", the time as the sender wrote it; false when it holds no
+// date.
+bool CanonicalMailDate(std::string_view value, std::string& canonical);
+
 // UTF-8 text in code page 866: letters and signs that code page 866 has as themselves,
 // typographic quotes, dashes and blanks as their plain forms, anything else as `missing`.
 std::string Cp866FromUtf8(std::string_view utf8, char missing = '?');

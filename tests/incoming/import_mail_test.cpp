@@ -220,6 +220,27 @@ TEST(ImportMail, HeaderFields) {
   }
 }
 
+TEST(ImportMail, DatesAsMailProgramsWriteThem) {
+  const struct {
+    const char* date;
+    std::string dateTime;
+  } cases[] = {
+      {"Date: Fri, 02 Mar 2001 09:07:13 +0300", std::string("02 Mar 01  09:07:13") + '\0'},
+      {"Date: 2 Mar 2001 09:07:13 +0300", std::string("02 Mar 01  09:07:13") + '\0'},
+      {"Date: Friday, 2 March 2001 09:07:13 +0300", std::string("02 Mar 01  09:07:13") + '\0'},
+      {"Date: Fri, 2 Mar 2001 9:07:13 -0800 (PST)", std::string("02 Mar 01  09:07:13") + '\0'},
+      {"Date: Mon, 15 Aug 94 12:34:56 GMT", std::string("15 Aug 94  12:34:56") + '\0'},
+      {"Date: Sat, 31 Dec 2039 23:59:59 +1400", std::string("31 Dec 39  23:59:59") + '\0'},
+      {"Date: yesterday", std::string(20, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    ImportWorld w;
+    w.Import(Mail({c.date, "From: <n@example.ru>", "", "Body."}));
+    EXPECT_EQ(w.Header().dateTime, c.dateTime);
+  }
+}
+
 // Without a From: line no addressing kludge can be built: the INTL and MSGID places hold
 // empty lines.
 TEST(ImportMail, NoFromGivesEmptyAddressingLines) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "outgoing_fixture.h"
+#include "platform/files.h"
 
 namespace postrix {
 namespace {
@@ -16,6 +19,21 @@ const std::string kPacket =
     "p\xA0"
     "cket(s)";
 const std::string kLogHeader = "----- 22-12-26 14:00 POSTRIX [VELMORA] v.2.72 ";
+
+// A message that can be listed and its header read once, by the selection, but not read
+// again: the disk fails every later read of it.
+class UnreadableAfterSelection : public FaultPlan {
+ public:
+  explicit UnreadableAfterSelection(std::string name) : name_("/" + std::move(name)) {}
+  int Before(std::string_view operation, std::string_view host_path) override {
+    if (operation != "read" || !host_path.ends_with(name_)) return 0;
+    return ++reads_ > 1 ? EIO : 0;
+  }
+
+ private:
+  std::string name_;
+  int reads_ = 0;
+};
 
 class Scan : public testkit::OutgoingFixture {
  protected:
@@ -129,18 +147,23 @@ TEST_F(Scan, AFailedExportStopsThatMessageOnly) {
   // A header only, 190 bytes, with the Local bit (offset 186) set.
   dir_.Write("netmail/3.msg", std::string(186, '\0') + std::string("\x00\x01\x00\x00", 4));
   WriteNetmail("4.msg", Netmail{});
+  WriteNetmail("5.msg", Netmail{});
+  WriteNetmail("6.msg", Netmail{});
+  UnreadableAfterSelection unreadable("5.msg");
+  fs_.SetFaultPlan(&unreadable);
   ExportList list;
   ScanOutgoing(p_, list);
+  fs_.SetFaultPlan(nullptr);
 
   // The selection follows the directory order, and so do the numbers.
   const std::vector<std::string> names = p_.fs.List("netmail\\*.msg");
-  ASSERT_EQ(names.size(), 4u);
-  std::string screen = "Tossing 4 outcoming " + kPacket + "...\r\n\r\n";
-  std::string log = "\r\n" + kLogHeader + "\r\nTossing 4 outcoming " + kPacket + "...\r\n";
+  ASSERT_EQ(names.size(), 6u);
+  std::string screen = "Tossing 6 outcoming " + kPacket + "...\r\n\r\n";
+  std::string log = "\r\n" + kLogHeader + "\r\nTossing 6 outcoming " + kPacket + "...\r\n";
   std::vector<std::string> outbox, exported;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string number = "0000000" + std::to_string(i + 1);
-    const bool good = names[i] == "1.MSG" || names[i] == "4.MSG";
+    const bool good = names[i] == "1.MSG" || names[i] == "4.MSG" || names[i] == "6.MSG";
     const std::string line =
         "Convert " + names[i] + " to " + number + ".TXT... " + (good ? "OK" : "Failed") + "\r\n";
     screen += line;

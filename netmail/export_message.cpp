@@ -350,9 +350,18 @@ void Export::WriteFiles(const OutboxFiles& files) {
   bool mailPlaced = false;
   try {
     TextWriter mail = p_.fs.CreateText(files.mailTemp);
-    for (const std::string& line : lines_) mail.WriteLine(line);
+    std::uint64_t written = 0;
+    for (const std::string& line : lines_) {
+      mail.WriteLine(line);
+      written += line.size() + 2;
+    }
     mail.Close();
     RunDosKoi(p_, files.mailTemp);
+    // The converter maps byte for byte; a file of another size is one it could not finish
+    // (a full disk), and a cut mail must not leave as if it were whole.
+    if (p_.fs.Size(files.mailTemp) != written) {
+      Fail(kErrDeviceIo, "export: the character set conversion did not finish " + files.mailTemp);
+    }
     if (longLines_) EncodeTextPart(files.mailTemp);
     if (!attachments_.empty()) AppendAttachments(files.mailTemp);
 

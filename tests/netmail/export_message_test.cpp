@@ -596,17 +596,31 @@ TEST_F(Export, ADiskThatFailsAtAnyStepLeavesTheWholeMailOrNothing) {
   }
 }
 
-TEST_F(Export, AnEncoderThatLeavesNothingFailsTheExport) {
-  // A user's own encoder in place of ours that writes nothing.
-  dir_.Write("work/mime64.exe", "#!/bin/sh\nexit 0\n");
-  std::filesystem::permissions(dir_.Host("work/mime64.exe"), std::filesystem::perms::owner_all);
+TEST_F(Export, AToolThatDoesNotFinishFailsTheExport) {
+  struct Case {
+    const char* note;
+    const char* tool;    // in work\, a user's own in place of ours
+    const char* script;  // its words are host paths
+  };
+  const Case cases[] = {
+      {"an encoder that writes nothing", "mime64.exe", "#!/bin/sh\nexit 0\n"},
+      {"a converter that stops half way, as on a full disk", "dos_koi.com",
+       "#!/bin/sh\ntruncate -s 40 \"$2\"\n"},
+  };
   dir_.Write("files/A.TXT", "a");
   Netmail m;
   m.subject = "files\\A.TXT";
   m.attribute = kAttrLocal | kAttrFileAttached;
   WriteNetmail("1.msg", m);
-  EXPECT_THROW(ExportMessage(p_, "netmail\\1.msg", kMail), Failure);
-  EXPECT_TRUE(Outbox().empty());
+  for (const Case& c : cases) {
+    const std::string tool = "work/" + std::string(c.tool);
+    const std::string ours = dir_.Read(tool);
+    dir_.Write(tool, c.script);
+    std::filesystem::permissions(dir_.Host(tool), std::filesystem::perms::owner_all);
+    EXPECT_THROW(ExportMessage(p_, "netmail\\1.msg", kMail), Failure) << c.note;
+    EXPECT_TRUE(Outbox().empty()) << c.note;
+    dir_.Write(tool, ours);
+  }
 }
 
 TEST(MessageId, FromKludgeValues) {

@@ -1,23 +1,34 @@
 // The export list of a running exchange, kept on disk in the work folder so that an exchange
 // killed between the e-mail client's run and the delivery check (power loss, kill -9) is
-// finished by the next one instead of sending its messages again.
+// finished by the next one instead of sending its messages again. Before the outgoing scan the
+// same file holds the outbox's files as they were, so that the mail files of a scan that never
+// finished (and got no list) can be taken out again before the e-mail client sends them.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "netmail/outgoing_scan.h"
 #include "textui/program.h"
 
 namespace postrix {
 
-// WorkFolder + "export.lst": a first line naming the format, then three lines per row
-// (message path, sent path, mail pattern), CR LF line ends.
+// WorkFolder + "export.lst": a first line naming its kind, then either three lines per row
+// (message path, sent path, mail pattern) or one outbox file name a line; CR LF line ends.
 inline constexpr const char* kExportListFile = "export.lst";
 
-// Writes the list under a temporary name, flushes it to the disk and renames it into place.
+// Each write goes to a temporary name, is flushed to the disk and renamed over the old file,
+// so the file is always either the old one or the new one, whole.
 void SaveExportList(Program& p, const ExportList& list);
-// Reads a list left by an earlier exchange into `list`; false when there is none. A file that
-// is not such a list gives an empty list (it is still removed by RemoveExportList).
+void SaveOutboxBeforeScan(Program& p, const std::vector<std::string>& outbox_files);
+
+// Reads an export list left by an earlier exchange into `list`; false when there is none. A
+// file of the other kind, or one that is no such file, gives an empty list.
 bool LoadExportList(Program& p, ExportList& list);
-// Removes the list; no list is no failure.
+// Reads the outbox's files saved before a scan; false when the file is not of that kind.
+bool LoadOutboxBeforeScan(Program& p, std::vector<std::string>& outbox_files);
+
+// Removes the file; none is no failure.
 void RemoveExportList(Program& p);
 
 }  // namespace postrix

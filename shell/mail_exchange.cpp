@@ -1,6 +1,8 @@
 #include "shell/mail_exchange.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "incoming/incoming_scan.h"
 #include "netmail/outgoing_scan.h"
@@ -118,19 +120,53 @@ void RunConnectionScript(Program& p) {
   p.fs.ChangeDir(home);
 }
 
-// Finishes the delivery check of an exchange that ended before it (its list still on disk).
+// The outbox's files, as the snapshot before a scan keeps them.
+std::vector<std::string> OutboxFiles(Program& p) {
+  return p.fs.List(p.settings.DOSMAIL + p.settings.MailOutbox + "*");
+}
+
+// An exchange killed during its outgoing scan: the mail files it wrote went to no list, and
+// their messages are still marked for sending, so the scan below exports them again. Taking
+// them out now keeps the e-mail client from sending them twice.
+void UndoInterruptedExport(Program& p, const std::vector<std::string>& before) {
+  const std::string outbox = p.settings.DOSMAIL + p.settings.MailOutbox;
+  int removed = 0;
+  for (const std::string& name : OutboxFiles(p)) {
+    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    try {
+      p.fs.Delete(outbox + name);
+      ++removed;
+    } catch (const Failure&) {
+    }
+  }
+  ExchangeLog log(p);
+  const std::string line = "Export of the interrupted exchange undone: " + std::to_string(removed) +
+                           " file(s) removed from the outbox";
+  p.console.WriteLine(line);
+  log.WriteLine(line);
+  log.Close();
+}
+
+// Finishes what an exchange that ended early left (its list still on disk): the delivery check
+// of its export list, or the undoing of an export that never got its list.
 void FinishInterruptedExchange(Program& p) {
   ExportList pending;
+  std::vector<std::string> outbox_before;
   try {
-    if (!LoadExportList(p, pending)) return;
+    if (LoadOutboxBeforeScan(p, outbox_before)) {
+      UndoInterruptedExport(p, outbox_before);
+    } else if (LoadExportList(p, pending)) {
+      ExchangeLog log(p);
+      p.console.WriteLine("Delivery check of the interrupted exchange...");
+      log.WriteLine("Delivery check of the interrupted exchange...");
+      CheckDelivery(p, pending, log);
+      log.Close();
+    } else {
+      return;
+    }
   } catch (const Failure&) {
     return;  // unreadable: left for the next exchange
   }
-  ExchangeLog log(p);
-  p.console.WriteLine("Delivery check of the interrupted exchange...");
-  log.WriteLine("Delivery check of the interrupted exchange...");
-  CheckDelivery(p, pending, log);
-  log.Close();
   try {
     RemoveExportList(p);
   } catch (const Failure&) {
@@ -202,15 +238,19 @@ ExchangeOutcome RunMailExchange(Program& p) {
 
   FinishInterruptedExchange(p);
 
-  ExportList list;
-  ScanOutgoing(p, list);
-  if (!list.empty()) {
+  // The file in the work folder says, at every moment, what a killed exchange leaves to
+  // finish: the outbox as it was while the scan runs, the export list from then on.
+  auto save = [&](auto&& write) {
     try {
-      SaveExportList(p, list);
+      write();
     } catch (const Failure&) {
       con.WriteLine("Warning: can't save work\\" + std::string(kExportListFile));
     }
-  }
+  };
+  save([&] { SaveOutboxBeforeScan(p, OutboxFiles(p)); });
+  ExportList list;
+  ScanOutgoing(p, list);
+  save([&] { list.empty() ? RemoveExportList(p) : SaveExportList(p, list); });
 
   ExchangeLog log(p);
   if (!Contains(p.CommandLine, "CHECK")) RunNetMailLoop(p, log);

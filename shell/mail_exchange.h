@@ -14,8 +14,9 @@ enum class ExchangeOutcome {
 
 // One whole mail exchange, unattended (AUTO, CHECK) or from the main menu. Reloads the
 // configuration first, so a missing postrix.cfg ends the program there (LoadConfiguration).
-// An exchange interrupted earlier (its export list still in the work folder) has its delivery
-// check finished before the new export.
+// An exchange interrupted earlier (its list still in the work folder) is finished before the
+// new export: the delivery check of what it handed to the e-mail client, or, killed during its
+// outgoing scan, its mail files taken out of the outbox again.
 ExchangeOutcome RunMailExchange(Program& p);
 
 // The e-mail client's runs: the countdown, up to 99 runs of DOSMAIL + ConnectionScript while

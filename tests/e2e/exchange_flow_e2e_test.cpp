@@ -1,6 +1,7 @@
 // A whole mail exchange with the real postrix binary: a netmail goes out through a stub e-mail
 // client that moves the outbox to a folder of its own and drops two received mails into the
-// inbox; then the same exchange killed right after the client has sent the mail.
+// inbox; then the same exchange killed right after the client has sent the mail, and killed
+// during its outgoing scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,41 @@ TEST_F(ExchangeFlowE2E, KilledAfterTheClientSentTheMail) {
   EXPECT_FALSE(folder_.Exists("work/export.lst"));
   EXPECT_NE(Log().find("Delivery check of the interrupted exchange...\r\n"
                        "\r\n----- DATE POSTRIX"),
+            std::string::npos)
+      << Log();
+}
+
+// Regression: killed during its outgoing scan, the exchange left the mail it had exported in
+// the outbox under no list; the next exchange exported the message again and the client sent
+// both. A stand-in character converter kills POSTRIX on its second call, while the second
+// message is being exported.
+TEST_F(ExchangeFlowE2E, KilledDuringTheOutgoingScan) {
+  std::string second = Message(kLocal);
+  folder_.Write("netmail/2.msg", second);
+  const std::string tool = Host("work/dos_koi.com");
+  const std::string real_tool = folder_.Read("work/dos_koi.com");
+  folder_.Write("work/dos_koi.com",
+                "#!/bin/sh\n"
+                "n=$(cat work/calls 2>/dev/null || echo 0); n=$((n + 1)); echo $n >work/calls\n"
+                "if [ $n -ge 2 ]; then kill -9 $PPID; fi\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  ProcessResult killed = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  ASSERT_EQ(killed.signal, 9) << killed.out << killed.err;
+  ASSERT_EQ(Names(Host("nmail/out")),
+            (std::vector<std::string>{"00000001.txt", "00000001.wrk", "00000002.tx$"}))
+      << "the first message exported, the second one under way";
+
+  folder_.Write("work/dos_koi.com", real_tool);
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(
+      Names(Host("nmail/delivered")),
+      (std::vector<std::string>{"00000001.txt", "00000001.wrk", "00000002.txt", "00000002.wrk"}))
+      << "each message sent once";
+  EXPECT_EQ(Names(Host("sent")), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ExpectReceived();
+  EXPECT_NE(Log().find("Export of the interrupted exchange undone: 3 file(s) removed from the "
+                       "outbox\r\n\r\n----- DATE POSTRIX"),
             std::string::npos)
       << Log();
 }

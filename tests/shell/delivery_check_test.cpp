@@ -218,6 +218,19 @@ TEST(ExportListFile, KeptUntilRemoved) {
   t.dir.Write("work/export.lst", "something else\r\nnetmail\\1.msg\r\n");
   ASSERT_TRUE(LoadExportList(t.p, back));
   EXPECT_TRUE(back.empty()) << "a file that is not a list gives no rows";
+  std::vector<std::string> outbox;
+  EXPECT_FALSE(LoadOutboxBeforeScan(t.p, outbox));
+
+  // The outbox before a scan goes into the same file; each kind is only read as itself.
+  SaveOutboxBeforeScan(t.p, {"00000005.TXT", "00000005.WRK"});
+  ASSERT_TRUE(LoadOutboxBeforeScan(t.p, outbox));
+  EXPECT_EQ(outbox, (std::vector<std::string>{"00000005.TXT", "00000005.WRK"}));
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  EXPECT_TRUE(back.empty());
+  SaveExportList(t.p, {kRow57});  // the scan's list replaces it
+  EXPECT_FALSE(LoadOutboxBeforeScan(t.p, outbox));
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  EXPECT_EQ(back.size(), 1u);
 }
 
 }  // namespace

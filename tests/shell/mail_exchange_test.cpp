@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,44 @@ TEST(MailExchange, InterruptedDeliveryCheckIsFinishedFirst) {
             0u)
       << log;
   EXPECT_NE(log.find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << log;
+}
+
+// Regression: killed during its outgoing scan, an exchange left mail files in the outbox that
+// no list named; their messages, still marked, were exported again and both copies went out.
+TEST(MailExchange, ExportInterruptedDuringTheScanIsTakenOutFirst) {
+  ClientRun t;
+  t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal));
+  t.dir.Write("nmail/out/00000005.txt", "kept from an earlier exchange");
+  // The killed scan had exported 57.msg and was writing its next mail.
+  for (const char* f :
+       {"nmail/out/00000006.txt", "nmail/out/00000006.wrk", "nmail/out/00000007.tx$"}) {
+    t.dir.Write(f, "interrupted export");
+  }
+  t.p.settings.WorkFolder = "work\\";
+  t.p.settings.DOSMAIL = "nmail\\";
+  t.p.settings.MailOutbox = "out\\";
+  SaveOutboxBeforeScan(t.p, {"00000005.TXT"});
+  std::vector<std::string> outbox_seen;
+  t.runner.action = [&](const std::string& line) {
+    if (line != "_local.bat") return;
+    // The client sends the whole outbox.
+    for (const auto& e : std::filesystem::directory_iterator(t.dir.Host("nmail/out"))) {
+      outbox_seen.push_back(e.path().filename().string());
+      std::filesystem::remove(e.path());
+    }
+    std::sort(outbox_seen.begin(), outbox_seen.end());
+  };
+
+  EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kRan);
+  EXPECT_EQ(outbox_seen, (std::vector<std::string>{"00000005.txt", "00000006.txt", "00000006.wrk"}))
+      << "the earlier file and one export of 57.msg";
+  EXPECT_EQ(t.Log().rfind("Export of the interrupted exchange undone: 3 file(s) removed from the "
+                          "outbox\r\n",
+                          0),
+            0u)
+      << t.Log();
+  EXPECT_TRUE(t.dir.Exists("sent/1.msg")) << "sent once, filed";
+  EXPECT_FALSE(t.dir.Exists("work/export.lst"));
 }
 
 TEST(MailExchange, DebugAloneOpensTheMenuAndItemTwoRunsTheExchange) {

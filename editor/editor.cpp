@@ -322,7 +322,6 @@ class Editor {
     clipboard_cut_ = lines_.Cut(li);
     RemoveLine(li);
     KeepWindowFull();
-    p_.EditColumn = 1;
     LineChanged();
   }
 

@@ -49,11 +49,13 @@ void RunOutside(Program& p, const std::string& folder, const std::string& requir
 }
 
 // Opens a configuration file in the editor; `check` asks for the existence check first.
-void EditFile(Program& p, const std::string& path, bool check, LineBuffer& lines,
+// Answers whether the editor was opened (the boxes of a failed check or load have been shown).
+bool EditFile(Program& p, const std::string& path, bool check, LineBuffer& lines,
               SectionList& sections) {
-  if (check && !CheckFile(p, path)) return;
-  if (!LoadVC(p, path, lines, sections)) return;
+  if (check && !CheckFile(p, path)) return false;
+  if (!LoadVC(p, path, lines, sections)) return false;
   EditVC(p, path, lines, sections);
+  return true;
 }
 
 void ViewLog(Program& p, LineBuffer& lines, SectionList& sections) {
@@ -74,8 +76,9 @@ void PerformItem(Program& p, int item, int& selection, LineBuffer& lines, Sectio
       selection = 1;
       break;
     case 3:
-      EditFile(p, "postrix.cfg", false, lines, sections);
-      LoadConfiguration(p);
+      // The settings are read again only after an edit; a file that could not be loaded was
+      // not changed here, and reading it would end the program.
+      if (EditFile(p, "postrix.cfg", false, lines, sections)) LoadConfiguration(p);
       break;
     case 5:
       ViewLog(p, lines, sections);

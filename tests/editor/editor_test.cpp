@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,11 @@ TEST_F(EditorTest, LineOperations) {
        {"1", "2", "3"},
        {kKeyCtrlY},
        {"2", "3", ""},
+       23},
+      {"Ctrl+Y keeps the cursor's column on the line that moves up",
+       {"ab", "cdef"},
+       {kKeyEnd, kKeyCtrlY, "x"},
+       {"cdxef", ""},
        23},
       {"Shift+Ins inserts the line cut last on the cursor's line",
        {"1", "2", "3"},
@@ -323,15 +329,44 @@ TEST_F(EditorTest, CutLinesQuestionCountsTheLinesAndGoesAwayWithThem) {
   EXPECT_EQ(File(), Dos(expected));
 }
 
+// Fails every write of file contents with `err`, as a full disk does.
+class FailWrites : public FaultPlan {
+ public:
+  explicit FailWrites(int err) : err_(err) {}
+  int Before(std::string_view operation, std::string_view) override {
+    return operation == "write" ? err_ : 0;
+  }
+
+ private:
+  int err_;
+};
+
 TEST_F(EditorTest, FailedSaveSaysSoAndKeepsTheText) {
-  Write({"old"});
-  t.dir.MakeDir("work/test.$$$");  // the temporary file cannot be made
-  Edit({"new ", kKeyEsc, kKeyEnter, kKeyEnter, kKeyEsc, kKeyRight, kKeyEnter});
-  EXPECT_EQ(AtKey(6).Text(12, 31, 49), "Can't save the file");
-  EXPECT_EQ(AtKey(6).Text(13, 37, 44), "test.cfg");
-  EXPECT_EQ(AtKey(7).Text(2, 1, 7), "new old") << "back in the editor, the text kept";
-  EXPECT_EQ(File(), Dos({"old"}));
-  EXPECT_EQ(Stored(1), std::vector<std::string>{"new old"});
+  FailWrites full_disk(ENOSPC);
+  const struct {
+    const char* why;
+    bool full;  // the disk is full; otherwise the temporary file cannot be made
+  } causes[] = {{"a folder holds the temporary file's name", false}, {"the disk is full", true}};
+  for (const auto& c : causes) {
+    t.console.at_key.clear();
+    Write({"old"});
+    if (c.full) {
+      std::filesystem::remove(t.dir.Host("work/test.$$$"));
+      t.fs.SetFaultPlan(&full_disk);
+    } else {
+      t.dir.MakeDir("work/test.$$$");
+    }
+    Edit({"new ", kKeyEsc, kKeyEnter, kKeyEnter, kKeyEsc, kKeyRight, kKeyEnter});
+    t.fs.SetFaultPlan(nullptr);
+    EXPECT_EQ(AtKey(6).Text(12, 31, 49), "Can't save the file") << c.why;
+    EXPECT_EQ(AtKey(6).Text(13, 37, 44), "test.cfg") << c.why;
+    EXPECT_EQ(AtKey(7).Text(2, 1, 7), "new old") << c.why << ": back in the editor, the text kept";
+    EXPECT_EQ(File(), Dos({"old"})) << c.why;
+    EXPECT_EQ(Stored(1), std::vector<std::string>{"new old"}) << c.why;
+    if (c.full) {
+      EXPECT_FALSE(t.dir.Exists("work/test.$$$")) << "the half-written copy is removed";
+    }
+  }
 }
 
 TEST_F(EditorTest, SectionListOpensOverTheTextAndMovesToTheChosenSection) {

@@ -134,6 +134,18 @@ TEST(MainMenu, EditingPostrixCfgReloadsTheConfiguration) {
   EXPECT_EQ(t.p.settings.ConnectionScript, "_local.bat");
 }
 
+TEST(MainMenu, PostrixCfgThatCannotBeLoadedLeavesTheSettingsAndTheMenu) {
+  MenuFixture t;
+  const std::string dosmail = t.p.settings.DOSMAIL;
+  std::filesystem::remove(t.dir.Host("postrix.cfg"));
+  Down(t.console, 2);
+  t.console.PushChar('\r');
+  t.console.PushChar('\r');  // closes "Can't read the file"
+  EXPECT_THROW(MainMenuLoop(t.p), ScriptExhausted) << "the menu is back, the program runs on";
+  EXPECT_EQ(t.HighlightedItem(), 3);
+  EXPECT_EQ(t.p.settings.DOSMAIL, dosmail);
+}
+
 struct FileItem {
   int item;
   std::string file;     // the file it opens, in the program folder

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,51 @@ TEST_F(LoaderTest, FailuresAreReportedInABoxAndAnswerZero) {
     EXPECT_NE(t.console.Picture(12, 26, 13, 56).find(c.message), std::string::npos)
         << c.why << "\n"
         << t.console.Dump();
+  }
+}
+
+// Fails every read of a file's contents with `err`.
+class FailReads : public FaultPlan {
+ public:
+  explicit FailReads(int err) : err_(err) {}
+  int Before(std::string_view operation, std::string_view) override {
+    return operation == "read" ? err_ : 0;
+  }
+
+ private:
+  int err_;
+};
+
+// A read failure is told apart by its error number: "too large", "can't read", or an error
+// the loader does not expect, which ends the program with the fatal report.
+TEST_F(LoaderTest, ReadFailuresByErrorNumber) {
+  const struct {
+    int err;
+    const char* line;  // the box's line, or the fatal report's first line
+    bool fatal;
+  } cases[] = {
+      {EIO, "Can't read the file", false},
+      {ENOMEM, "is too large for Edit.", false},
+      {EMFILE, "Error # 67 in LoadVC function", true},
+  };
+  for (const auto& c : cases) {
+    t.console.at_key.clear();
+    t.dir.Write("work/test.cfg", "x\r\n");
+    FailReads faults(c.err);
+    t.fs.SetFaultPlan(&faults);
+    t.console.PushChar('\r');
+    if (c.fatal) {
+      EXPECT_THROW(LoadVC(t.p, "work\\test.cfg", lines, sections), ProcessExit) << c.err;
+      EXPECT_EQ(t.console.Text(1, 1, 29), c.line);
+    } else {
+      EXPECT_EQ(LoadVC(t.p, "work\\test.cfg", lines, sections), 0) << c.err;
+      ASSERT_EQ(t.console.at_key.size(), 1u) << c.err;
+      testkit::Show(t.console, t.console.at_key[0]);
+      EXPECT_NE(t.console.Picture(12, 26, 13, 56).find(c.line), std::string::npos)
+          << c.err << "\n"
+          << t.console.Dump();
+    }
+    t.fs.SetFaultPlan(nullptr);
   }
 }
 

@@ -50,9 +50,11 @@ void RunCompiler(Program& p) {
 
 AddressBookFiles TidyAddressBook(std::string_view address_lst, std::string_view gate_address) {
   AddressBookFiles out;
-  TextReader reader{std::string(address_lst)};
-  while (!reader.Eof()) {
-    std::string read = reader.ReadLine();
+  // Lines end as the editor's loader sees them, so a book ended by LF alone is tidied line by
+  // line (and written back with CR LF) rather than as one line.
+  std::size_t pos = 0;
+  while (pos < address_lst.size()) {
+    std::string read = NextTextLine(address_lst, pos);
     std::string_view line = read;
     line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
     if (!TrimBlanks(line).empty()) out.address_lst += std::string(line) + "\r\n";

@@ -76,28 +76,12 @@ std::string StoredEntry(std::string_view line, bool& cut) {
   return entry;
 }
 
-// The line that starts at `pos` of `data`, up to its line end (CR, CR LF or LF), NUL bytes
-// dropped; `pos` moves past the line end.
-std::string NextLine(std::string_view data, std::size_t& pos) {
-  std::string line;
-  while (pos < data.size()) {
-    char c = data[pos++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (pos < data.size() && data[pos] == '\n') ++pos;
-      break;
-    }
-    if (c != '\0') line.push_back(c);
-  }
-  return line;
-}
-
 void ReadLines(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections) {
   if (p.fs.Size(path) > kMaxFileBytes) throw TooLarge{};
   const std::string data = p.fs.ReadAll(path);
   std::size_t pos = 0;
   while (pos < data.size()) {
-    std::string line = NextLine(data, pos);
+    std::string line = NextTextLine(data, pos);
     if (lines.Count() >= kMaxLines) throw TooLarge{};
     bool cut = false;
     std::string entry = StoredEntry(line, cut);
@@ -151,6 +135,20 @@ std::string LineBuffer::Fit(std::string_view text) {
   std::string out(text.substr(0, kWidth));
   out.resize(kWidth, ' ');
   return out;
+}
+
+std::string NextTextLine(std::string_view data, std::size_t& pos) {
+  std::string line;
+  while (pos < data.size()) {
+    char c = data[pos++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (pos < data.size() && data[pos] == '\n') ++pos;
+      break;
+    }
+    if (c != '\0') line.push_back(c);
+  }
+  return line;
 }
 
 std::string SectionEntry(std::string_view line, int k) {

@@ -61,6 +61,10 @@ inline constexpr std::size_t kMinFreeAfterLoad = 32768;
 // error screen.
 int LoadVC(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections);
 
+// The line of `data` that starts at `pos`, up to its line end (CR, CR LF or LF), NUL bytes
+// dropped; `pos` moves past the line end. The text ends when `pos` reaches the end of `data`.
+std::string NextTextLine(std::string_view data, std::size_t& pos);
+
 // The section entry that line `k` (already cut to 80 characters) heads, or empty when it is not
 // a section header: a line holding "=== ", then a name of at least one character and " ===".
 std::string SectionEntry(std::string_view line, int k);

@@ -59,6 +59,11 @@ TEST(TidyAddressBook, EachKindOfLine) {
     EXPECT_EQ(files.address_lst, c.address_lst) << c.why;
     EXPECT_EQ(files.golded_lst, c.golded_lst) << c.why;
   }
+  AddressBookFiles unix_ends = TidyAddressBook("Olga <o@example.ru>\n\nOleg <g@x> 1:2/3\n", gate);
+  EXPECT_EQ(unix_ends.address_lst, "Olga <o@example.ru>\r\nOleg <g@x> 1:2/3\r\n")
+      << "a book ended by LF alone is tidied line by line";
+  EXPECT_EQ(unix_ends.golded_lst,
+            Name38("Olga") + "  2:5020/4441\r\n" + Name38("Oleg") + "  1:2/3\r\n");
   AddressBookFiles empty = TidyAddressBook("", gate);
   EXPECT_EQ(empty.address_lst, "");
   EXPECT_EQ(empty.golded_lst, "");

@@ -197,6 +197,7 @@ class Export {
  private:
   void ReadHeader();
   void WriteAddresses();
+  void WriteFrom();
   void HandleKludge(const std::string& line);
   void HandleAddressKludge(const std::string& line, const std::string& keyword);
   void WriteHeaderBlock();
@@ -214,6 +215,7 @@ class Export {
   FakeOrigin fake_;
   bool subjectWritten_ = false, dateWritten_ = false, mailerWritten_ = false;
   bool headerWritten_ = false;
+  bool fromWritten_ = false;
   bool addressBook_ = false;
   std::vector<std::string> lines_;  // the mail as written before the conversion
   std::size_t encodingLine_ = 0;    // index of the text part's transfer encoding line
@@ -232,8 +234,7 @@ void Export::ReadHeader() {
 }
 
 void Export::WriteAddresses() {
-  const Settings& s = p_.settings;
-  Add("From: " + DisplayName(p_, s.USERNAME) + " <" + s.EmailAddress + ">");
+  WriteFrom();
   if (!recipientAddress_.empty()) {
     Add("To: " + DisplayName(p_, recipientName_) + " <" + recipientAddress_ + ">");
   } else {
@@ -243,7 +244,14 @@ void Export::WriteAddresses() {
   }
 }
 
+void Export::WriteFrom() {
+  const Settings& s = p_.settings;
+  Add("From: " + DisplayName(p_, s.USERNAME) + " <" + s.EmailAddress + ">");
+  fromWritten_ = true;
+}
+
 void Export::HandleAddressKludge(const std::string& line, const std::string& keyword) {
+  if (keyword == "From:") fromWritten_ = true;
   const int open = Instr(1, line, "<");
   const int close = open > 0 ? Instr(open + 1, line, ">") : 0;
   const int colon = Instr(1, line, ":");
@@ -284,6 +292,9 @@ void Export::HandleKludge(const std::string& line) {
 }
 
 void Export::WriteHeaderBlock() {
+  // Every mail needs a From line, and servers refuse one without it: a netmail without a From
+  // kludge is from the user, whose address the envelope gives as the sender anyway.
+  if (!fromWritten_) WriteFrom();
   if (!subjectWritten_) Add("Subject: " + HeaderText(p_, subject_));
   if (!dateWritten_) Add("Date: " + MailDate(p_, "", 2));
   if (!mailerWritten_) Add("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);

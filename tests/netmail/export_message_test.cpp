@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "netmail/message_id.h"
@@ -202,7 +203,10 @@ TEST_F(Export, AddressesFromKludgesWithoutAnAddressBook) {
        {"From: =? <vasily@example.com>", "Reply-To: \"Vasily\" <v@example.com>",
         "To: \"\" <i@example.com>"},
        "i@example.com"},
-      {"no To kludge: no recipient, no From line", {"X-Other: x"}, {"(none)", "(none)"}, ""},
+      {"no From or To kludge: the user's own From, no To and no recipient",
+       {"X-Other: x"},
+       {"From: \"Vasily Pupkin\" <vasily@example.com>", "To: (none)"},
+       ""},
   };
   for (const Case& c : cases) {
     Netmail m;
@@ -211,18 +215,21 @@ TEST_F(Export, AddressesFromKludgesWithoutAnAddressBook) {
     m.lines.push_back("Hello");
     const Mail mail = Run(m);
     std::vector<std::string> fields;
-    if (c.fields[0] == "(none)") {
-      fields = {mail.Field("From:"), mail.Field("To:")};
-    } else {
-      for (const std::string& f : c.fields) {
-        std::string line = mail.Field(f.substr(0, f.find(' ') + 1));
-        if (line.find(" =?koi8-r?B?") != std::string::npos) {
-          line = line.substr(0, line.find("=?") + 2) + line.substr(line.find("?= ") + 2);
-        }
-        fields.push_back(line);
+    for (const std::string& f : c.fields) {
+      const std::string name = f.substr(0, f.find(' '));
+      std::string line = mail.Field(name + " ");
+      if (line == "(none)") line = name + " (none)";
+      if (line.find(" =?koi8-r?B?") != std::string::npos) {
+        line = line.substr(0, line.find("=?") + 2) + line.substr(line.find("?= ") + 2);
       }
+      fields.push_back(line);
     }
     EXPECT_EQ(fields, c.fields) << c.note;
+    // Every mail has one From line: the kludge's, or else the user's own.
+    EXPECT_EQ(std::count_if(mail.header.begin(), mail.header.end(),
+                            [](const std::string& line) { return line.starts_with("From:"); }),
+              1)
+        << c.note;
     ASSERT_EQ(mail.envelope.size(), 3u) << c.note;
     EXPECT_EQ(mail.envelope[2], c.recipient) << c.note;
   }

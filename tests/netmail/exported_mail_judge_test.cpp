@@ -213,9 +213,10 @@ std::vector<Case> Cases() {
   }
   {
     Case c;
-    c.note = "kludge mode, the subject from its kludge, no From kludge";
+    c.note = "kludge mode, the subject from its kludge, no From kludge: the user's own";
     c.subject = "";
     c.lines = {"\x01To: <ivan@example.com>", "\x01Subject: Встреча в субботу", "Текст"};
+    c.from = Address{"Vasily Pupkin", "vasily@example.com"};
     c.mailTo = Address{"", "ivan@example.com"};
     c.mailSubject = "Встреча в субботу";
     c.text = "Текст\n\n";  // no tearline: the closing NUL reads as an empty line

@@ -385,7 +385,21 @@ std::vector<int> MailView::Attachments() const {
   std::vector<int> out;
   for (int i = 0; i < static_cast<int>(parts_.size()); ++i) {
     const MailPart& part = parts_[i];
-    if (!part.fileName.empty() && !part.IsMultipart()) out.push_back(i);
+    if (part.IsMultipart()) continue;
+    if (!part.fileName.empty()) {
+      out.push_back(i);
+      continue;
+    }
+    // Data without a name (an inline image, a scanner's PDF, a text sent as an attachment)
+    // is still the sender's data. Not data: the text that is shown, a notice's status parts,
+    // an enclosed message (shown below the text), and signatures.
+    if (!part.children.empty() || part.type == "message") continue;
+    if (part.IsText() && !part.attachment) continue;
+    if (part.subtype == "pgp-signature" || part.subtype == "pkcs7-signature" ||
+        part.subtype == "x-pkcs7-signature" || part.subtype == "pgp-keys") {
+      continue;
+    }
+    out.push_back(i);
   }
   return out;
 }

@@ -103,7 +103,9 @@ class MailView {
   // those of enclosed (forwarded, returned) messages; parts that are attachments are not
   // walked. Indices into parts().
   std::vector<int> TextParts() const;
-  // The named parts (attachments), in file order, enclosed messages included.
+  // The attachments, in file order: the named parts (enclosed messages included), and the
+  // parts without a name that hold data rather than the shown text (not multipart, message,
+  // inline text or signature parts).
   std::vector<int> Attachments() const;
 
  private:

@@ -85,10 +85,25 @@ void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std:
   if (!any) saved.push_back(sent);
 }
 
-// Saves one named part.
+// The name of a part sent without one: NONAME and the extension its type has on DOS.
+std::string UnnamedFileName(const MailPart& part) {
+  static const struct {
+    const char* subtype;
+    const char* extension;
+  } kExtensions[] = {{"jpeg", "JPG"},   {"pjpeg", "JPG"}, {"png", "PNG"},   {"gif", "GIF"},
+                     {"bmp", "BMP"},    {"tiff", "TIF"},  {"pdf", "PDF"},   {"zip", "ZIP"},
+                     {"msword", "DOC"}, {"html", "HTM"},  {"plain", "TXT"}, {"rtf", "RTF"}};
+  for (const auto& e : kExtensions) {
+    if (part.subtype == e.subtype) return std::string("NONAME.") + e.extension;
+  }
+  return "NONAME.DAT";
+}
+
+// Saves one attachment.
 void SavePart(Program& p, const MailView& view, const MailPart& part,
               std::vector<std::string>& saved) {
-  std::string sent = Cp866FromUtf8(part.fileName, '_');
+  std::string sent =
+      part.fileName.empty() ? UnnamedFileName(part) : Cp866FromUtf8(part.fileName, '_');
   if (IsUuEncoding(part.encoding)) {
     std::vector<std::string> lines;
     for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
@@ -97,7 +112,9 @@ void SavePart(Program& p, const MailView& view, const MailPart& part,
     SaveUuencoded(p, lines, sent, saved);
     return;
   }
-  std::string name = FreeAttachmentName(p, AttachmentFileName(part.fileName));
+  std::string name = FreeAttachmentName(
+      p, part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
+  if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
   std::string target = p.settings.FILES + name;
   if (part.encoding == "base64") {
     // The data lines as they stand, then the decoder in place.

@@ -118,6 +118,52 @@ TEST_F(MimeParts, EveryPartIsSavedWithItsBytesAndNothingIsReplaced) {
   EXPECT_EQ(fs.CurrentDir(), dir.path());
 }
 
+// Data sent without a name is still saved (an inline image from a phone, a scanner's PDF, a
+// text sent as an attachment); the shown text, status parts and signatures are not data.
+TEST_F(MimeParts, PartsWithoutANameAreSavedWhenTheyHoldData) {
+  std::string mail = Crlf({
+      "Content-Type: multipart/mixed; boundary=\"b\"",
+      "",
+      "--b",
+      "Content-Type: text/plain; charset=us-ascii",
+      "",
+      "shown text",
+      "--b",
+      "Content-Type: image/png",
+      "Content-ID: <img1>",
+      "Content-Transfer-Encoding: base64",
+      "",
+      "iVBORw==",
+      "--b",
+      "Content-Type: application/pdf",
+      "Content-Transfer-Encoding: base64",
+      "",
+      "JVBERg==",
+      "--b",
+      "Content-Type: text/plain",
+      "Content-Disposition: attachment",
+      "",
+      "notes",
+      "--b",
+      "Content-Type: message/delivery-status",
+      "",
+      "Action: failed",
+      "--b",
+      "Content-Type: application/pgp-signature",
+      "",
+      "-----BEGIN PGP SIGNATURE-----",
+      "--b--",
+  });
+  dir.Write("files/NONAME.PDF", "older");
+  std::vector<std::string> saved;
+  ExtractMimeParts(p, MailView::Parse(mail), saved);
+  EXPECT_EQ(saved, (std::vector<std::string>{"NONAME.PNG", "NONAME.PDG", "NONAME.TXT"}));
+  EXPECT_EQ(dir.Read("files/NONAME.PNG"), "\x89PNG");
+  EXPECT_EQ(dir.Read("files/NONAME.PDF"), "older");
+  EXPECT_EQ(dir.Read("files/NONAME.PDG"), "%PDF");
+  EXPECT_EQ(dir.Read("files/NONAME.TXT"), "notes");
+}
+
 TEST_F(MimeParts, UuencodedBlocksInTheTextAreSaved) {
   std::string mail = Crlf({"From: a@b", "", "Here it is:", "", "begin 644 notes.txt", "#86)C", "`",
                            "end", "", "begin the meeting at ten", "bye"});

@@ -123,10 +123,19 @@ void CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
     }
     if (!p.fs.List(row.mailPattern).empty()) {
       ReportUndelivered(p, row, log);
-    } else {
+    } else if (!row.sentPath.empty()) {
       FileDelivered(p, row, log);
     }
   }
+}
+
+ExportList JudgeDelivery(Program& p, ExportList list) {
+  for (ExportRow& row : list) {
+    if (!FolderReadable(p, FolderPart(row.mailPattern)) || !p.fs.List(row.mailPattern).empty()) {
+      row.sentPath.clear();
+    }
+  }
+  return list;
 }
 
 }  // namespace postrix

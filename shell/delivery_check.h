@@ -21,7 +21,14 @@ namespace postrix {
 // stays in NETMAIL as it is, to be sent again, and a line says so.
 // A row whose message is no longer in NETMAIL but whose sent path exists was filed by an
 // exchange that was interrupted: only the Local bit is cleared, so the check can be run again
-// on the same rows.
+// on the same rows. A row without a sent path was judged not sent (JudgeDelivery): it is never
+// filed, also when its mail files are gone since.
 void CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log);
+
+// The rows with the sent path emptied where the message was not sent (mail files left) or
+// cannot be told to be (outbox not readable). Saved before CheckDelivery deletes any mail
+// file, the judged list keeps a check run again after an interruption from taking a message
+// whose files it had deleted for sent.
+ExportList JudgeDelivery(Program& p, ExportList list);
 
 }  // namespace postrix

@@ -14,7 +14,8 @@
 namespace postrix {
 
 // WorkFolder + "export.lst": a first line naming its kind, then either three lines per row
-// (message path, sent path, mail pattern) or one outbox file name a line; CR LF line ends.
+// (message path, sent path, mail pattern) or one outbox file name a line; CR LF line ends. An
+// empty sent path marks a row the delivery check has judged not sent.
 inline constexpr const char* kExportListFile = "export.lst";
 
 // Each write goes to a temporary name, is flushed to the disk and renamed over the old file,

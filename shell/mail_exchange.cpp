@@ -120,6 +120,19 @@ void RunConnectionScript(Program& p) {
   p.fs.ChangeDir(home);
 }
 
+// The delivery check with its judgement saved first: killed while it deletes the mail files of
+// messages not sent, the next exchange still knows them for not sent.
+void JudgeAndCheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
+  if (list.empty()) return;
+  const ExportList judged = JudgeDelivery(p, list);
+  try {
+    SaveExportList(p, judged);
+  } catch (const Failure&) {
+    p.console.WriteLine("Warning: can't save work\\" + std::string(kExportListFile));
+  }
+  CheckDelivery(p, judged, log);
+}
+
 // The outbox's files, as the snapshot before a scan keeps them.
 std::vector<std::string> OutboxFiles(Program& p) {
   return p.fs.List(p.settings.DOSMAIL + p.settings.MailOutbox + "*");
@@ -159,7 +172,7 @@ void FinishInterruptedExchange(Program& p) {
       ExchangeLog log(p);
       p.console.WriteLine("Delivery check of the interrupted exchange...");
       log.WriteLine("Delivery check of the interrupted exchange...");
-      CheckDelivery(p, pending, log);
+      JudgeAndCheckDelivery(p, pending, log);
       log.Close();
     } else {
       return;
@@ -255,7 +268,7 @@ ExchangeOutcome RunMailExchange(Program& p) {
   ExchangeLog log(p);
   if (!Contains(p.CommandLine, "CHECK")) RunNetMailLoop(p, log);
   con.DiscardKeys();
-  CheckDelivery(p, list, log);
+  JudgeAndCheckDelivery(p, list, log);
   con.WriteLine("");
   log.Close();
   try {

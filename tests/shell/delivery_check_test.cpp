@@ -192,6 +192,32 @@ TEST(DeliveryCheck, RunAgainOnRowsAlreadyFiled) {
   EXPECT_FALSE(t.dir.Exists("sent/12.msg"));
 }
 
+// Regression: killed after the check had deleted the mail files of a message not sent, the
+// next exchange ran the check again, found no files and filed the message as sent.
+TEST(DeliveryCheck, JudgedListRunAgainNeverFilesAMessageNotSent) {
+  DeliveryFolder t;
+  const std::string unsent = ExchangeFolder::Message(kAttrLocal);
+  t.dir.Write("netmail/57.msg", unsent);
+  t.dir.Write("netmail/58.msg", ExchangeFolder::Message(kAttrLocal));
+  t.dir.Write("nmail/out/00000013.txt", "mail");  // 57's mail is still there: not sent
+  ExportList judged = JudgeDelivery(t.p, {kRow57, kRow58});
+  ASSERT_EQ(judged.size(), 2u);
+  EXPECT_EQ(judged[0].sentPath, "") << "not sent";
+  EXPECT_EQ(judged[1].sentPath, kRow58.sentPath);
+
+  // The list as saved, read back by the next exchange.
+  SaveExportList(t.p, judged);
+  ExportList saved;
+  ASSERT_TRUE(LoadExportList(t.p, saved));
+  for (int run = 1; run <= 2; ++run) {  // the second run: after an interruption
+    t.Check(saved);
+    EXPECT_EQ(t.dir.Read("netmail/57.msg"), unsent) << "run " << run;
+    EXPECT_FALSE(t.dir.Exists("nmail/out/00000013.txt")) << "run " << run;
+    EXPECT_EQ(ExchangeFolder::AttributeOf(t.dir.Read("sent/12.msg")), 0) << "run " << run;
+    EXPECT_FALSE(t.dir.Exists("sent/11.msg")) << "run " << run;
+  }
+}
+
 TEST(ExportListFile, KeptUntilRemoved) {
   DeliveryFolder t;
   ExportList none;

@@ -335,6 +335,34 @@ TEST(MailExchange, ExportInterruptedDuringTheScanIsTakenOutFirst) {
   EXPECT_FALSE(t.dir.Exists("work/export.lst"));
 }
 
+// The judgement of the delivery check is on disk before it deletes the mail files of a message
+// not sent, so that a check run again after an interruption never files that message.
+TEST(MailExchange, JudgedListIsSavedBeforeMailFilesAreDeleted) {
+  struct ListAtOutboxDelete : FaultPlan {
+    const testkit::TempDir* dir = nullptr;
+    std::vector<std::string> lists;
+    int Before(std::string_view operation, std::string_view host_path) override {
+      if (operation == "delete" &&
+          host_path.find("/nmail/out/00000001.") != std::string_view::npos) {
+        lists.push_back(dir->Read("work/export.lst"));
+      }
+      return 0;
+    }
+  } plan;
+  ClientRun t;
+  plan.dir = &t.dir;
+  t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal));
+  t.fs.SetFaultPlan(&plan);
+  t.p.CommandLine = "CHECK";
+  EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kRan);
+  t.fs.SetFaultPlan(nullptr);
+  ASSERT_EQ(plan.lists.size(), 2u) << "the mail and its envelope";
+  for (const std::string& list : plan.lists) {
+    EXPECT_EQ(list, "POSTRIX export list\r\nnetmail\\57.MSG\r\n\r\nnmail\\out\\00000001.*\r\n")
+        << "the row without its sent path: not sent";
+  }
+}
+
 TEST(MailExchange, DebugAloneOpensTheMenuAndItemTwoRunsTheExchange) {
   ClientRun t;
   t.console.PushScan(80);    // Down to item 2

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -65,6 +66,29 @@ struct TextSink {
   }
 };
 
+// A link's address after its text, in angle brackets, where the text does not already show
+// it: a newsletter or a notice of an HTML-only mail says what to open only there. Links
+// within the mail (#name) and scripts are not addresses for the reader.
+void LinkTarget(const xmlNode* node, TextSink& sink, std::size_t textStart) {
+  xmlChar* raw = xmlGetProp(node, reinterpret_cast<const xmlChar*>("href"));
+  if (!raw) return;
+  std::string href(reinterpret_cast<const char*>(raw));
+  xmlFree(raw);
+  const std::size_t start = href.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return;
+  href = href.substr(start, href.find_last_not_of(" \t\r\n") - start + 1);
+  std::string lower = href;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool address = lower.starts_with("http://") || lower.starts_with("https://") ||
+                       lower.starts_with("ftp://") || lower.starts_with("mailto:");
+  if (!address) return;
+  const std::string shown = textStart <= sink.out.size() ? sink.out.substr(textStart) : "";
+  const std::string bare = lower.starts_with("mailto:") ? href.substr(7) : href;
+  if (shown.find(bare) != std::string::npos) return;
+  sink.pendingBlank = !shown.empty();
+  sink.Text("<" + bare + ">", false);
+}
+
 void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
   for (; node; node = node->next) {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
@@ -91,7 +115,9 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
       sink.out += "- ";
     }
     if (NameIs(node, {"td", "th"})) sink.pendingBlank = true;
+    const std::size_t textStart = sink.out.size();
     Walk(node->children, sink, preformatted || NameIs(node, {"pre"}));
+    if (NameIs(node, {"a"})) LinkTarget(node, sink, textStart);
     if (paragraph) sink.Break(2);
     if (line) sink.Break(1);
   }

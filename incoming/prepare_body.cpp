@@ -373,10 +373,18 @@ int EnclosingMessage(const MailView& view, int index) {
   return found;
 }
 
-// The lines that introduce a forwarded or returned message: a rule, then its From, Date and
-// Subject, words decoded, and an empty line.
-std::vector<std::string> MessageIntro(Program& p, const MailPart& message) {
-  std::vector<std::string> lines{"-------- Forwarded message --------"};
+// The lines that introduce the enclosed message of part `index` (a forwarded one, or one a
+// server's report returns): a rule, then its From, Date and Subject, words decoded, and an
+// empty line.
+std::vector<std::string> MessageIntro(Program& p, const MailView& view, int index) {
+  const MailPart& message = view.parts()[index];
+  // The message a server's report sends back is a returned one, not a forwarded one.
+  const int holder = message.parent;
+  const int report = holder >= 0 ? view.parts()[holder].parent : -1;
+  const bool returned =
+      report >= 0 && view.parts()[report].IsMultipart() && view.parts()[report].subtype == "report";
+  std::vector<std::string> lines{returned ? "-------- Returned message --------"
+                                          : "-------- Forwarded message --------"};
   for (const char* name : {"From", "Date", "Subject"}) {
     if (const MailHeaderField* f = FindField(message.header, name)) {
       std::string value = f->value;
@@ -470,7 +478,7 @@ BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view sen
       if (message > 0 &&
           std::find(introduced.begin(), introduced.end(), message) == introduced.end()) {
         introduced.push_back(message);
-        std::vector<std::string> intro = MessageIntro(p, view.parts()[message]);
+        std::vector<std::string> intro = MessageIntro(p, view, message);
         text.insert(text.begin(), intro.begin(), intro.end());
       }
       if (!body.empty() && !text.empty() && !IsBlankLine(body.back())) body.emplace_back();

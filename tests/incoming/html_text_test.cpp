@@ -30,6 +30,14 @@ TEST(HtmlToText, TagsOutEntitiesDecodedBlocksBroken) {
       {"table cells apart", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "",
        "a b\nc"},
       {"preformatted text keeps its lines", "<pre>a  b\nc</pre>", "", "a  b\nc"},
+      {"a link's address follows its text, unless the text shows it (newsletters, notices)",
+       "<p><a href=\" https://example.com/confirm?id=1 \">Confirm</a>, "
+       "<a href=\"https://example.org/\">https://example.org/</a>, "
+       "<a href=\"mailto:ivan@example.ru\">ivan@example.ru</a>, <a href=\"#top\">top</a>, "
+       "<a href=\"mailto:olga@example.ru\">Olga</a></p>",
+       "",
+       "Confirm <https://example.com/confirm?id=1>, https://example.org/, ivan@example.ru, top, "
+       "Olga <olga@example.ru>"},
   };
   for (const HtmlCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -160,15 +160,28 @@ TEST_F(PrepareBodyTest, AttachmentsAfterBoundaryStatementAreAllSavedAndListed) {
   EXPECT_EQ(dir.Read("files/TWO.ZIP"), "two");
 }
 
-TEST_F(PrepareBodyTest, ForwardedMessageIsShownBelowTheText) {
-  Prepare(Crlf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain",
-                "", "Look:", "--b", "Content-Type: message/rfc822",
-                "Content-Disposition: attachment", "", "From: Old <old@example.org>",
-                "Subject: =?koi8-r?B?8NLJ18XU?=", "Content-Type: text/plain; charset=koi8-r", "",
-                "\xD4\xC5\xCB\xD3\xD4", "--b--"}));
-  EXPECT_EQ(Body(), (std::vector<std::string>{"Look:", "", "-------- Forwarded message --------",
-                                              "From: Old <old@example.org>", "Subject: Привет", "",
-                                              "текст"}));
+TEST_F(PrepareBodyTest, EnclosedMessageIsShownBelowTheText) {
+  const std::vector<BodyCase> cases = {
+      {"a forwarded message",
+       Crlf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", "",
+             "Look:", "--b", "Content-Type: message/rfc822", "Content-Disposition: attachment", "",
+             "From: Old <old@example.org>", "Subject: =?koi8-r?B?8NLJ18XU?=",
+             "Content-Type: text/plain; charset=koi8-r", "", "\xD4\xC5\xCB\xD3\xD4", "--b--"}),
+       {"Look:", "", "-------- Forwarded message --------", "From: Old <old@example.org>",
+        "Subject: Привет", "", "текст"}},
+      {"the message a server's report returns (exim, Postfix)",
+       Crlf({"Content-Type: multipart/report; report-type=delivery-status; boundary=r", "", "--r",
+             "Content-Type: text/plain", "", "Delivery failed.", "--r",
+             "Content-Type: message/delivery-status", "", "Action: failed", "--r",
+             "Content-Type: message/rfc822", "", "Subject: hi", "", "my text", "--r--"}),
+       {"Delivery failed.", "", "-------- Returned message --------", "Subject: hi", "",
+        "my text"}},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.mail);
+    EXPECT_EQ(Body(), c.body);
+  }
 }
 
 TEST_F(PrepareBodyTest, DeliveryFailureIsCopiedAsItStands) {

@@ -127,11 +127,19 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
   if (m.origin.empty() && line.substr(0, 13) == "Organization:") {
     std::string organization(line);
     if (line.size() > 14) organization = TrimRight(HeaderWord(p, Mid(line, 15), kHeaderDecode));
-    m.origin = " * Origin: " + organization + " (" + std::string(senderAddress) + ")";
+    // An origin line fits a line of 79 columns, the address in parentheses whole at its end
+    // (tossers and readers take the address from there); a long organization is cut.
+    BlankControlChars(organization);
+    const std::string tail = " (" + std::string(senderAddress) + ")";
+    const std::size_t room = kLineWidth - std::min(kLineWidth, 11 + tail.size());
+    if (organization.size() > room) organization = TrimRight(organization.substr(0, room));
+    m.origin = " * Origin: " + organization + tail;
   }
   if (m.tearline.empty() && BeginsNoCase(line, "x-mail")) {
     int colon = Instr(1, line, ":");
     m.tearline = "--- " + (colon > 0 ? Mid(line, colon + 2) : std::string());
+    BlankControlChars(m.tearline);
+    if (m.tearline.size() > kLineWidth) m.tearline = TrimRight(m.tearline.substr(0, kLineWidth));
   }
   if (BeginsNoCase(line, "content-transfer-encoding: base64") ||
       BeginsNoCase(line, "content-transfer-encoding: x-uue")) {

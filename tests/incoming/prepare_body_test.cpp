@@ -236,6 +236,10 @@ TEST_F(PrepareBodyTest, TearlineAndOriginLine) {
       {"X-Mailreader counts, encoded organization is decoded",
        Crlf({"x-mailreader: Pine 4", "Organization: =?koi8-r?B?5M/N?=", "", "x"}), "--- Pine 4",
        " * Origin: \x84\xAE\xAC (2:222/333)"},
+      {"a long organization is cut so the origin line, address whole, fits 79 columns",
+       Crlf(
+           {"X-Mailer: " + std::string(90, 'm'), "Organization: " + std::string(90, 'o'), "", "x"}),
+       "--- " + std::string(75, 'm'), " * Origin: " + std::string(56, 'o') + " (2:222/333)"},
       {"neither: the defaults", Crlf({"From: a@b", "", "x"}), "--- PosTRIX [Velmora] v.2.72 ",
        " * Origin: Somewhere in the deep InterSpace... (2:222/333)"},
   };

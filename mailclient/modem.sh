@@ -15,4 +15,5 @@ if [ -z "${NM_NOCR-}" ] && grep -q "$(printf '\r')" "$0"; then #
 # should leave error.tmp, so that POSTRIX tries again:
 #   pon provider || { echo "No dial-up link" >error.tmp; exit 0; }
 
-NM_LINK=dial-up exec /bin/sh ./_local.bat "$@"
+# NM_NOCR is emptied so that _LOCAL.BAT, saved with CR LF too, does its own check.
+NM_NOCR= NM_LINK=dial-up exec /bin/sh ./_local.bat "$@"

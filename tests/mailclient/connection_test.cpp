@@ -225,13 +225,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "TLS certificate verification failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Implicit TLS on both servers, and _modem.bat doing the same transfer.
+// Implicit TLS on both servers, and _modem.bat doing the same transfer; both batch files with
+// the CR LF line ends a program folder gives them.
 TEST(Connection, ImplicitTlsThroughTheModemScript) {
   START_SERVERS(servers);
   std::vector<std::string> options = ServerOptions(servers);
   options.insert(options.end(), {"--smtp-tls=tls", "--smtp-port=" + servers.Get("SMTPS_PORT"),
                                  "--pop-tls=tls", "--pop-port=" + servers.Get("POP3S_PORT")});
-  ClientFolder client(options);
+  ClientFolder client(options, /*crlf=*/true);
   client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
   RunResult r = client.Connect("_modem.bat");
   ASSERT_EQ(r.status, 0) << r.out;

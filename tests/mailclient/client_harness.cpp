@@ -1,5 +1,7 @@
 #include "client_harness.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -80,6 +82,20 @@ std::string AllFileBytes(const std::string& folder) {
     if (e.is_regular_file()) all += testkit::ReadFileBytes(e.path().string());
   }
   return all;
+}
+
+void LookForSecretInProcesses(void* secret_watch) {
+  auto* w = static_cast<SecretWatch*>(secret_watch);
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (testkit::ReadFileBytes(std::string("/proc/") + e->d_name + "/cmdline").find(w->secret) !=
+        std::string::npos) {
+      w->seen = true;
+    }
+  }
+  closedir(proc);
 }
 
 }  // namespace postrix::mailclient_test

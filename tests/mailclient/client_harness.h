@@ -33,6 +33,13 @@ struct ClientFolder {
 // certificate, the password from a command that reads the servers' secret file.
 std::vector<std::string> ServerOptions(const MailServers& s);
 
+// Looks for `secret` on the command line of every process, for RunProgram's watch.
+struct SecretWatch {
+  std::string secret;
+  bool seen = false;
+};
+void LookForSecretInProcesses(void* secret_watch);
+
 // Every file below `folder` (all its bytes), for searching a secret in what was written.
 std::string AllFileBytes(const std::string& folder);
 

@@ -2,7 +2,6 @@
 // client's folder contract: mails put into the outbox with their envelopes, _local.bat run
 // with the client's folder current, then the server's mailbox, the inbox, email.log and
 // error.tmp looked at.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -252,25 +251,6 @@ TEST(Connection, WithoutSettingsSaysHowToSetUp) {
   EXPECT_TRUE(Contains(client.dir.Read("email.log"), "run NMSETUP.EXE (main menu item 8)"));
 }
 
-struct Watch {
-  std::string secret;
-  bool seen = false;
-};
-
-void LookForSecretInProcesses(void* arg) {
-  auto* w = static_cast<Watch*>(arg);
-  DIR* proc = opendir("/proc");
-  if (!proc) return;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (text.str().find(w->secret) != std::string::npos) w->seen = true;
-  }
-  closedir(proc);
-}
-
 // The password reaches msmtp and mpop only through their password command: it is in no file
 // of the client's folder, not in the output, and on no process's command line.
 TEST(Connection, PasswordIsNowhereInTheClear) {
@@ -278,7 +258,7 @@ TEST(Connection, PasswordIsNowhereInTheClear) {
   ClientFolder client(ServerOptions(servers));
   client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
   client.Outgoing(2, kMail, "postrix@localhost", "reject@localhost");
-  Watch watch{servers.Password()};
+  SecretWatch watch{servers.Password()};
   RunResult r = client.Connect("_local.bat", LookForSecretInProcesses, &watch);
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_EQ(client.Files("in").size(), 2u) << r.out;

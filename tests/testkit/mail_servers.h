@@ -48,6 +48,9 @@ class MailServers {
   int Port(const std::string& key) const { return std::stoi(Get(key)); }
   std::string Password() const { return Get("MAIL_PASS"); }
   void Stop();
+  // Starts the stopped servers again in the same folder, on the same ports, with the same
+  // password and mailbox; false when they did not come up.
+  bool Restart();
   // The files in the mailbox (Maildir new/ and cur/), by name.
   std::vector<std::string> Mailbox() const;
   void EmptyMailbox() const;
@@ -57,6 +60,7 @@ class MailServers {
   TempDir dir_;
   std::string root_;
   std::map<std::string, std::string> env_;
+  int base_ = 0;
   bool ok_ = false;
   bool running_ = false;
   std::string log_;
@@ -128,6 +132,7 @@ inline MailServers::MailServers(int slot) : root_(dir_.Host("servers")) {
                              {{"MAILSERVERS_PORT_BASE", std::to_string(base)}}, 120);
     log_ += r.out;
     if (r.status != 0) continue;
+    base_ = base;
     std::istringstream in(ReadFileBytes(root_ + "/env"));
     std::string line;
     while (std::getline(in, line)) {
@@ -146,6 +151,15 @@ inline void MailServers::Stop() {
   if (!running_) return;
   RunProgram({"bash", mail_servers_detail::kServers + "/stop.sh", root_}, "", {}, 60);
   running_ = false;
+}
+
+inline bool MailServers::Restart() {
+  if (running_ || !ok_) return running_;
+  RunResult r = RunProgram({"bash", mail_servers_detail::kServers + "/start.sh", root_}, "",
+                           {{"MAILSERVERS_PORT_BASE", std::to_string(base_)}}, 120);
+  log_ += r.out;
+  running_ = r.status == 0;
+  return running_;
 }
 
 inline std::string MailServers::Get(const std::string& key) const {

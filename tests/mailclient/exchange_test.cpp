@@ -1,0 +1,285 @@
+// Whole mail exchanges: the real postrix binary, run with AUTO in a program folder made by
+// make-demo whose e-mail client nmsetup has pointed at the loopback SMTP and POP3 servers.
+// Netmail goes out as e-mail through SMTP, comes back through POP3 and is imported as netmail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "client_harness.h"
+#include "netmail/msg_header.h"
+#include "netmail/utf8_text.h"
+#include "platform/cp866.h"
+
+namespace postrix::mailclient_test {
+namespace {
+
+const std::string kBin = POSTRIX_BIN_DIR;
+const std::string kSource = POSTRIX_SOURCE_DIR;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A netmail as GoldED leaves it for sending: from the point's user, Local set.
+struct Netmail {
+  std::string to, subject;        // UTF-8
+  std::vector<std::string> text;  // UTF-8 lines before the tearline
+
+  std::string Bytes(std::uint16_t attribute = kAttrPrivate | kAttrLocal) const {
+    MsgHeader h;
+    h.fromUserName = std::string("Ivan Petrov") + std::string(25, '\0');
+    h.toUserName = Utf8ToCp866(to) + std::string(36, '\0');
+    h.subject = Utf8ToCp866(subject) + std::string(72, '\0');
+    h.dateTime = std::string("25 Dec 26  12:00:00") + '\0';
+    h.destZone = h.origZone = 2;
+    h.destNet = h.origNet = 5020;
+    h.destNode = h.origNode = 4441;
+    h.origPoint = 12;
+    h.attribute = attribute;
+    std::string body;
+    for (const std::string& line : text) body += Utf8ToCp866(line) + "\r";
+    return EncodeMsgHeader(h) + body + "--- GoldED\r * Origin: Point station (2:5020/4441.12)\r";
+  }
+};
+
+// A message file read back: its header texts in UTF-8 and its body lines.
+struct Stored {
+  std::string name, from, to, subject;
+  std::uint16_t attribute = 0;
+  std::string body;  // code page 866 as stored, lines ending in CR (LFs dropped)
+};
+
+std::string Body(const std::string& bytes) {
+  std::string body;
+  for (std::size_t i = kMsgHeaderSize; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') body += bytes[i];
+  }
+  return body;
+}
+
+// Whether the body holds `lines` (UTF-8), one after the other.
+bool HasLines(const Stored& m, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += Utf8ToCp866(line) + "\r";
+  return Contains(m.body, text);
+}
+
+Stored ReadStored(const std::string& path) {
+  std::string bytes = testkit::ReadFileBytes(path);
+  MsgHeader h = DecodeMsgHeader(bytes);
+  return {std::filesystem::path(path).filename().string(),
+          Cp866ToUtf8(MsgFieldText(h.fromUserName)),
+          Cp866ToUtf8(MsgFieldText(h.toUserName)),
+          Cp866ToUtf8(MsgFieldText(h.subject)),
+          h.attribute,
+          Body(bytes)};
+}
+
+// What a run leaves in the client's outbox, caught while postrix runs, and whether the
+// servers' password shows on a command line meanwhile. Once the first session has failed,
+// `restart` (when set) brings the servers back up.
+struct RunWatch {
+  std::string outbox;
+  std::map<std::string, std::string> seen;  // file name: its last non-empty bytes
+  SecretWatch secret;
+  MailServers* restart = nullptr;
+  std::string client;  // the client's folder, for error.tmp and email.log
+  bool restarted = false;
+};
+
+void WatchRun(void* arg) {
+  auto* w = static_cast<RunWatch*>(arg);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(w->outbox, ec)) {
+    std::string bytes = testkit::ReadFileBytes(e.path().string());
+    if (!bytes.empty()) w->seen[e.path().filename().string()] = bytes;
+  }
+  LookForSecretInProcesses(&w->secret);
+  if (w->restart && !w->restarted && std::filesystem::exists(w->client + "/error.tmp") &&
+      Contains(testkit::ReadFileBytes(w->client + "/email.log"), "Session ended with errors")) {
+    w->restarted = w->restart->Restart();
+  }
+}
+
+class Exchange : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!servers_.ok())
+      GTEST_SKIP() << "the loopback mail servers did not start: " << servers_.log();
+    RunResult made =
+        RunProgram({"bash", kSource + "/scripts/make-demo", folder_.path(), kBin}, "", {}, 120);
+    ASSERT_EQ(made.status, 0) << made.out;
+    std::vector<std::string> setup = {kBin + "/nmsetup"};
+    for (const std::string& o : ServerOptions(servers_)) setup.push_back(o);
+    RunResult set = RunProgram(setup, folder_.Host("nmail"));
+    ASSERT_EQ(set.status, 0) << set.out;
+    // The user's own mailbox under the user's own name, and an address the server refuses.
+    folder_.Write("work/ADDRESS.LST",
+                  "; test address book\r\n"
+                  "Ivan Petrov <postrix@localhost>\r\n"
+                  "Refusing Robot <reject.robot@localhost>\r\n");
+    watch_.outbox = folder_.Host("nmail/out");
+    watch_.client = folder_.Host("nmail");
+    watch_.secret.secret = servers_.Password();
+  }
+
+  void Write(const std::string& name, const Netmail& m) {
+    folder_.Write("netmail/" + name, m.Bytes());
+  }
+  RunResult Auto() {
+    // HOME is the folder, so no ~/.netrc or ~/.msmtprc of the machine takes part.
+    return RunProgram({kBin + "/postrix", "AUTO"}, folder_.path(), {{"HOME", folder_.path()}}, 110,
+                      WatchRun, &watch_);
+  }
+  std::vector<Stored> Messages(const std::string& folder) const {
+    std::vector<Stored> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_.Host(folder), ec)) {
+      out.push_back(ReadStored(e.path().string()));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Stored& a, const Stored& b) { return a.subject < b.subject; });
+    return out;
+  }
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_.Host(folder), ec)) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The received e-mail file in the archive whose text holds `part`.
+  std::string Archived(const std::string& part) const {
+    for (const std::string& name : Files("archive")) {
+      std::string bytes = folder_.Read("archive/" + name);
+      if (Contains(bytes, part)) return bytes;
+    }
+    return "";
+  }
+
+  MailServers servers_;
+  testkit::TempDir folder_;
+  RunWatch watch_;
+};
+
+const Netmail kGreeting{"Ivan Petrov",
+                        "Проверка связи",
+                        {"Привет, это проверка шлюза.", "", "Вторая строка, 100% ASCII too."}};
+// One line of 1320 bytes: SMTP allows 1000, so the export has to encode it.
+const Netmail kLongLine{"Ivan Petrov", "Long line", {[] {
+                          std::string line;
+                          for (int i = 0; i < 220; ++i) line += "слово ";
+                          return line + "end";
+                        }()}};
+const Netmail kRefused{"Refusing Robot", "Nobody home", {"This mail is refused for good."}};
+
+// Out through SMTP with the envelope of its .wrk, byte for byte; back through POP3; imported
+// as netmail with the same subject, sender and text; the sent netmail filed into SENT with
+// Local cleared. The 5xx refusal comes back as a failure notice that the import takes as one.
+TEST_F(Exchange, NetmailGoesOutAndComesBackAsNetmail) {
+  Write("1.msg", kGreeting);
+  Write("2.msg", kLongLine);
+  Write("3.msg", kRefused);
+  RunResult r = Auto();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = folder_.Read("postrix.log");
+  EXPECT_TRUE(Contains(log, "Running NetMail DOS... OK (1)\r\n")) << log;
+  EXPECT_TRUE(Files("nmail/out").empty());
+  EXPECT_TRUE(Files("nmail/in").empty()) << "everything fetched is imported";
+  EXPECT_FALSE(folder_.Exists("nmail/error.tmp"));
+  EXPECT_TRUE(servers_.Mailbox().empty()) << "fetched mail is deleted from the server";
+
+  // Every exported mail reached the server as it was written, with its envelope.
+  int mails = 0;
+  for (const auto& [name, bytes] : watch_.seen) {
+    std::string stem = name.substr(0, name.find('.'));
+    if (name != stem + ".txt" && name != stem + ".TXT") continue;
+    std::string wrk;
+    for (const char* ext : {".wrk", ".WRK"}) {
+      if (auto it = watch_.seen.find(stem + ext); it != watch_.seen.end()) wrk = it->second;
+    }
+    std::vector<std::string> envelope;
+    for (std::size_t at = 0, end; (end = wrk.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      envelope.push_back(wrk.substr(at, end - at));
+    }
+    ASSERT_EQ(envelope.size(), 3u) << wrk;
+    if (Contains(envelope[2], "reject")) continue;
+    ++mails;
+    std::string subject = bytes.substr(bytes.find("Subject: "));
+    subject = subject.substr(0, subject.find("\r\n"));
+    std::string arrived = Archived(subject);
+    ASSERT_FALSE(arrived.empty()) << name << " never came back: " << subject;
+    EXPECT_TRUE(Contains(arrived, "Return-Path: <" + envelope[1] + ">\r\n")) << arrived;
+    EXPECT_TRUE(Contains(arrived, "Delivered-To: " + envelope[2] + "\r\n")) << arrived;
+    EXPECT_EQ(arrived.substr(arrived.find("\r\nFrom: ") + 2), bytes) << name;
+  }
+  EXPECT_EQ(mails, 2);
+
+  // The imported netmail, sorted by subject: the long line, the notice, the greeting.
+  std::vector<Stored> in = Messages("netmail");
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0].subject, "Long line");
+  EXPECT_TRUE(HasLines(in[0], kLongLine.text)) << Cp866ToUtf8(in[0].body);
+  EXPECT_EQ(in[1].subject, "Undelivered mail: Nobody home");
+  EXPECT_TRUE(HasLines(in[1], {"The following addresses had permanent fatal errors:",
+                               "    <reject.robot@localhost>"}))
+      << in[1].body;
+  EXPECT_TRUE(Contains(in[1].body, "550 5.1.1")) << in[1].body;
+  EXPECT_EQ(in[2].subject, kGreeting.subject);
+  EXPECT_EQ(in[2].from, "Ivan Petrov");
+  EXPECT_EQ(in[2].to, "Ivan Petrov");
+  EXPECT_TRUE(HasLines(in[2], kGreeting.text)) << Cp866ToUtf8(in[2].body);
+  for (const Stored& m : in) EXPECT_EQ(m.attribute & kAttrLocal, 0) << m.subject;
+
+  // All three left NETMAIL for SENT (the refused one too: it is answered by the notice), each
+  // as it was written but for the Local bit.
+  std::vector<Stored> sent = Messages("sent");
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Netmail* m : {&kLongLine, &kRefused, &kGreeting}) {
+    auto it = std::find_if(sent.begin(), sent.end(),
+                           [&](const Stored& s) { return s.subject == m->subject; });
+    ASSERT_NE(it, sent.end()) << m->subject;
+    EXPECT_EQ(folder_.Read("sent/" + it->name), m->Bytes(kAttrPrivate)) << m->subject;
+  }
+
+  std::string mail_log = folder_.Read("nmail/email.log");
+  EXPECT_TRUE(Contains(mail_log, "Refused ")) << mail_log;
+  EXPECT_TRUE(Contains(mail_log, " to <reject.robot@localhost> for good: ")) << mail_log;
+  EXPECT_TRUE(Contains(mail_log, " Session ended: sent 2, refused 1, kept 0, received 2\r\n"))
+      << mail_log;
+
+  // The password is in no file of the program folder, on no screen and on no command line.
+  EXPECT_FALSE(watch_.secret.seen);
+  EXPECT_FALSE(Contains(r.out, servers_.Password()));
+  EXPECT_FALSE(Contains(AllFileBytes(folder_.path()), servers_.Password()));
+}
+
+// Servers down: the session leaves error.tmp and postrix runs the client again after its
+// countdown; with the servers back the mail goes out and comes back in the same exchange.
+TEST_F(Exchange, FailedSessionIsRetriedUntilTheServersAnswer) {
+  Write("1.msg", kGreeting);
+  servers_.Stop();
+  watch_.restart = &servers_;
+  RunResult r = Auto();
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(watch_.restarted) << servers_.log();
+  std::string log = folder_.Read("postrix.log");
+  EXPECT_TRUE(Contains(log, "Running NetMail DOS... OK (2)\r\n")) << log;
+  EXPECT_TRUE(Contains(r.out, "Retry (1) at")) << r.out;
+  std::string mail_log = folder_.Read("nmail/email.log");
+  EXPECT_TRUE(Contains(mail_log, "Connection refused")) << mail_log;
+  EXPECT_TRUE(Contains(mail_log, " Session ended: sent 1, refused 0, kept 0, received 1\r\n"))
+      << mail_log;
+  EXPECT_FALSE(folder_.Exists("nmail/error.tmp"));
+  std::vector<Stored> in = Messages("netmail");
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].subject, kGreeting.subject);
+  EXPECT_EQ(Files("sent").size(), 1u);
+}
+
+}  // namespace
+}  // namespace postrix::mailclient_test

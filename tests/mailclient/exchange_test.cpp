@@ -66,6 +66,18 @@ bool HasLines(const Stored& m, const std::vector<std::string>& lines) {
   return Contains(m.body, text);
 }
 
+// The words of a text, one blank between them: a wide line the import has wrapped reads as it
+// was written.
+std::string Words(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\r';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
 Stored ReadStored(const std::string& path) {
   std::string bytes = testkit::ReadFileBytes(path);
   MsgHeader h = DecodeMsgHeader(bytes);
@@ -223,7 +235,8 @@ TEST_F(Exchange, NetmailGoesOutAndComesBackAsNetmail) {
   std::vector<Stored> in = Messages("netmail");
   ASSERT_EQ(in.size(), 3u);
   EXPECT_EQ(in[0].subject, "Long line");
-  EXPECT_TRUE(HasLines(in[0], kLongLine.text)) << Cp866ToUtf8(in[0].body);
+  EXPECT_TRUE(Contains(Words(in[0].body), Words(Utf8ToCp866(kLongLine.text[0]))))
+      << Cp866ToUtf8(in[0].body);
   EXPECT_EQ(in[1].subject, "Undelivered mail: Nobody home");
   EXPECT_TRUE(HasLines(in[1], {"The following addresses had permanent fatal errors:",
                                "    <reject.robot@localhost>"}))

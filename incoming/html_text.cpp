@@ -123,11 +123,20 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
   }
 }
 
+void IgnoreGenericError(void*, const char*, ...) {}
+void IgnoreStructuredError(void*, xmlErrorPtr) {}
+
 }  // namespace
 
 std::string HtmlToText(std::string_view html, std::string_view charset) {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    xmlInitParser();
+    // The parser reports bytes its charset cannot read on standard error, which would write
+    // over the program's screen; the text it recovers is all that is wanted.
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+  });
   std::string encoding(charset);
   htmlDocPtr doc = htmlReadMemory(
       html.data(), static_cast<int>(html.size()), nullptr,

@@ -45,5 +45,15 @@ TEST(HtmlToText, TagsOutEntitiesDecodedBlocksBroken) {
   }
 }
 
+// Bytes the declared charset cannot read give what text there is, and nothing is written on
+// standard error (it would land on the program's screen).
+TEST(HtmlToText, UnreadableBytesAreQuiet) {
+  testing::internal::CaptureStderr();
+  const std::string text = HtmlToText("<p>ok \x98\x9c\xdc\x0e bad</p>", "utf-8");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(text.substr(0, 3), "ok ");
+  EXPECT_EQ(text.substr(text.size() - 4), " bad");
+}
+
 }  // namespace
 }  // namespace postrix

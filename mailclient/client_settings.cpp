@@ -62,6 +62,7 @@ std::string CommonLines(const ServerSettings& s, const ClientSettings& c, int po
   std::string t;
   t += "host " + Quote(s.host) + "\n";
   t += "port " + std::to_string(port) + "\n";
+  t += "timeout " + std::to_string(c.timeout) + "\n";
   t += std::string("tls ") + (s.tls == TlsMode::kPlain ? "off" : "on") + "\n";
   if (s.tls != TlsMode::kPlain) {
     t += std::string("tls_starttls ") + (s.tls == TlsMode::kStartTls ? "on" : "off") + "\n";
@@ -134,6 +135,16 @@ std::string TrustFileOf(const FileSystem& fs, std::string_view name) {
     if (key == "tls_trust_file" && value != "system") return value;
   }
   return "";
+}
+
+// The timeout line's seconds; files written before it had one get the default.
+int TimeoutOf(const FileSystem& fs, std::string_view name) {
+  for (const auto& [key, value] : ReadPairs(fs, name)) {
+    if (key != "timeout") continue;
+    int n = std::atoi(value.c_str());
+    if (n > 0 && n <= kMaxTimeout) return n;
+  }
+  return kDefaultTimeout;
 }
 
 std::string Field(const std::string& bytes, int offset) {
@@ -246,6 +257,9 @@ std::string CheckSettings(const ClientSettings& c) {
     return "The password command is empty or holds a double quote or a backslash";
   }
   if (HasUnsafeChar(c.trust_file)) return "The trust file name must not hold quotes";
+  if (c.timeout < 1 || c.timeout > kMaxTimeout) {
+    return "The timeout is a number of seconds from 1 to " + std::to_string(kMaxTimeout);
+  }
   for (const std::string* f : {&c.inbox, &c.outbox}) {
     if (f->empty() || f->size() > kNmFieldSize - 1 || HasUnsafeChar(*f)) {
       return "The inbox and outbox folders need plain names";
@@ -274,9 +288,13 @@ std::string PasswordHelp(const ClientSettings& c) {
     case PasswordSource::kKeyring:
       return "The passwords come from the keyring. Store them once with:\n"
              "  secret-tool store --label='NetMail DOS SMTP' \\\n"
-             "      host " + c.smtp.host + " service smtp user " + smtp_login + "\n"
+             "      host " +
+             c.smtp.host + " service smtp user " + smtp_login +
+             "\n"
              "  secret-tool store --label='NetMail DOS POP3' \\\n"
-             "      host " + c.pop.host + " service pop3 user " + pop_login + "\n"
+             "      host " +
+             c.pop.host + " service pop3 user " + pop_login +
+             "\n"
              "(Debian package libsecret-tools; it asks for the password.)\n";
     case PasswordSource::kNetrc:
       return "The passwords come from ~/.netrc (chmod 600 ~/.netrc), one line each:\n"
@@ -306,6 +324,7 @@ ClientSettings LoadClientSettings(const FileSystem& fs) {
   std::string smtp_eval = ReadServer(fs, kSmtpConfigName, c.smtp, keep_unused);
   ReadServer(fs, kPopConfigName, c.pop, c.delete_after_fetch);
   c.trust_file = TrustFileOf(fs, kSmtpConfigName);
+  c.timeout = TimeoutOf(fs, kSmtpConfigName);
   bool written = fs.IsFile(kSmtpConfigName);
   if (written && smtp_eval.empty()) {
     c.password = PasswordSource::kNetrc;

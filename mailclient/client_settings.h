@@ -23,6 +23,11 @@ struct ServerSettings {
   std::string login;  // empty: the local part of the e-mail address
 };
 
+// Seconds msmtp and mpop wait for a silent server before they give up (msmtp would wait for
+// ever): a stalled server fails the session, which is tried again, instead of hanging it.
+inline constexpr int kDefaultTimeout = 180;
+inline constexpr int kMaxTimeout = 3600;
+
 struct ClientSettings {
   std::string address;  // user@domain
   std::string inbox = "in";
@@ -30,8 +35,9 @@ struct ClientSettings {
   ServerSettings smtp, pop;
   bool delete_after_fetch = true;
   PasswordSource password = PasswordSource::kKeyring;
-  std::string password_command;  // with PasswordSource::kCommand
-  std::string trust_file;        // empty: the system's trust store
+  std::string password_command;   // with PasswordSource::kCommand
+  std::string trust_file;         // empty: the system's trust store
+  int timeout = kDefaultTimeout;  // seconds, 1 to kMaxTimeout
 };
 
 inline constexpr std::string_view kSmtpConfigName = "msmtp.cfg";

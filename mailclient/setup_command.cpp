@@ -78,6 +78,16 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          c.password = PasswordSource::kCommand;
          return "";
        }},
+      {"timeout",
+       [](ClientSettings& c, const std::string& v) -> std::string {
+         int n = 0;
+         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+         if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxTimeout) {
+           return "--timeout takes seconds from 1 to " + std::to_string(kMaxTimeout) + ": " + v;
+         }
+         c.timeout = n;
+         return "";
+       }},
       {"trust-file",
        [](ClientSettings& c, const std::string& v) {
          c.trust_file = v;
@@ -116,6 +126,7 @@ std::string SetupUsage() {
          "  --password=keyring|netrc|command   where msmtp and mpop get the password\n"
          "  --password-command=COMMAND   a command that prints the password\n"
          "  --trust-file=FILE            CA certificates to trust (default: the system's)\n"
+         "  --timeout=SECONDS            give up on a server silent that long (default 180)\n"
          "  --inbox=FOLDER --outbox=FOLDER   mail folders, relative to this folder\n"
          "Port 0 means the usual port. No option takes a password: see --show after "
          "setting up.\n";
@@ -167,6 +178,7 @@ std::string DescribeSettings(const ClientSettings& c) {
   t += "password " + std::string(PasswordName(c.password)) + "\n";
   if (c.password == PasswordSource::kCommand) t += "password-command " + c.password_command + "\n";
   t += "trust-file " + (c.trust_file.empty() ? std::string("(the system's)") : c.trust_file) + "\n";
+  t += "timeout " + std::to_string(c.timeout) + "\n";
   t += "inbox " + c.inbox + "\n";
   t += "outbox " + c.outbox + "\n";
   return t;

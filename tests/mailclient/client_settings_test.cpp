@@ -101,6 +101,7 @@ TEST(ClientSettings, RefusesValuesThatWouldChangeTheFiles) {
       {"address with blank", [](ClientSettings& c) { c.address = "iv an@example.org"; }},
       {"missing host", [](ClientSettings& c) { c.pop.host.clear(); }},
       {"port out of range", [](ClientSettings& c) { c.smtp.port = 70000; }},
+      {"no timeout", [](ClientSettings& c) { c.timeout = 0; }},
   };
   EXPECT_EQ(CheckSettings(mailclient_test::SampleSettings()), "");
   for (const Case& k : cases) {
@@ -122,6 +123,7 @@ TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
   variants[2].password = PasswordSource::kCommand;
   variants[2].password_command = "gpg -q -d /home/ivan/.mailpass.gpg";
   variants[2].trust_file = "/etc/ssl/my-ca.pem";
+  variants[2].timeout = 45;
   for (const ClientSettings& c : variants) {
     testkit::TempDir dir;
     FileSystem fs(dir.path());
@@ -140,6 +142,7 @@ TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
     EXPECT_EQ(back.password, c.password);
     EXPECT_EQ(back.password_command, c.password_command);
     EXPECT_EQ(back.trust_file, c.trust_file);
+    EXPECT_EQ(back.timeout, c.timeout);
 
     std::string nm = dir.Read("nm.cfg");
     ASSERT_EQ(nm.size(), static_cast<std::size_t>(kNmConfigSize));
@@ -183,6 +186,7 @@ TEST(SetupCommand, BadWordsAreRefusedAndAPasswordIsNotRepeated) {
       {{"--colour=red"}, "unknown option"},
       {{"extra"}, "unknown word"},
       {{"--smtp-host"}, "needs a value"},
+      {{"--timeout=0"}, "seconds from 1"},
       {{"--password=S3cret!"}, "never the password"},
   };
   for (const Case& k : cases) {

@@ -2,8 +2,13 @@
 // client's folder contract: mails put into the outbox with their envelopes, _local.bat run
 // with the client's folder current, then the server's mailbox, the inbox, email.log and
 // error.tmp looked at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -238,6 +243,41 @@ TEST(Connection, ImplicitTlsThroughTheModemScript) {
   EXPECT_FALSE(client.dir.Exists("error.tmp")) << r.out;
   EXPECT_EQ(client.Files("in"), std::vector<std::string>{"00000001.txt"});
   EXPECT_TRUE(Contains(client.dir.Read("email.log"), "Session started (dial-up)"));
+}
+
+// A server that takes the connection and then says nothing: the session gives up after the
+// timeout set with nmsetup and leaves error.tmp, so the exchange goes on instead of hanging.
+TEST(Connection, SilentServerFailsTheSessionAfterTheTimeout) {
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), size), 0);
+  ASSERT_EQ(listen(silent, 8), 0);  // connections wait in the backlog, never accepted
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  ClientFolder client({"--address=postrix@localhost", "--smtp-host=127.0.0.1",
+                       "--smtp-port=" + port, "--pop-host=127.0.0.1", "--pop-port=" + port,
+                       "--password-command=echo x", "--timeout=2"});
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = client.Connect();
+  auto took = std::chrono::steady_clock::now() - start;
+  close(silent);
+  ASSERT_EQ(r.status, 0) << "killed after the test's own time limit: " << r.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_TRUE(client.dir.Exists("error.tmp")) << r.out;
+  EXPECT_EQ(client.Files("out").size(), 2u) << "the mail waits for the next run";
+  std::string log = client.dir.Read("email.log");
+  EXPECT_TRUE(Contains(log,
+                       "Not sent 00000001.TXT to <friend@localhost>: network read error: "
+                       "the operation timed out"))
+      << log;
+  EXPECT_TRUE(Contains(log, "Fetching mail failed: network read error: the operation timed out"))
+      << log;
 }
 
 // Not set up yet: nothing is sent, nothing retried, and the log says what to do.

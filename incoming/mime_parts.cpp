@@ -224,8 +224,12 @@ std::string FreeAttachmentName(Program& p, const std::string& name) {
   throw Failure(kErrFileExists, "no free name for " + name + " in " + files);
 }
 
-void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {
+void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved) {
   for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], saved);
+}
+
+void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {
+  SaveAttachments(p, view, saved);
   for (int index : view.TextParts()) {
     std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
     for (const UuBlock& b : FindUuBlocks(lines)) {

@@ -24,6 +24,10 @@ void ExtractMimeParts(Program& p, std::string_view path, std::vector<std::string
 // transfer encodings are undone here. The message text is not written here (PrepareBody).
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved);
 
+// The first half of the above: the attachments only (MailView::Attachments), not the
+// uuencoded blocks in the text.
+void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved);
+
 // The lines of a text part with its transfer encoding undone, in its own charset. Line ends
 // are CR LF, CR or a lone LF (decoded text often has bare LFs).
 std::vector<std::string> TextPartLines(const MailView& view, const MailPart& part);

@@ -475,7 +475,13 @@ BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view sen
   std::vector<std::string> saved;
   std::vector<std::string> body;
   if (m.deliveryFailure) {
-    if (m.encoded) ExtractMimeParts(p, view, saved);
+    // The data of attachments is left out of the copied notice, so they are saved even when
+    // no transfer-encoding line the marker pass knows announced them.
+    if (m.encoded) {
+      ExtractMimeParts(p, view, saved);
+    } else {
+      SaveAttachments(p, view, saved);
+    }
     body = FailureText(p, view, m, headerCount);
   } else {
     ExtractMimeParts(p, view, saved);

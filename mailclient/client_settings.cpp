@@ -70,7 +70,13 @@ std::string CommonLines(const ServerSettings& s, const ClientSettings& c, int po
     t += "tls_trust_file " + (c.trust_file.empty() ? std::string("system") : Quote(c.trust_file)) +
          "\n";
   }
-  t += "auth on\n";
+  // Without TLS msmtp and mpop send no password unless a plain-text method is named: the user
+  // who asked for no encryption has asked for that too.
+  if (s.tls == TlsMode::kPlain) {
+    t += service == "smtp" ? "auth plain\n" : "auth user\n";
+  } else {
+    t += "auth on\n";
+  }
   t += "user " + Quote(LoginOf(s, c)) + "\n";
   switch (c.password) {
     case PasswordSource::kKeyring:

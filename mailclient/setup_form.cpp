@@ -39,7 +39,7 @@ const std::vector<std::string> kPasswordChoices = {"keyring", "netrc", "command"
 
 std::vector<Field> MakeFields(const ClientSettings& c) {
   auto port = [](int n) { return n == 0 ? std::string() : std::to_string(n); };
-  const std::string tls_hint = "Space: starttls, tls (implicit) or plain (no encryption)";
+  const std::string tls_hint = "Space: starttls, tls or plain (unencrypted, the password too)";
   const std::string login_hint = "Empty: the name before the \"@\" of the address";
   const std::string port_hint = "Empty: the usual port for the security chosen";
   return {

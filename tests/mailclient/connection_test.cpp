@@ -280,6 +280,20 @@ TEST(Connection, SilentServerFailsTheSessionAfterTheTimeout) {
       << log;
 }
 
+// Plain text when the user asks for it: msmtp and mpop log in without TLS too.
+TEST(Connection, UnencryptedWhenAskedFor) {
+  START_SERVERS(servers);
+  std::vector<std::string> options = ServerOptions(servers);
+  options.insert(options.end(), {"--smtp-tls=plain", "--pop-tls=plain"});
+  ClientFolder client(options);
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << client.dir.Read("email.log");
+  EXPECT_TRUE(client.Files("out").empty());
+  EXPECT_EQ(client.Files("in"), std::vector<std::string>{"00000001.txt"});
+}
+
 // Not set up yet: nothing is sent, nothing retried, and the log says what to do.
 TEST(Connection, WithoutSettingsSaysHowToSetUp) {
   ClientFolder client({});

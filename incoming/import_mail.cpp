@@ -7,6 +7,7 @@
 // GoldED never sees half a message.
 #include "incoming/import_mail.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -296,7 +297,12 @@ void ImportMail(Program& p, std::string_view source, std::string_view target) {
       if (!copy->empty()) line(*copy);
     }
   }
-  for (const std::string& l : body) line(l);
+  // A line that begins with SOH is a kludge, an order to the programs that read and pass on
+  // the message: text from the mail never becomes one.
+  for (std::string l : body) {
+    std::replace(l.begin(), l.end(), kSoh, '@');
+    line(l);
+  }
   if (body.empty() || !Trim(body.back()).empty()) line("");
   line(ending.tearline);
   line(ending.origin);

@@ -241,6 +241,23 @@ TEST(ImportMail, DatesAsMailProgramsWriteThem) {
   }
 }
 
+// An SOH in the mail's text would make its line a kludge (FLAGS, INTL, a second MSGID) for
+// every program that reads or passes on the message.
+TEST(ImportMail, MailTextNeverBecomesAKludge) {
+  ImportWorld w;
+  w.t.dir.Write("work/address.lst", "");
+  w.Import(Mail({"From: <ivan@example.ru>", "Content-Type: text/plain; charset=us-ascii", "",
+                 "\x01"
+                 "FLAGS KFS",
+                 "a \x01 b"}));
+  const std::vector<std::string> lines = MsgBodyLines(w.t.p, "netmail\\1.msg");
+  int kludges = 0;
+  for (const std::string& l : lines) kludges += !l.empty() && l[0] == kSoh;
+  EXPECT_EQ(kludges, 3);  // INTL, MSGID, TOPT
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "@FLAGS KFS"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "a @ b"), lines.end());
+}
+
 // Without a From: line no addressing kludge can be built: the INTL and MSGID places hold
 // empty lines.
 TEST(ImportMail, NoFromGivesEmptyAddressingLines) {

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client_harness.h"
 
@@ -277,6 +279,111 @@ TEST(Connection, SilentServerFailsTheSessionAfterTheTimeout) {
                        "the operation timed out"))
       << log;
   EXPECT_TRUE(Contains(log, "Fetching mail failed: network read error: the operation timed out"))
+      << log;
+}
+
+// An SMTP server of the test's own on loopback, without TLS: it takes every login and every
+// mail, and answers RCPT TO with 451 for a local part beginning with "later".
+class GreylistingServer {
+ public:
+  GreylistingServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~GreylistingServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      Talk(c);
+      close(c);
+    }
+  }
+  static void Say(int c, const std::string& line) {
+    std::string out = line + "\r\n";
+    if (write(c, out.data(), out.size()) < 0) return;
+  }
+  void Talk(int c) {
+    Say(c, "220 greylisting test server");
+    std::string in;
+    bool data = false;
+    char buf[4096];
+    for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) {
+      in.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = in.find("\r\n")) != std::string::npos; in.erase(0, end + 2)) {
+        std::string line = in.substr(0, end);
+        if (data) {
+          if (line == ".") {
+            data = false;
+            ++accepted_;
+            Say(c, "250 2.0.0 accepted");
+          }
+        } else if (line.rfind("EHLO", 0) == 0) {
+          Say(c, "250-greylisting test server");
+          Say(c, "250 AUTH PLAIN");
+        } else if (line.rfind("AUTH", 0) == 0) {
+          Say(c, "235 2.7.0 ok");
+        } else if (line.rfind("RCPT TO:<later", 0) == 0) {
+          Say(c, "451 4.7.1 greylisted, try again later");
+        } else if (line == "DATA") {
+          data = true;
+          Say(c, "354 go on");
+        } else if (line == "QUIT") {
+          Say(c, "221 bye");
+          return;
+        } else {
+          Say(c, "250 ok");
+        }
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// A 4xx answer is a refusal for now, not for good: no notice, the mail stays for the next
+// run, error.tmp asks for it, and the next mail still goes out.
+TEST(Connection, TemporaryRefusalKeepsTheMailForTheNextRun) {
+  START_SERVERS(servers);
+  GreylistingServer smtp;
+  ASSERT_NE(smtp.port(), 0);
+  std::vector<std::string> options = ServerOptions(servers);
+  options.insert(options.end(), {"--smtp-tls=plain", "--smtp-port=" + std::to_string(smtp.port())});
+  ClientFolder client(options);
+  client.Outgoing(1, kMail, "postrix@localhost", "later@localhost");
+  client.Outgoing(2, kMail, "postrix@localhost", "friend@localhost");
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(client.Files("out"), (std::vector<std::string>{"00000001.txt", "00000001.wrk"}));
+  EXPECT_EQ(smtp.accepted(), 1);
+  EXPECT_TRUE(client.dir.Exists("error.tmp"));
+  EXPECT_TRUE(client.Files("in").empty()) << "no failure notice";
+  std::string log = client.dir.Read("email.log");
+  EXPECT_TRUE(Contains(log, "Not sent 00000001.TXT to <later@localhost>: ")) << log;
+  EXPECT_TRUE(Contains(log, "451 4.7.1 greylisted")) << log;
+  EXPECT_TRUE(Contains(log, " Session ended with errors: sent 1, refused 0, kept 1, received 0"))
       << log;
 }
 

@@ -287,7 +287,8 @@ std::vector<std::string> WrapLine(const std::string& line, std::size_t width) {
 // The charset a text part is read in. Its own statement decides; a part without one follows
 // the mail's first charset statement, and with none at all the bytes tell (GuessCharset).
 // Text that is well-formed UTF-8 is read as UTF-8 also under "us-ascii", "unknown" and no
-// statement (a phone or a script that did not say). A charset the converters do not know
+// statement (a phone or a script that did not say), and other 8-bit text under "us-ascii" as
+// GuessCharset says. A charset the converters do not know
 // (iso-8859-1, windows-1252, koi8-u, ...) that the system can read gives kOtherCharset.
 int PartCharset(const MailPart& part, const std::vector<std::string>& lines, const Marks& m) {
   int state = !part.charset.empty() ? CharsetState(part.charset)
@@ -302,6 +303,8 @@ int PartCharset(const MailPart& part, const std::vector<std::string>& lines, con
   if (koi8Variant && CharsetToUtf8(part.charset, all, utf8)) return kOtherCharset;
   if (state != kNoConversion || part.charset.find("866") != std::string::npos) return state;
   if (IsUtf8Text(all)) return kUtf8;
+  // 8-bit text cannot be us-ascii: the statement is wrong, and the bytes tell.
+  if (part.charset.find("ascii") != std::string::npos) return GuessCharset(lines);
   if (!part.charset.empty() && part.charset.find("ascii") == std::string::npos &&
       part.charset.find("unknown") == std::string::npos && CharsetToUtf8(part.charset, all, utf8)) {
     return kOtherCharset;

@@ -174,6 +174,35 @@ void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, std::str
   h.msgid = std::string(1, kSoh) + "MSGID: " + h.sender.address + " " + std::string(serial);
 }
 
+bool NamesCyrillicCharset(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const char* name : {"koi8", "windows-1251", "unknown", "cp866"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Old mail programs fold an encoded subject without the leading blank of a continuation
+// line. Such a line is no header field of its own; while the subject's last piece names a
+// Cyrillic charset, the next such line that holds an encoded word goes on the subject (the
+// subject so far without its trailing blanks, then the decoded line), as the folded-subject
+// rule has always read them.
+void FoldedSubjectLines(Program& p, const MailView& view, const MailHeaderField& subject,
+                        std::string& text) {
+  const int headerEnd = view.headerBlankLine() > 0 ? view.headerBlankLine() - 1 : 0;
+  std::string piece = subject.value;
+  for (int n = subject.lastLine + 1; n <= headerEnd && NamesCyrillicCharset(piece); ++n) {
+    bool field = false;
+    for (const MailHeaderField& f : view.header()) field = field || f.firstLine == n;
+    std::string line = Trim(view.Line(n));
+    if (field || line.find("=?") == std::string::npos) break;
+    BlankControlChars(line);
+    text = TrimRight(text) + HeaderWord(p, line, kHeaderDecode);
+    piece = line;
+  }
+}
+
 HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string_view serial) {
   HeaderPass h;
   // Ended by the empty line, or by the end of the file.
@@ -208,6 +237,7 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string
       BlankControlChars(value);
       value = Trim(value);
       if (!value.empty()) h.subject = HeaderWord(p, value, kHeaderDecode);
+      FoldedSubjectLines(p, view, field, h.subject);
     }
     if (!h.haveDate && field.name == "Date") {
       h.haveDate = true;

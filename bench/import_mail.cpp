@@ -1,0 +1,85 @@
+// The incoming scan on 1000 received mails (the kind is set by the build: small koi8-r mails or
+// utf-8 multipart mails with an attachment): time per mail with our tools in process and with
+// every tool started as a process, the bare loop over the same files, the peak memory and its
+// growth from mail 100 to mail 1000. With POSTRIX_BENCH_PEER_DIR set, the same mails are left
+// there for scripts/bench to give to the peer.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/mail_bench.h"
+#include "incoming/incoming_scan.h"
+
+namespace postrix::bench {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Files Mails(int count) {
+  Files files;
+  char name[32];
+  for (int n = 1; n <= count; ++n) {
+    std::snprintf(name, sizeof name, "%08d.txt", n);
+    files.emplace_back(name, POSTRIX_BENCH_UTF8 ? Utf8MultipartMail(n) : Koi8Mail(n));
+  }
+  return files;
+}
+
+// Puts files [first, last) into the inbox and runs one incoming scan; answers its seconds.
+double Toss(MailProgram& mp, const Files& files, std::size_t first, std::size_t last) {
+  const std::string inbox = mp.Host(mp.p.settings.DOSMAIL + mp.p.settings.MailInbox);
+  for (std::size_t i = first; i < last; ++i)
+    WriteFile(inbox + "/" + files[i].first, files[i].second);
+  const auto start = std::chrono::steady_clock::now();
+  TossIncoming(mp.p);
+  return SecondsSince(start);
+}
+
+std::string Imported(MailProgram& mp, std::size_t expected) {
+  const std::size_t n = CountFiles(mp.Host(mp.p.settings.NETMAIL));
+  return n == expected ? "" : "imported " + std::to_string(n) + " of " + std::to_string(expected);
+}
+
+}  // namespace
+}  // namespace postrix::bench
+
+int main() {
+  using namespace postrix::bench;
+  const std::string kind = POSTRIX_BENCH_UTF8 ? "utf-8 multipart" : "small koi8-r";
+  const Files files = Mails(1000);
+
+  Row row;
+  row.workload = "import, 1000 " + kind + " mails";
+  {
+    MailProgram mp;
+    double seconds = Toss(mp, files, 0, 100);
+    const long peak_at_100 = PeakMemoryKiB();
+    seconds += Toss(mp, files, 100, files.size());
+    row.seconds_per_item = seconds / files.size();
+    row.peak_kib = PeakMemoryKiB();
+    row.growth_kib = row.peak_kib - peak_at_100;
+    row.note = Imported(mp, files.size());
+  }
+  row.limit_seconds_per_item = BareLoopSeconds(files);
+  if (const char* peer = std::getenv("POSTRIX_BENCH_PEER_DIR")) {
+    const std::string dir =
+        std::string(peer) + (POSTRIX_BENCH_UTF8 ? "/import-utf8" : "/import-koi8");
+    for (const auto& [name, bytes] : files) WriteFile(dir + "/" + name, bytes);
+    row.peer = "ifmail:" + dir;
+  }
+  Print(row);
+
+  // The same with every tool started as a process, on fewer mails (each takes a dozen starts).
+  Row processes;
+  processes.workload = row.workload + ", tools as processes";
+  {
+    MailProgram mp(false);
+    const std::size_t count = 200;
+    processes.seconds_per_item = Toss(mp, files, 0, count) / count;
+    processes.peak_kib = PeakMemoryKiB();
+    processes.note = "200 mails; " + Imported(mp, count);
+  }
+  Print(processes);
+  return 0;
+}

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/error.h"
@@ -83,12 +86,196 @@ bool StatIs(const std::string& host_path, mode_t type) {
   FailErrno(err, text);
 }
 
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+}  // namespace
+
+// What the host folders that names were looked up in hold, kept up to date with inotify: the
+// names in mixed case ("ReadMe.Txt") and whether any name has an upper-case letter. A name
+// found in none of its spellings in lower or upper case can only be one of the mixed-case
+// names, so a missing name is answered without reading the folder again; and in a folder
+// without upper-case letters (as Linux programs write names) the upper-case names a listing
+// answers are looked up in lower case at once. Looking names up so stays linear in the size
+// of a folder that a scan goes through or fills with thousands of files. When the notices
+// cannot be had (no inotify, too many folders, a lost notice) the answers are "unknown" and
+// the caller looks names up the long way.
+class FolderSpellings {
+ public:
+  FolderSpellings() = default;
+  FolderSpellings(const FolderSpellings&) = delete;
+  FolderSpellings& operator=(const FolderSpellings&) = delete;
+  ~FolderSpellings() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The entry of `dir` whose name equals `name` with letters folded, among the mixed-case
+  // names; an empty string when there is none; nullopt when that is not known.
+  std::optional<std::string> FindMixed(const std::string& dir, std::string_view name) {
+    const Folder* folder = Current(dir);
+    if (folder == nullptr) return std::nullopt;
+    const auto names = folder->mixed.find(UpperAscii(name));
+    if (names == folder->mixed.end() || names->second.empty()) return std::string();
+    return names->second.front();
+  }
+
+  // True when it is known that no name in `dir` has an upper-case letter.
+  bool NoUpperCase(const std::string& dir) {
+    const Folder* folder = Current(dir);
+    return folder != nullptr && !folder->many_upper && folder->upper.empty();
+  }
+
+ private:
+  static constexpr std::size_t kMaxFolders = 32;
+  // Past this many names with upper-case letters a folder is not kept free of them.
+  static constexpr std::size_t kMaxUpper = 256;
+  static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  struct Folder {
+    int wd = -1;
+    dev_t dev = 0;  // the folder the path named when it was read
+    ino_t ino = 0;
+    std::unordered_map<std::string, std::vector<std::string>> mixed;  // folded -> as written
+    std::unordered_set<std::string> upper;  // the names with an upper-case letter
+    bool many_upper = false;                // more of them than kMaxUpper
+  };
+
+  // The folder's state with every notice applied; null when it is not known.
+  const Folder* Current(const std::string& dir) {
+    if (fd_ < 0 && !failed_) {
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      failed_ = fd_ < 0;
+    }
+    if (fd_ < 0) return nullptr;
+    Drain();
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return nullptr;
+    auto it = folders_.find(dir);
+    if (it != folders_.end()) {
+      if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) return &it->second;
+      Forget(it->second.wd);  // the path names another folder now (a link changed)
+    }
+    if (folders_.size() >= kMaxFolders || !Watch(dir, st)) return nullptr;
+    it = folders_.find(dir);
+    return it == folders_.end() ? nullptr : &it->second;
+  }
+
+  // Watches `dir` first, then reads it: a change made while it is read comes as a notice.
+  bool Watch(const std::string& dir, const struct stat& st) {
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), kEvents);
+    if (wd < 0) return false;
+    if (dirs_.count(wd) != 0) return false;  // the same folder under another path
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+      ::inotify_rm_watch(fd_, wd);
+      return false;
+    }
+    Folder& folder = folders_[dir];
+    folder.wd = wd;
+    folder.dev = st.st_dev;
+    folder.ino = st.st_ino;
+    dirs_[wd] = dir;
+    while (dirent* e = ::readdir(d)) Add(folder, e->d_name);
+    ::closedir(d);
+    Drain();
+    return true;
+  }
+
+  static bool HasUpper(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  }
+  static void Add(Folder& folder, std::string_view name) {
+    if (!HasUpper(name)) return;
+    if (!folder.many_upper) {
+      folder.upper.emplace(name);
+      if (folder.upper.size() > kMaxUpper) {
+        folder.many_upper = true;
+        folder.upper.clear();
+      }
+    }
+    if (LowerAscii(name) == name || UpperAscii(name) == name) return;
+    std::vector<std::string>& list = folder.mixed[UpperAscii(name)];
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.emplace_back(name);
+  }
+  static void Remove(Folder& folder, std::string_view name) {
+    if (!HasUpper(name)) return;
+    folder.upper.erase(std::string(name));
+    auto it = folder.mixed.find(UpperAscii(name));
+    if (it == folder.mixed.end()) return;
+    std::erase(it->second, std::string(name));
+    if (it->second.empty()) folder.mixed.erase(it);
+  }
+
+  void Forget(int wd) {
+    auto dir = dirs_.find(wd);
+    if (dir == dirs_.end()) return;
+    folders_.erase(dir->second);
+    dirs_.erase(dir);
+    ::inotify_rm_watch(fd_, wd);
+  }
+
+  // Applies every notice waiting.
+  void Drain() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          while (!dirs_.empty()) Forget(dirs_.begin()->first);
+          continue;
+        }
+        auto dir = dirs_.find(event->wd);
+        if (dir == dirs_.end()) continue;
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          Forget(event->wd);
+          continue;
+        }
+        if (event->len == 0) continue;
+        Folder& folder = folders_[dir->second];
+        if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
+        if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder, event->name);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<int, std::string> dirs_;
+};
+
+namespace {
+
 // The entry of host folder `dir` that a DOS name stands for: the exact name when it exists,
-// else the first entry equal to it with ASCII letters folded; none when there is neither.
-std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name) {
-  std::string exact = (dir == "/" ? "" : dir) + "/" + std::string(name);
+// else the name in lower or in upper case when that exists, else the first entry equal to it
+// with ASCII letters folded; none when there is none of these. `spellings` (may be null)
+// spares the lookups that cannot succeed and the reading of the folder.
+std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
+                                      FolderSpellings* spellings) {
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
   struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+  const std::string lower = LowerAscii(name);
+  if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir)) {
+    // Neither the name as written nor any other spelling of it but the lower-case one.
+    if (::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+    return std::nullopt;
+  }
+  if (::lstat((prefix + std::string(name)).c_str(), &st) == 0) return std::string(name);
+  if (lower != name && ::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+  const std::string upper = UpperAscii(name);
+  if (upper != name && ::lstat((prefix + upper).c_str(), &st) == 0) return upper;
+  if (spellings != nullptr) {
+    if (std::optional<std::string> found = spellings->FindMixed(dir, name)) {
+      if (found->empty()) return std::nullopt;
+      return found;
+    }
+  }
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> found;
@@ -153,12 +340,43 @@ std::string ReadHost(const std::string& host) {
   return data;
 }
 
+// Opens `host` for writing its new text from the start, created with `mode` (less the umask)
+// when missing. The old text is not truncated here: FinishRewrite cuts what is left of it
+// after the new text. Truncating a file to nothing makes ext4 write the new data out to the
+// disk when the file is closed (its guard for programs that rewrite files without flushing
+// them), about half a millisecond for each of the small files a mail run rewrites a dozen
+// times per mail. Until FinishRewrite a reader (or a crash) sees the new text followed by the
+// rest of the old one instead of the new text alone: the file is incomplete either way, and
+// files that must survive a crash whole are written with WriteReplacing, which flushes them.
+int OpenForRewrite(const std::string& host, mode_t mode) {
+  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+}
+
+// Cuts a file opened by OpenForRewrite after what has been written; answers errno of a
+// failure, 0 on success. Devices and pipes are left alone, as O_TRUNC leaves them.
+int FinishRewrite(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return errno;
+  if (end < st.st_size && ::ftruncate(fd, end) != 0) return errno;
+  return 0;
+}
+
 // Writes a whole file; `flags` choose replacing (O_TRUNC) or a new file only (O_EXCL).
 void WriteHost(const std::string& host, std::string_view bytes, int flags, mode_t mode) {
   if (host == kNullDevice) return;
-  Fd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
+  const bool rewrite = (flags & O_TRUNC) != 0;
+  Fd fd(rewrite ? OpenForRewrite(host, mode)
+                : ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) FailPath(errno, "create", host);
-  if (int err = WriteFully(fd.get(), bytes)) FailErrno(err, "write " + host);
+  int err = WriteFully(fd.get(), bytes);
+  if (rewrite) {  // also after a failed write: no old text after the part written
+    const int cut_err = FinishRewrite(fd.get());
+    if (err == 0) err = cut_err;
+  }
+  if (err != 0) FailErrno(err, "write " + host);
   if (int err = fd.Close()) FailErrno(err, "close " + host);
 }
 
@@ -226,6 +444,7 @@ struct TextWriter::Impl {
   int fd = -1;
   bool null_device = false;
   bool closed = false;
+  bool rewrite = false;  // opened by OpenForRewrite
   std::string buffer;
   FaultPlan* faults = nullptr;
 
@@ -254,8 +473,9 @@ TextWriter::TextWriter(std::string host_path, bool append, bool null_device, Fau
   impl_->null_device = null_device;
   impl_->faults = faults;
   if (null_device) return;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  impl_->fd = ::open(impl_->path.c_str(), flags, 0666);
+  impl_->fd = append ? ::open(impl_->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0666)
+                     : OpenForRewrite(impl_->path, 0666);
+  impl_->rewrite = !append;
   if (impl_->fd < 0) FailPath(errno, append ? "append" : "create", impl_->path);
 }
 
@@ -298,6 +518,10 @@ void TextWriter::Close() {
   int fd = impl_->fd;
   impl_->fd = -1;
   int err = impl_->buffer.empty() ? 0 : impl_->WriteBuffer(fd);
+  if (impl_->rewrite) {  // also after a failed write: no old text after the part written
+    const int cut_err = FinishRewrite(fd);
+    if (err == 0) err = cut_err;
+  }
   int close_err = ::close(fd) == 0 ? 0 : errno;
   if (err == 0) err = close_err;
   if (err != 0) FailErrno(err, "write " + impl_->path);
@@ -378,7 +602,7 @@ void BinaryFile::Close() {
 
 // ---- FileSystem ----
 
-FileSystem::FileSystem(std::string host_cwd) {
+FileSystem::FileSystem(std::string host_cwd) : spellings_(std::make_shared<FolderSpellings>()) {
   std::string normal = std::filesystem::absolute(host_cwd).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   cwd_ = normal;
@@ -403,7 +627,8 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
       out.erase(out.empty() ? 0 : out.rfind('/'));
       continue;
     }
-    std::optional<std::string> entry = MatchEntry(out.empty() ? "/" : out, name);
+    const std::string& dir = out.empty() ? std::string("/") : out;
+    std::optional<std::string> entry = MatchEntry(dir, name, spellings_.get());
     out += "/";
     out += entry ? *entry : std::string(name);
   }

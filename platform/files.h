@@ -80,6 +80,8 @@ class BinaryFile {
   FaultPlan* faults_ = nullptr;
 };
 
+class FolderSpellings;
+
 class FileSystem {
  public:
   // `host_cwd` is the host folder that stands for the DOS current folder.
@@ -141,6 +143,9 @@ class FileSystem {
   void Inject(std::string_view operation, const std::string& host) const;
   FaultPlan* faults_ = nullptr;
   std::string cwd_;
+  // What the folders looked up in hold, in which spellings (files.cpp): spares lookups and
+  // the reading of a folder for each missing name. Shared by copies of this object.
+  std::shared_ptr<FolderSpellings> spellings_;
 };
 
 // The part of a path after its last backslash; the whole path when it has none.

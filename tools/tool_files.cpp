@@ -96,6 +96,10 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && (!exists || fchmod(fd, st.st_mode & 07777) == 0);
   ok = close(fd) == 0 && ok;
+  if (ok && exists && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(temp.c_str());  // now the old file
+    return true;
+  }
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/error.h"
 #include "testkit/test_program.h"
@@ -72,6 +73,52 @@ TEST(FileSystemResolve, MatchesNamesCaseInsensitivelyAndKeepsNewNamesAsWritten) 
       {"nul.txt", root + "/nul.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(fs.Resolve(c.dos), c.host) << "DOS path: " << c.dos;
+}
+
+// Lookups remember what a folder holds (its listing, its names in mixed case): names that
+// another program adds, renames or removes afterwards must still resolve as they are now.
+TEST(FileSystemResolve, FollowsFolderChangesMadeAfterEarlierLookups) {
+  TempDir dir;
+  dir.Write("in/1.msg", "");
+  dir.Write("in/2.msg", "");
+  FileSystem fs(dir.path());
+  const std::string in = dir.path() + "/in/";
+  // Consulted first: a listing of lower-case names, and a lookup of a missing name.
+  ASSERT_EQ(fs.List("in\\*.msg").size(), 2u);
+  EXPECT_EQ(fs.Resolve("in\\report.pdf"), in + "report.pdf");
+  EXPECT_EQ(fs.Resolve("in\\1.MSG"), in + "1.msg");
+
+  struct Step {
+    const char* change;  // done by another program
+    std::function<void()> apply;
+    std::string dos, host;
+  } steps[] = {
+      {"a mixed-case name appears", [&] { dir.Write("in/Report.PDF", ""); }, "in\\REPORT.PDF",
+       in + "Report.PDF"},
+      {"it is renamed", [&] { std::filesystem::rename(in + "Report.PDF", in + "Old.Pdf"); },
+       "in\\old.pdf", in + "Old.Pdf"},
+      {"the old name is gone", [] {}, "in\\report.pdf", in + "report.pdf"},
+      {"it is removed", [&] { std::filesystem::remove(in + "Old.Pdf"); }, "in\\OLD.PDF",
+       in + "OLD.PDF"},
+      {"an upper-case twin of a listed name", [&] { dir.Write("in/1.MSG", ""); }, "in\\1.MSG",
+       in + "1.MSG"},
+      {"a mixed-case name in a folder listed as lower case",
+       [&] {
+         std::filesystem::remove(in + "1.MSG");
+         dir.Write("in/3.Msg", "");
+       },
+       "in\\3.MSG", in + "3.Msg"},
+      {"the folder is made anew",
+       [&] {
+         std::filesystem::remove_all(in);
+         dir.Write("in/Report.PDF", "");
+       },
+       "in\\report.pdf", in + "Report.PDF"},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    EXPECT_EQ(fs.Resolve(s.dos), s.host) << s.change;
+  }
 }
 
 TEST(FileSystemResolve, ChangeDirMovesOnlyTheFileSystemsOwnFolder) {
@@ -278,6 +325,55 @@ TEST(TextWriting, EndsLinesWithCrLfReplacesAppendsAndDiscards) {
   // A bad path fails when the file is opened, not only when it is written out.
   EXPECT_EQ(FailureCode([&] { fs.CreateText("nodir\\x.txt"); }), kErrPathNotFound);
   EXPECT_EQ(FailureCode([&] { fs.AppendText("nodir\\x.txt"); }), kErrPathNotFound);
+}
+
+// Rewriting an existing file (CreateText, WriteAll, Copy) gives it only the new bytes and
+// leaves what else it is as it was: its permission bits, its other names, the link it is
+// reached through, and a read-only file stays unwritable.
+TEST(TextWriting, RewritingAFileKeepsWhatItIs) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  const std::function<void(const char*)> ways[] = {
+      [&](const char* dos) {
+        TextWriter w = fs.CreateText(dos);
+        w.Write("new");
+      },
+      [&](const char* dos) { fs.WriteAll(dos, "new"); },
+      [&](const char* dos) {
+        dir.Write("source.txt", "new");
+        fs.Copy("source.txt", dos);
+      },
+  };
+  for (const auto& rewrite : ways) {
+    dir.Write("mode.txt", "old text");
+    ::chmod(dir.Host("mode.txt").c_str(), 0640);
+    rewrite("mode.txt");
+    EXPECT_EQ(dir.Read("mode.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.Host("mode.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    dir.Write("linked.txt", "old text");
+    std::filesystem::remove(dir.Host("other-name.txt"));
+    std::filesystem::create_hard_link(dir.Host("linked.txt"), dir.Host("other-name.txt"));
+    rewrite("linked.txt");
+    EXPECT_EQ(dir.Read("other-name.txt"), "new");
+
+    dir.Write("target.txt", "old text");
+    std::filesystem::remove(dir.Host("link.txt"));
+    std::filesystem::create_symlink("target.txt", dir.Host("link.txt"));
+    rewrite("link.txt");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Host("link.txt")));
+    EXPECT_EQ(dir.Read("target.txt"), "new");
+
+    if (!RunningAsRoot()) {
+      dir.Write("read-only.txt", "old text");
+      ::chmod(dir.Host("read-only.txt").c_str(), 0444);
+      EXPECT_EQ(FailureCode([&] { rewrite("read-only.txt"); }), kErrPermissionDenied);
+      EXPECT_EQ(dir.Read("read-only.txt"), "old text");
+      ::chmod(dir.Host("read-only.txt").c_str(), 0644);
+    }
+  }
 }
 
 TEST(TextWriting, WritesLongTextInChunks) {

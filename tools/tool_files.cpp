@@ -44,7 +44,9 @@ std::string ParentFolder(const std::string& path) {
 // (0666 less the umask, applied by the system) and answers its descriptor, -1 on failure.
 int CreateTemporary(const std::string& path, std::string& temp) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device random;
+  // Seeded once per thread: opening the system's random source for every file costs more
+  // than the file itself when the tools run in the gateway's process.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   const std::string folder = ParentFolder(path) + "/.postrix-tool-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder;
@@ -96,8 +98,14 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && (!exists || fchmod(fd, st.st_mode & 07777) == 0);
   ok = close(fd) == 0 && ok;
-  if (ok && exists && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(temp.c_str());  // now the old file
+  // An existing file is swapped with the new one and the old one, now under the temporary
+  // name, removed: renaming over an existing file makes ext4 write the new file's data out at
+  // once (its guard for programs that replace files without flushing them), which costs more
+  // than the whole conversion, a dozen times per mail. A crash between the two steps leaves
+  // the old text under the temporary name; the file itself is old or new, never a mix.
+  if (ok && exists &&
+      renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(temp.c_str());
     return true;
   }
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;

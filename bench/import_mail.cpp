@@ -16,10 +16,11 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-Files Mails(int count) {
+// Mails number `first` to `first + count - 1`.
+Files Mails(int count, int first = 1) {
   Files files;
   char name[32];
-  for (int n = 1; n <= count; ++n) {
+  for (int n = first; n < first + count; ++n) {
     std::snprintf(name, sizeof name, "%08d.txt", n);
     files.emplace_back(name, POSTRIX_BENCH_UTF8 ? Utf8MultipartMail(n) : Koi8Mail(n));
   }
@@ -81,5 +82,35 @@ int main() {
     processes.note = "200 mails; " + Imported(mp, count);
   }
   Print(processes);
+
+  // Linear in the number of mails, memory flat: 10000 mails in scans of 1000 into one program
+  // folder (its netmail and archive folders fill up to 10000 files), the last scan's time per
+  // mail against the first's, and the peak memory's growth from mail 1000 to mail 10000.
+  if (!POSTRIX_BENCH_UTF8) {
+    Row many;
+    many.workload = "import, mails 9001-10000 of 10000 small koi8-r mails";
+    MailProgram mp;
+    double first_seconds = 0;  // per mail
+    long peak_at_1000 = 0;
+    for (int batch = 0; batch < 10; ++batch) {
+      const Files mails = Mails(1000, batch * 1000 + 1);
+      const double seconds = Toss(mp, mails, 0, mails.size());
+      if (batch == 0) {
+        first_seconds = seconds / mails.size();
+        peak_at_1000 = PeakMemoryKiB();
+      }
+      many.seconds_per_item = seconds / mails.size();
+    }
+    many.peak_kib = PeakMemoryKiB();
+    many.growth_kib = many.peak_kib - peak_at_1000;
+    char note[120];
+    std::snprintf(note, sizeof note, "mails 1-1000 of the same run: %.2f ms per mail",
+                  first_seconds * 1000);
+    many.note = note;
+    if (const std::string imported = Imported(mp, 10000); !imported.empty()) {
+      many.note += "; " + imported;
+    }
+    Print(many);
+  }
   return 0;
 }

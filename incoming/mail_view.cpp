@@ -483,14 +483,17 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
   std::string out(in.size() * 4 + 16, '\0');
   char* outPtr = out.data();
   std::size_t outLeft = out.size();
-  bool ok = true;
+  // A byte the charset has no character for (windows-1252 leaves five unused) is one "?",
+  // and the rest of the text is still read.
   while (inLeft > 0) {
     if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) continue;
-    ok = false;
-    break;
+    if (outLeft == 0) break;
+    *outPtr++ = '?';
+    --outLeft;
+    ++inPtr;
+    --inLeft;
   }
   g_mime_iconv_close(cd);
-  if (!ok) return false;
   out.resize(out.size() - outLeft);
   utf8 = std::move(out);
   return true;

@@ -120,7 +120,7 @@ class MailView {
 };
 
 // `bytes` in the charset `charset` (a name as mails declare it: iso-8859-1, windows-1252,
-// koi8-u, ...) as UTF-8; false when the charset is unknown or the bytes cannot be read in it.
+// koi8-u, ...) as UTF-8, a byte it cannot read as "?"; false when the charset is unknown.
 bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
 
 // The date of a "Date:" value as mail programs write it (with or without the weekday, full

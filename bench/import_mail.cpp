@@ -79,7 +79,10 @@ int main() {
     const std::size_t count = 200;
     processes.seconds_per_item = Toss(mp, files, 0, count) / count;
     processes.peak_kib = PeakMemoryKiB();
-    processes.note = "200 mails; " + Imported(mp, count);
+    processes.note = "200 mails";
+    if (const std::string imported = Imported(mp, count); !imported.empty()) {
+      processes.note += "; " + imported;
+    }
   }
   Print(processes);
 

@@ -17,7 +17,8 @@ if [ -z "${NM_NOCR-}" ] && grep -q "$(printf '\r')" "$0"; then #
 # the address and the server's answer goes into the inbox instead.
 # Inbox: each fetched mail becomes the next NNNNNNNN.TXT, with CR LF line
 # ends; no file is ever overwritten. Mail fetched but not yet in the inbox
-# waits in SPOOL\ and goes in at the next run.
+# waits in SPOOL\ and goes in at the next run; a run cut off just after a
+# mail went in does not put it in twice.
 #
 # error.tmp exists while this runs and stays when something failed that a
 # later run may get through (no connection, a refused login, a TLS failure,
@@ -131,7 +132,7 @@ header() {
 notice() {
   domain=${3#*@}
   [ -n "$domain" ] || domain=localhost
-  tmp=$inbox/notice$$.tmp
+  tmp=spool/tmp/notice$$.tmp
   {
     printf 'From: "Gate Email-Fido" <MAILER-DAEMON@%s>\n' "$domain"
     printf 'To: <%s>\n' "$3"
@@ -212,16 +213,23 @@ sendall() {
 }
 
 fetch() {
-  mkdir -p spool/new spool/cur spool/tmp
   why=$(mpop -C mpop.cfg -q --received-header=off \
     --delivery=maildir,"$here/spool" --uidls-file="$here/mpop.uid" \
     "$account" 2>&1 >/dev/null)
   [ $? -eq 0 ] || problem "Fetching mail failed: $(oneline "$why")"
   for m in spool/new/* spool/cur/*; do
     [ -f "$m" ] || continue
-    tmp=$inbox/fetch$$.tmp
-    if sed 's/\r*$/\r/' "$m" >"$tmp" && name=$(toinbox "$tmp"); then
+    # The inbox file is a second name of the spool file until the spool name
+    # goes: a run cut off in between left a mail that is in the inbox already.
+    if [ "$(stat -c %h -- "$m")" -gt 1 ] &&
+      [ -n "$(find "$inbox" -maxdepth 1 -samefile "$m" 2>/dev/null)" ]; then
       rm -f -- "$m"
+      continue
+    fi
+    # CR LF in place first (a second time changes nothing), then into the inbox.
+    tmp=spool/tmp/crlf$$.tmp
+    if sed 's/\r*$/\r/' "$m" >"$tmp" && mv -f -- "$tmp" "$m" &&
+      name=$(toinbox "$m"); then
       received=$((received + 1))
       log "Received $(printf '%s' "$name" | tr 'a-z' 'A-Z')"
     else
@@ -234,6 +242,10 @@ fetch() {
 }
 
 : >error.tmp
+# SPOOL\ holds fetched mail on its way into the inbox and our files being
+# written; those of a run that was cut off are of no use.
+mkdir -p spool/new spool/cur spool/tmp
+rm -f spool/tmp/notice*.tmp spool/tmp/crlf*.tmp
 log "Session started (${NM_LINK:-local network})"
 if [ ! -f nm.cfg ]; then
   log "nm.cfg is missing: run NMSETUP.EXE (main menu item 8)"

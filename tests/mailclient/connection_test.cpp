@@ -98,6 +98,26 @@ TEST_P(SendAndFetch, MailGoesOutAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(LineEnds, SendAndFetch, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CrLf" : "Lf"; });
 
+// A run cut off after a fetched mail went into the inbox, before its spool name went (the two
+// names are one file then), does not put it in twice at the next run; a mail that was still
+// waiting in the spool folder goes in.
+TEST(Connection, MailAlreadyInTheInboxIsNotPutInTwice) {
+  START_SERVERS(servers);
+  ClientFolder client(ServerOptions(servers));
+  client.dir.Write("in/00000001.txt", "Subject: fetched\r\n\r\nonce\r\n");
+  client.dir.MakeDir("spool/new");
+  ASSERT_EQ(link(client.dir.Host("in/00000001.txt").c_str(),
+                 client.dir.Host("spool/new/1798200173.M1P2.host").c_str()),
+            0);
+  client.dir.Write("spool/new/1798200174.M2P2.host", "Subject: waiting\n\nnext\n");
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(client.Files("in"), (std::vector<std::string>{"00000001.txt", "00000002.txt"}));
+  EXPECT_EQ(client.dir.Read("in/00000002.txt"), "Subject: waiting\r\n\r\nnext\r\n");
+  EXPECT_TRUE(client.Files("spool/new").empty());
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << client.dir.Read("email.log");
+}
+
 // Kept on the server when asked; a second run then fetches nothing twice.
 TEST(Connection, KeepsFetchedMailOnTheServerWhenAsked) {
   START_SERVERS(servers);

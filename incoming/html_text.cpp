@@ -89,6 +89,19 @@ void LinkTarget(const xmlNode* node, TextSink& sink, std::size_t textStart) {
   sink.Text("<" + bare + ">", false);
 }
 
+// Outlook writes every line of a mail as a paragraph of the class MsoNormal, without
+// margins, and an empty line as such a paragraph holding a no-break space: each is one line.
+// The <o:p> element it puts inside each is read by the HTML parser as a paragraph "p" too.
+bool OutlookLine(const xmlNode* node) {
+  if (!NameIs(node, {"p"})) return false;
+  xmlChar* raw = xmlGetProp(node, reinterpret_cast<const xmlChar*>("class"));
+  if (!raw) return false;
+  std::string cls(reinterpret_cast<const char*>(raw));
+  xmlFree(raw);
+  for (char& c : cls) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return cls.find("msonormal") != std::string::npos;
+}
+
 void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
   for (; node; node = node->next) {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
@@ -108,6 +121,12 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
                                    "table", "ul", "ol", "dl", "hr"});
     bool line = NameIs(node, {"div", "li", "tr", "dt", "dd", "section", "article", "header",
                               "footer", "address", "center", "form", "fieldset"});
+    if (paragraph && OutlookLine(node)) {
+      paragraph = false;
+      line = true;
+    } else if (paragraph && node->parent && OutlookLine(node->parent)) {
+      paragraph = false;  // Outlook's <o:p> inside its line, which the parser names "p"
+    }
     if (paragraph) sink.Break(2);
     if (line) sink.Break(1);
     if (NameIs(node, {"li"})) {

@@ -30,6 +30,10 @@ TEST(HtmlToText, TagsOutEntitiesDecodedBlocksBroken) {
       {"table cells apart", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "",
        "a b\nc"},
       {"preformatted text keeps its lines", "<pre>a  b\nc</pre>", "", "a  b\nc"},
+      {"Outlook's MsoNormal paragraphs are lines, a no-break space one an empty line",
+       "<p class=MsoNormal>Hello!<o:p></o:p></p><p class=MsoNormal><o:p>&nbsp;</o:p></p>"
+       "<p class=MsoNormal>one<o:p></o:p></p><p class=MsoNormal>two<o:p></o:p></p>",
+       "", "Hello!\n\u00a0\none\ntwo"},
       {"a link's address follows its text, unless the text shows it (newsletters, notices)",
        "<p><a href=\" https://example.com/confirm?id=1 \">Confirm</a>, "
        "<a href=\"https://example.org/\">https://example.org/</a>, "

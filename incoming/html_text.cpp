@@ -28,14 +28,20 @@ struct TextSink {
   std::string out;
   int pendingBreaks = 0;  // 1 = new line, 2 = empty line
   bool pendingBlank = false;
+  int quote = 0;        // blockquote depth: lines begin with as many ">" and a blank
+  int breakQuote = -1;  // the least depth at which the pending break was asked for
 
-  void Break(int level) { pendingBreaks = std::max(pendingBreaks, level); }
+  void Break(int level) {
+    pendingBreaks = std::max(pendingBreaks, level);
+    if (breakQuote < 0 || quote < breakQuote) breakQuote = quote;
+  }
 
   void Text(std::string_view text, bool preformatted) {
     for (char c : text) {
       bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
       if (preformatted && c == '\n') {
         Flush();
+        LineStart();
         out.push_back('\n');
         continue;
       }
@@ -45,24 +51,34 @@ struct TextSink {
       }
       if (c == '\r') continue;
       Flush();
+      LineStart();
       out.push_back(c);
     }
+  }
+
+  // At the start of a line, the quote marks of the blockquotes it stands in.
+  void LineStart() {
+    if (quote > 0 && (out.empty() || out.back() == '\n')) out += std::string(quote, '>') + " ";
   }
 
   void Flush() {
     if (out.empty()) {
       pendingBreaks = 0;
       pendingBlank = false;
+      breakQuote = -1;
       return;
     }
     if (pendingBreaks > 0) {
       while (!out.empty() && out.back() == ' ') out.pop_back();
-      out += pendingBreaks >= 2 ? "\n\n" : "\n";
+      out += "\n";
+      // An empty line keeps the marks of the quote it stands in, so the quote reads as one.
+      if (pendingBreaks >= 2) out += std::string(std::max(breakQuote, 0), '>') + "\n";
     } else if (pendingBlank && out.back() != '\n') {
       out.push_back(' ');
     }
     pendingBreaks = 0;
     pendingBlank = false;
+    breakQuote = -1;
   }
 };
 
@@ -131,12 +147,16 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
     if (line) sink.Break(1);
     if (NameIs(node, {"li"})) {
       sink.Flush();
+      sink.LineStart();
       sink.out += "- ";
     }
+    const bool quoted = NameIs(node, {"blockquote"});
+    if (quoted) ++sink.quote;
     if (NameIs(node, {"td", "th"})) sink.pendingBlank = true;
     const std::size_t textStart = sink.out.size();
     Walk(node->children, sink, preformatted || NameIs(node, {"pre"}));
     if (NameIs(node, {"a"})) LinkTarget(node, sink, textStart);
+    if (quoted) --sink.quote;  // the break after it is written, unquoted, before what follows
     if (paragraph) sink.Break(2);
     if (line) sink.Break(1);
   }

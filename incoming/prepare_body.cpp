@@ -348,7 +348,7 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     // The parser gives UTF-8 text with a paragraph to a line: converted and wrapped here.
     std::vector<std::string> text;
     for (const std::string& paragraph : SplitAtLf(HtmlToText(html, libxmlCharset))) {
-      for (std::string& l : Wrap(Cp866FromUtf8(paragraph), kLineWidth)) {
+      for (std::string& l : WrapLine(Cp866FromUtf8(paragraph), kLineWidth)) {
         text.push_back(std::move(l));
       }
     }

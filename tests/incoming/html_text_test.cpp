@@ -34,6 +34,10 @@ TEST(HtmlToText, TagsOutEntitiesDecodedBlocksBroken) {
        "<p class=MsoNormal>Hello!<o:p></o:p></p><p class=MsoNormal><o:p>&nbsp;</o:p></p>"
        "<p class=MsoNormal>one<o:p></o:p></p><p class=MsoNormal>two<o:p></o:p></p>",
        "", "Hello!\n\u00a0\none\ntwo"},
+      {"a quote keeps its marks, nested ones more (Gmail, Thunderbird)",
+       "<div>Yes.</div><div>On Fri Olga wrote:<br></div><blockquote>Come?<br><br>"
+       "<blockquote><p>first</p><p>second</p></blockquote></blockquote><div>Ivan</div>",
+       "", "Yes.\nOn Fri Olga wrote:\n\n> Come?\n>\n>> first\n>>\n>> second\n\nIvan"},
       {"a link's address follows its text, unless the text shows it (newsletters, notices)",
        "<p><a href=\" https://example.com/confirm?id=1 \">Confirm</a>, "
        "<a href=\"https://example.org/\">https://example.org/</a>, "

@@ -51,6 +51,12 @@ TEST_F(PrepareBodyTest, TextPartsDecodedByTheirOwnEncodingAndCharset) {
              "Content-Type: text/html; charset=koi8-r", "", "<p>html</p>", "--b",
              "Content-Type: text/plain; charset=koi8-r", "", "plain", "--b--"}),
        {"plain"}},
+      {"a long quoted line of an html reply wraps with its quote marks",
+       Crlf({"Content-Type: text/html; charset=us-ascii", "",
+             "<p>Yes.</p><blockquote>aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll "
+             "mmmm nnnn oooo pppp</blockquote>"}),
+       {"Yes.", "", "> aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo",
+        "> pppp"}},
       {"html only gives its text, tags out, entities decoded",
        Crlf({"Content-Type: text/html; charset=windows-1251", "",
              "<html><body><p>\xCF\xF0\xE8\xE2\xE5\xF2 &amp; hi</p></body></html>"}),

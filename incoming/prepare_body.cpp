@@ -317,6 +317,19 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
                                   const Marks& m) {
   const MailPart& part = view.parts()[index];
   std::vector<std::string> lines = TextPartLines(view, part);
+  // Text in UTF-16 or UTF-32 has its line ends and NULs inside its characters: it is read
+  // whole, as UTF-8, before it is split into lines.
+  std::string wideText;
+  const bool wide = (part.charset.starts_with("utf-16") || part.charset.starts_with("utf-32") ||
+                     part.charset.starts_with("ucs-")) &&
+                    CharsetToUtf8(part.charset, view.DecodedBody(part), wideText);
+  if (wide) {
+    lines.clear();
+    for (std::string& l : SplitAtLf(wideText)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(std::move(l));
+    }
+  }
   // The import's header pass may have read past the empty line (it never should).
   bool unencoded = part.encoding != "base64" && part.encoding != "quoted-printable";
   if (index == 0 && unencoded && headerCount >= part.bodyFirstLine) {
@@ -334,11 +347,11 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     }
     lines.erase(lines.begin() + it->begin, lines.begin() + end);
   }
-  int charset = PartCharset(part, lines, m);
+  int charset = wide ? kUtf8 : PartCharset(part, lines, m);
   if (part.subtype == "html") {
     std::string html;
     for (const std::string& l : lines) html += l + "\n";
-    std::string libxmlCharset = part.charset;
+    std::string libxmlCharset = wide ? "utf-8" : part.charset;
     if (libxmlCharset.empty()) {
       libxmlCharset = charset == kKoi8      ? "koi8-r"
                       : charset == kWin1251 ? "windows-1251"

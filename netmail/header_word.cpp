@@ -263,6 +263,7 @@ std::string ShortFileName(std::string t) {
       c = '_';
     }
   }
+  if (t == ".") t = "_";  // a lone dot names the folder itself
   return t;
 }
 

@@ -50,7 +50,7 @@ int HeaderCharset(std::string_view text);
 // The file-name step of mode 2: dots except within the last five characters become "_", the
 // name is cut to 8 characters (plus "." and 3), upper-cased with the code page 866 letters,
 // Cyrillic capitals transliterated, other bytes above 127, later dots and characters DOS
-// refuses made "_".
+// refuses made "_"; a lone "." (the folder itself) becomes "_".
 std::string ShortFileName(std::string name);
 
 }  // namespace postrix

@@ -28,6 +28,7 @@ TEST(AttachmentFileName, NamesFromOutsideBecomePlainNamesInsideFiles) {
       {"C:evil.exe", "EVIL.EXE"},
       {"docs/", "DOCS_"},
       {"..", "._"},
+      {".", "_"},
       {"", "NONAME.DAT"},
       {"con?x*.t<t>", "CON_X_.T_T"},
   };

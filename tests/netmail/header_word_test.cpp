@@ -295,6 +295,7 @@ TEST(ShortFileName, Rules) {
        "x",
        "__X", "DEL and controls"},
       {"", "", "empty"},
+      {".", "_", "a lone dot would name the folder"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShortFileName(c.name), c.file) << c.note;
 }

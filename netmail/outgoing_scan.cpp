@@ -21,7 +21,8 @@ constexpr std::string_view kPacket =
 
 // The log of one scan. Each write appends to LOGFILE and closes it again, so that nothing
 // written is lost when the program stops. A log that cannot be written is left alone for the
-// rest of the scan: Write reports that failure once, Add swallows it.
+// rest of the scan: Write reports that failure once, Add swallows it and SayLost tells at the
+// end of the scan that lines were lost.
 class ScanLog {
  public:
   explicit ScanLog(Program& p) : p_(p) {}
@@ -40,12 +41,17 @@ class ScanLog {
     try {
       Write(text);
     } catch (const Failure&) {
+      lost_ = true;
     }
+  }
+  void SayLost() {
+    if (lost_) p_.console.WriteLine("Warning: can't write " + p_.settings.LOGFILE);
   }
 
  private:
   Program& p_;
   bool broken_ = false;
+  bool lost_ = false;  // Add dropped a failure nobody saw
 };
 
 // The failure trap: a failing step shows "Failed" and the scan goes on with the next one.
@@ -156,6 +162,7 @@ void ScanOutgoing(Program& p, ExportList& list) {
     ExportSelection(p, log, selection, list);
   }
   p.console.WriteLine("");
+  log.SayLost();
 }
 
 }  // namespace postrix

@@ -4,11 +4,17 @@
 
 namespace postrix {
 
-ExchangeLog::ExchangeLog(Program& p) {
+ExchangeLog::ExchangeLog(Program& p) : p_(p) {
   try {
     out_.emplace(p.fs.AppendText(p.settings.LOGFILE));
   } catch (const Failure&) {
+    Broken();
   }
+}
+
+void ExchangeLog::Broken() {
+  out_.reset();
+  p_.console.WriteLine("Warning: can't write " + p_.settings.LOGFILE);
 }
 
 void ExchangeLog::Write(std::string_view text) {
@@ -16,7 +22,7 @@ void ExchangeLog::Write(std::string_view text) {
   try {
     out_->Write(text);
   } catch (const Failure&) {
-    out_.reset();
+    Broken();
   }
 }
 
@@ -25,7 +31,7 @@ void ExchangeLog::WriteLine(std::string_view text) {
   try {
     out_->WriteLine(text);
   } catch (const Failure&) {
-    out_.reset();
+    Broken();
   }
 }
 
@@ -34,6 +40,7 @@ void ExchangeLog::Close() {
   try {
     out_->Close();
   } catch (const Failure&) {
+    Broken();
   }
   out_.reset();
 }

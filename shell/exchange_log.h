@@ -9,7 +9,8 @@
 namespace postrix {
 
 // Appends plain lines (CR LF) to LOGFILE. A log that cannot be opened or written does not stop
-// the exchange: the rest of its text is dropped, as with "NUL".
+// the exchange: the rest of its text is dropped, as with "NUL", after one line on the screen
+// ("Warning: can't write " and the log's name) says so.
 class ExchangeLog {
  public:
   explicit ExchangeLog(Program& p);
@@ -20,6 +21,9 @@ class ExchangeLog {
   void Close();
 
  private:
+  void Broken();
+
+  Program& p_;
   std::optional<TextWriter> out_;
 };
 

@@ -3,16 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "netmail/msg_header.h"
 #include "platform/error.h"
 
 namespace postrix {
 
 namespace {
 
-constexpr const char* kListHeader = "POSTRIX export list";
+constexpr const char* kListHeader = "POSTRIX export list 2";
 constexpr const char* kOutboxHeader = "POSTRIX outbox before export";
 
 std::string ListPath(const Program& p) {
@@ -59,6 +61,21 @@ bool Load(Program& p, const char* header, std::vector<std::string>& lines, bool&
   return true;
 }
 
+// FNV-1a of the message's bytes without its attribute word, as 16 hex digits; empty for a
+// message that is not there.
+std::string Fingerprint(Program& p, const std::string& path) {
+  if (!p.fs.IsFile(path)) return "";
+  std::string bytes = p.fs.ReadAll(path);
+  if (bytes.size() >= kMsgHeaderSize) bytes[186] = bytes[187] = '\0';
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 }  // namespace
 
 void SaveExportList(Program& p, const ExportList& list) {
@@ -67,6 +84,7 @@ void SaveExportList(Program& p, const ExportList& list) {
     lines.push_back(row.messagePath);
     lines.push_back(row.sentPath);
     lines.push_back(row.mailPattern);
+    lines.push_back(Fingerprint(p, row.messagePath));
   }
   Replace(p, lines);
 }
@@ -82,8 +100,14 @@ bool LoadExportList(Program& p, ExportList& list) {
   std::vector<std::string> lines;
   bool kind;
   if (!Load(p, kListHeader, lines, kind)) return false;
-  for (std::size_t i = 0; kind && i + 3 <= lines.size(); i += 3) {
-    list.push_back({lines[i], lines[i + 1], lines[i + 2]});
+  for (std::size_t i = 0; kind && i + 4 <= lines.size(); i += 4) {
+    const ExportRow row{lines[i], lines[i + 1], lines[i + 2]};
+    const std::string& fingerprint = lines[i + 3];
+    if (!fingerprint.empty() && p.fs.IsFile(row.messagePath) &&
+        Fingerprint(p, row.messagePath) != fingerprint) {
+      continue;  // not the message that was exported
+    }
+    list.push_back(row);
   }
   return true;
 }

@@ -13,18 +13,24 @@
 
 namespace postrix {
 
-// WorkFolder + "export.lst": a first line naming its kind, then either three lines per row
-// (message path, sent path, mail pattern) or one outbox file name a line; CR LF line ends. An
-// empty sent path marks a row the delivery check has judged not sent.
+// WorkFolder + "export.lst": a first line naming its kind, then either four lines per row
+// (message path, sent path, mail pattern, the message's fingerprint) or one outbox file name
+// a line; CR LF line ends. An empty sent path marks a row the delivery check has judged not
+// sent.
 inline constexpr const char* kExportListFile = "export.lst";
 
 // Each write goes to a temporary name, is flushed to the disk and renamed over the old file,
-// so the file is always either the old one or the new one, whole.
+// so the file is always either the old one or the new one, whole. Each row of an export list
+// keeps a fingerprint of its message as it is now (every byte but the attribute word, which
+// the delivery check changes; none for a message that is not there); a message that cannot be
+// read fails the save.
 void SaveExportList(Program& p, const ExportList& list);
 void SaveOutboxBeforeScan(Program& p, const std::vector<std::string>& outbox_files);
 
 // Reads an export list left by an earlier exchange into `list`; false when there is none. A
-// file of the other kind, or one that is no such file, gives an empty list.
+// file of the other kind, or one that is no such file, gives an empty list. A row whose name
+// now holds another message (a received one, or a new netmail, that took the name after its
+// message was filed) is left out, so that the check never files a message that was not sent.
 bool LoadExportList(Program& p, ExportList& list);
 // Reads the outbox's files saved before a scan; false when the file is not of that kind.
 bool LoadOutboxBeforeScan(Program& p, std::vector<std::string>& outbox_files);

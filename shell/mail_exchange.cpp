@@ -120,6 +120,18 @@ void RunConnectionScript(Program& p) {
   p.fs.ChangeDir(home);
 }
 
+// Removes the export list once its work is done. A list that stays is finished again by the
+// next exchange (its rows then find their messages filed), so it is said, not fatal.
+void RemoveFinishedList(Program& p, ExchangeLog& log) {
+  try {
+    RemoveExportList(p);
+  } catch (const Failure&) {
+    const std::string line = "Warning: can't delete work\\" + std::string(kExportListFile);
+    p.console.WriteLine(line);
+    log.WriteLine(line);
+  }
+}
+
 // The delivery check with its judgement saved first: killed while it deletes the mail files of
 // messages not sent, the next exchange still knows them for not sent.
 void JudgeAndCheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
@@ -144,15 +156,23 @@ std::vector<std::string> OutboxFiles(Program& p) {
 void UndoInterruptedExport(Program& p, const std::vector<std::string>& before) {
   const std::string outbox = p.settings.DOSMAIL + p.settings.MailOutbox;
   int removed = 0;
+  std::vector<std::string> failed;
   for (const std::string& name : OutboxFiles(p)) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
     try {
       p.fs.Delete(outbox + name);
       ++removed;
     } catch (const Failure&) {
+      // Said below: the client would send it with the new export.
+      failed.push_back(outbox + name);
     }
   }
   ExchangeLog log(p);
+  for (const std::string& path : failed) {
+    const std::string line = "Warning: can't delete " + path;
+    p.console.WriteLine(line);
+    log.WriteLine(line);
+  }
   const std::string line = "Export of the interrupted exchange undone: " + std::to_string(removed) +
                            " file(s) removed from the outbox";
   p.console.WriteLine(line);
@@ -180,10 +200,9 @@ void FinishInterruptedExchange(Program& p) {
   } catch (const Failure&) {
     return;  // unreadable: left for the next exchange
   }
-  try {
-    RemoveExportList(p);
-  } catch (const Failure&) {
-  }
+  ExchangeLog log(p);
+  RemoveFinishedList(p, log);
+  log.Close();
   p.console.WriteLine("");
 }
 
@@ -270,11 +289,8 @@ ExchangeOutcome RunMailExchange(Program& p) {
   con.DiscardKeys();
   JudgeAndCheckDelivery(p, list, log);
   con.WriteLine("");
+  RemoveFinishedList(p, log);
   log.Close();
-  try {
-    RemoveExportList(p);
-  } catch (const Failure&) {
-  }
 
   TossIncoming(p);
   RestoreRegion(con, 1, 1, screen);

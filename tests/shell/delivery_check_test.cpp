@@ -259,5 +259,26 @@ TEST(ExportListFile, KeptUntilRemoved) {
   EXPECT_EQ(back.size(), 1u);
 }
 
+// A list left behind (killed before it was removed, or a disk that refused to delete it) must
+// not file a message that took a listed name later: a received mail imported under it, or a
+// new netmail. The exported message itself is still found, whatever its Local bit says.
+TEST(ExportListFile, RowsWhoseNameNowHoldsAnotherMessageAreLeftOut) {
+  DeliveryFolder t;
+  t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal));
+  t.dir.Write("netmail/58.msg", ExchangeFolder::Message(kAttrLocal | kAttrPrivate));
+  SaveExportList(t.p, {kRow57, kRow58});
+  t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal) + "another text");
+  t.dir.Write("netmail/58.msg", ExchangeFolder::Message(kAttrPrivate));
+  ExportList back;
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].messagePath, kRow58.messagePath);
+
+  // Filed before the list went: the row stays, for the Local bit in SENT.
+  std::filesystem::rename(t.dir.Host("netmail/58.msg"), t.dir.Host("sent/12.msg"));
+  ASSERT_TRUE(LoadExportList(t.p, back));
+  EXPECT_EQ(back.size(), 1u);
+}
+
 }  // namespace
 }  // namespace postrix

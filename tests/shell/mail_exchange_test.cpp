@@ -358,8 +358,11 @@ TEST(MailExchange, JudgedListIsSavedBeforeMailFilesAreDeleted) {
   t.fs.SetFaultPlan(nullptr);
   ASSERT_EQ(plan.lists.size(), 2u) << "the mail and its envelope";
   for (const std::string& list : plan.lists) {
-    EXPECT_EQ(list, "POSTRIX export list\r\nnetmail\\57.MSG\r\n\r\nnmail\\out\\00000001.*\r\n")
-        << "the row without its sent path: not sent";
+    // The row without its sent path (not sent), then the message's fingerprint.
+    const std::string row =
+        "POSTRIX export list 2\r\nnetmail\\57.MSG\r\n\r\nnmail\\out\\00000001.*\r\n";
+    EXPECT_EQ(list.substr(0, row.size()), row);
+    EXPECT_EQ(list.size(), row.size() + 16 + 2) << list;
   }
 }
 

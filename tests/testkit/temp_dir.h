@@ -10,11 +10,12 @@
 
 namespace postrix::testkit {
 
-// A fresh folder under the system's temp folder, removed with everything in it at the end.
+// A fresh folder under the system's temp folder (or under `base`), removed with everything in
+// it at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "postrix-test-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string tmpl = (base / "postrix-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() {

@@ -1,11 +1,15 @@
-// A full or failing disk at any moment of an exchange: the k-th file operation fails with
-// ENOSPC, EIO or EACCES, for every k. After each, the folders must be whole — each netmail
-// in NETMAIL or SENT with its bytes, each received mail in the inbox or imported once, no
-// half-written message — and the next exchange, on a sound disk, must finish the work
-// without sending or importing anything twice.
+// A full or failing disk, or a kill, at any moment of an exchange: the k-th file operation
+// fails with ENOSPC, EIO or EACCES, or the process is killed before it, for every k. After
+// each, the folders must be whole — each netmail in NETMAIL or SENT with its bytes, each
+// received mail in the inbox or imported once, no half-written message — and the next
+// exchange, on a sound disk, must finish the work without sending or importing anything twice.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "netmail/msg_header.h"
@@ -53,8 +57,16 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The state on disk between two exchanges. `done`: the work must be complete.
-void ExpectWhole(GatewayFolder& g, bool done, const std::string& where) {
+// How far the exchange before the check got.
+enum class Reached {
+  kKilled,  // stopped anywhere: a sent netmail may still say Local until the next exchange
+  kEnd,     // ran to its end, maybe with failures
+  kDone,    // ran to its end after an earlier one: all the work must be complete
+};
+
+// The state on disk between two exchanges.
+void ExpectWhole(GatewayFolder& g, Reached reached, const std::string& where) {
+  const bool done = reached == Reached::kDone;
   SCOPED_TRACE(where);
   std::map<std::string, int> placed;    // outgoing subject: copies in NETMAIL and SENT
   std::map<std::string, int> imported;  // incoming subject: messages in NETMAIL
@@ -78,7 +90,7 @@ void ExpectWhole(GatewayFolder& g, bool done, const std::string& where) {
         // stays there without it. (In SENT it sends nothing; a mark that could not be
         // cleared there is said on the screen and left.)
         const bool sent = Count(server, "Subject: " + subject + "\r\n") > 0;
-        if (!in_sent) {
+        if (!in_sent && reached != Reached::kKilled) {
           EXPECT_EQ(static_cast<bool>(filed.attribute & kAttrLocal), !sent)
               << folder << "/" << name
               << (sent ? " was sent and still says Local" : " lost Local before it was sent");
@@ -108,10 +120,8 @@ void ExpectWhole(GatewayFolder& g, bool done, const std::string& where) {
   }
   for (const auto& [subject, bytes] : g.outgoing) {
     const int copies = Count(server, "Subject: " + subject + "\r\n");
-    EXPECT_LE(copies, 1) << "netmail \"" << subject << "\" sent twice";
-    if (done) {
-      EXPECT_EQ(copies, 1) << "netmail \"" << subject << "\" never sent";
-    }
+    EXPECT_LE(copies, 1) << "netmail \"" << subject << "\" sent " << copies << " times";
+    if (done && copies == 0) ADD_FAILURE() << "netmail \"" << subject << "\" never sent";
   }
   if (done) {
     for (const std::string& name : inbox) {
@@ -130,7 +140,7 @@ TEST(ExchangeFaults, EveryFailedFileOperationLeavesTheFoldersWholeAndTheNextExch
     g.fs.SetFaultPlan(&count);
     ASSERT_EQ(Exchange(g), "");
     g.fs.SetFaultPlan(nullptr);
-    ExpectWhole(g, true, "without a fault");
+    ExpectWhole(g, Reached::kDone, "without a fault");
     operations = count.count();
   }
   ASSERT_GT(operations, 20);
@@ -156,14 +166,74 @@ TEST(ExchangeFaults, EveryFailedFileOperationLeavesTheFoldersWholeAndTheNextExch
                   screen.find("can't") != std::string::npos)
           << where << ": nothing says what failed\n"
           << screen;
-      ExpectWhole(g, false, where + ", after the failed exchange");
+      ExpectWhole(g, Reached::kEnd, where + ", after the failed exchange");
       EXPECT_EQ(Exchange(g), "") << where;
-      ExpectWhole(g, true, where + ", after the next exchange");
+      ExpectWhole(g, Reached::kDone, where + ", after the next exchange");
       if (HasFailure()) return;  // one broken case tells enough
     }
   }
   RecordProperty("fault_points", injected);
   std::printf("fault points injected: %d (of %d operations, 3 errors)\n", injected, operations);
+}
+
+// Kills the process (SIGKILL, as power loss or kill -9 would stop it) at its n-th point: before
+// a file operation, or after the e-mail client has handled one mail. 0 only counts.
+class KillAt : public FaultPlan {
+ public:
+  explicit KillAt(int nth) : nth_(nth) {}
+  int Before(std::string_view, std::string_view) override {
+    Point();
+    return 0;
+  }
+  void Point() {
+    if (++count_ == nth_) ::raise(SIGKILL);
+  }
+  int count() const { return count_; }
+
+ private:
+  int nth_, count_ = 0;
+};
+
+void Arm(GatewayFolder& g, KillAt& plan) {
+  g.fs.SetFaultPlan(&plan);
+  g.client_step = [&plan] { plan.Point(); };
+}
+
+TEST(ExchangeKills, KilledAtAnyPointTheNextExchangeFinishesWithoutLossOrRepeats) {
+  int points = 0;
+  {
+    GatewayFolder g;
+    Fill(g);
+    KillAt count(0);
+    Arm(g, count);
+    ASSERT_EQ(Exchange(g), "");
+    points = count.count();
+  }
+  ASSERT_GT(points, 20);
+  for (int n = 1; n <= points; ++n) {
+    GatewayFolder g;
+    Fill(g);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillAt plan(n);
+      Arm(g, plan);
+      Exchange(g);
+      ::_exit(0);  // not reached: the plan kills the exchange first
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string where =
+        "killed at point " + std::to_string(n) + " of " + std::to_string(points);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where;
+    ExpectWhole(g, Reached::kKilled, where + ", after the kill");
+    EXPECT_EQ(Exchange(g), "") << where;
+    ExpectWhole(g, Reached::kDone, where + ", after the next exchange");
+    if (HasFailure()) return;  // one broken case tells enough
+  }
+  RecordProperty("kill_points", points);
+  std::printf("kill points: %d\n", points);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,17 +110,26 @@ struct GatewayFolder {
                   subject + ".\r\n");
   }
 
-  // The stand-in client: the outbox into the server folder, the queue into the inbox.
+  // The stand-in client: the outbox into the server folder, the queue into the inbox, one
+  // mail at a time (a mail's files share their name before the dot); `client_step` (when set)
+  // is called after each.
   void Client() {
     int sent = static_cast<int>(Names("server").size());
-    for (const std::string& name : Names("gate/nmail/out")) {
+    const std::vector<std::string> outbox = Names("gate/nmail/out");
+    for (std::size_t i = 0; i < outbox.size(); ++i) {
+      const std::string& name = outbox[i];
       stdfs::rename(dir.Host("gate/nmail/out/" + name),
                     dir.Host("server/" + std::to_string(++sent) + "-" + name));
+      const std::string stem = name.substr(0, name.find('.'));
+      const bool last = i + 1 == outbox.size() || outbox[i + 1].rfind(stem + ".", 0) != 0;
+      if (last && client_step) client_step();
     }
     for (const std::string& name : Names("queue")) {
       stdfs::rename(dir.Host("queue/" + name), dir.Host("gate/nmail/in/" + name));
+      if (client_step) client_step();
     }
   }
+  std::function<void()> client_step;
 
   // Names in a folder of the program folder, sorted.
   std::vector<std::string> Names(const std::string& folder) const {

@@ -115,10 +115,15 @@ void SavePart(Program& p, const MailView& view, const MailPart& part,
   std::string name = FreeAttachmentName(
       p, part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
   if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
-  std::string target = p.settings.FILES + name;
+  const std::string target = p.settings.FILES + name;
+  // Written and decoded as WorkFolder + "ATTACH.TMP" and moved into FILES only when whole: a
+  // failure or a kill half-way leaves no partial file under an attachment's name (a scratch
+  // "*.tmp" of the work folder is replaced at its next use and removed at exit).
+  const std::string temp = p.settings.WorkFolder + "ATTACH.TMP";
+  if (p.fs.Exists(temp)) p.fs.Delete(temp);
   if (part.encoding == "base64") {
     // The data lines as they stand, then the decoder in place.
-    TextWriter w = p.fs.CreateText(target);
+    TextWriter w = p.fs.CreateText(temp);
     std::string last;
     for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
       std::string_view line = TrimBlanks(view.Line(n));
@@ -128,10 +133,11 @@ void SavePart(Program& p, const MailView& view, const MailPart& part,
     }
     if (last.empty() || last.back() != '=') w.WriteLine("==");
     w.Close();
-    RunMime64DecodeInPlace(p, target);
+    RunMime64DecodeInPlace(p, temp);
   } else {
-    p.fs.WriteAll(target, view.DecodedBody(part));
+    p.fs.WriteAll(temp, view.DecodedBody(part));
   }
+  p.fs.Rename(temp, target);
   saved.push_back(Entry(name, sent));
 }
 

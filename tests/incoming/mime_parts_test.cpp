@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "mail_program.h"
+#include "platform/error.h"
+#include "testkit/fault_plan.h"
 
 namespace postrix {
 namespace {
@@ -163,6 +167,39 @@ TEST_F(MimeParts, PartsWithoutANameAreSavedWhenTheyHoldData) {
   EXPECT_EQ(dir.Read("files/NONAME.PDF"), "older");
   EXPECT_EQ(dir.Read("files/NONAME.PDG"), "%PDF");
   EXPECT_EQ(dir.Read("files/NONAME.TXT"), "notes");
+}
+
+// A disk failure at any step (or a kill) leaves no partial file under an attachment's name:
+// every file in FILES is whole.
+TEST_F(MimeParts, AFailureHalfWayLeavesNoPartialAttachment) {
+  const std::string mail =
+      Crlf({"Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
+            "Content-Type: application/zip; name=\"a.zip\"", "Content-Transfer-Encoding: base64",
+            "", "AAECAwQFBgcICQ==", "--b", "Content-Type: text/plain; name=\"b.txt\"", "",
+            "0123456789", "--b--"});
+  const MailView view = MailView::Parse(mail);
+  const std::set<std::string> whole = {std::string("\0\1\2\3\4\5\6\7\x08\x09", 10), "0123456789"};
+  bool failed = true;
+  for (int n = 1; failed && n < 100; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove_all(dir.Host("files"));
+    dir.MakeDir("files");
+    testkit::FailNth plan(n, ENOSPC);
+    fs.SetFaultPlan(&plan);
+    std::vector<std::string> saved;
+    try {
+      ExtractMimeParts(p, view, saved);
+    } catch (const Failure&) {
+    }
+    fs.SetFaultPlan(nullptr);
+    failed = !plan.failed().empty();
+    for (const std::string& name : Saved()) {
+      EXPECT_EQ(whole.count(dir.Read("files/" + name)), 1u) << name << " after " << plan.failed();
+    }
+    if (!failed) {
+      EXPECT_EQ(Saved(), (std::vector<std::string>{"A.ZIP", "B.TXT"}));
+    }
+  }
 }
 
 TEST_F(MimeParts, UuencodedBlocksInTheTextAreSaved) {

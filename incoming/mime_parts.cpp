@@ -1,6 +1,8 @@
 #include "incoming/mime_parts.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "netmail/header_word.h"
@@ -25,6 +27,56 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The names taken in FILES while one mail's attachments are saved: every entry of the folder
+// as it was (files, folders and links, a link to nothing too: a file written under its name
+// would land where it points), read once, in upper case as names match, and the names given
+// out since. Numbered names of one requested name are handed out in order, so the search for
+// the next starts after the last one given.
+class FilesNames {
+ public:
+  explicit FilesNames(Program& p) : p_(p) {
+    std::error_code failed;
+    for (const auto& e :
+         std::filesystem::directory_iterator(p.fs.Resolve(p.settings.FILES), failed)) {
+      names_.insert(Upper(e.path().filename().string()));
+    }
+  }
+  void Add(const std::string& name) { names_.insert(Upper(name)); }
+
+  // FreeAttachmentName's rule; the name answered is taken from then on.
+  std::string Free(const std::string& name) {
+    std::string candidate = name;
+    int code = static_cast<unsigned char>(name.back());
+    while (true) {
+      candidate.back() = static_cast<char>(code);
+      if (Take(candidate)) return candidate;
+      int next = code + 1;
+      if (next == 91) next = 94;
+      if (next == 58 || next == 123 || next > 255) break;
+      code = next;
+    }
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) dot = name.size();
+    const std::string stem = name.substr(0, dot);
+    const std::string extension = name.substr(dot);
+    int& n = next_number_[name];
+    for (n = std::max(n, 1); n < 100000; ++n) {
+      const std::string number = "~" + std::to_string(n);
+      const std::string c =
+          stem.substr(0, std::min(stem.size(), 8 - number.size())) + number + extension;
+      if (Take(c)) return c;
+    }
+    throw Failure(kErrFileExists, "no free name for " + name + " in " + p_.settings.FILES);
+  }
+
+ private:
+  bool Take(const std::string& candidate) { return names_.insert(Upper(candidate)).second; }
+
+  Program& p_;
+  std::set<std::string> names_;
+  std::map<std::string, int> next_number_;
+};
+
 bool IsUuEncoding(std::string_view encoding) {
   return encoding == "x-uue" || encoding == "x-uuencode" || encoding == "uuencode" ||
          encoding == "x-uu";
@@ -43,7 +95,7 @@ std::string Entry(const std::string& fileName, const std::string& sentCp866) {
 // Runs the uudecoder over `lines` written as FILES + "uue.tmp", in FILES, with the screen kept
 // as it was, and appends an entry for each file it wrote (the sent name when it wrote none).
 void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std::string& sent,
-                   std::vector<std::string>& saved) {
+                   std::vector<std::string>& saved, FilesNames* names = nullptr) {
   const std::string& files = p.settings.FILES;
   std::string uueTmp = files + "uue.tmp";
   if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
@@ -79,6 +131,7 @@ void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std:
   bool any = false;
   for (const std::string& name : after) {
     if (before.count(name)) continue;
+    if (names != nullptr) names->Add(name);
     saved.push_back(Entry(name, sent));
     any = true;
   }
@@ -100,7 +153,7 @@ std::string UnnamedFileName(const MailPart& part) {
 }
 
 // Saves one attachment.
-void SavePart(Program& p, const MailView& view, const MailPart& part,
+void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames& names,
               std::vector<std::string>& saved) {
   std::string sent =
       part.fileName.empty() ? UnnamedFileName(part) : Cp866FromUtf8(part.fileName, '_');
@@ -109,11 +162,11 @@ void SavePart(Program& p, const MailView& view, const MailPart& part,
     for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
       lines.emplace_back(view.Line(n));
     }
-    SaveUuencoded(p, lines, sent, saved);
+    SaveUuencoded(p, lines, sent, saved, &names);
     return;
   }
-  std::string name = FreeAttachmentName(
-      p, part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
+  std::string name =
+      names.Free(part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
   if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
   const std::string target = p.settings.FILES + name;
   // Written and decoded as WorkFolder + "ATTACH.TMP" and moved into FILES only when whole: a
@@ -206,32 +259,12 @@ std::string AttachmentFileName(std::string_view sentNameUtf8) {
 }
 
 std::string FreeAttachmentName(Program& p, const std::string& name) {
-  const std::string& files = p.settings.FILES;
-  auto taken = [&](const std::string& candidate) { return p.fs.Exists(files + candidate); };
-  std::string candidate = name;
-  int code = static_cast<unsigned char>(name.back());
-  while (true) {
-    candidate.back() = static_cast<char>(code);
-    if (!taken(candidate)) return candidate;
-    int next = code + 1;
-    if (next == 91) next = 94;
-    if (next == 58 || next == 123 || next > 255) break;
-    code = next;
-  }
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) dot = name.size();
-  std::string stem = name.substr(0, dot);
-  std::string extension = name.substr(dot);
-  for (int n = 1; n < 100000; ++n) {
-    std::string number = "~" + std::to_string(n);
-    std::string c = stem.substr(0, std::min(stem.size(), 8 - number.size())) + number + extension;
-    if (!taken(c)) return c;
-  }
-  throw Failure(kErrFileExists, "no free name for " + name + " in " + files);
+  return FilesNames(p).Free(name);
 }
 
 void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved) {
-  for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], saved);
+  FilesNames names(p);
+  for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], names, saved);
 }
 
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {

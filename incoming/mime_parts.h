@@ -47,7 +47,8 @@ std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines);
 // "<" ">" "|" and quotes) as "_"; "NONAME.DAT" when nothing usable is left.
 std::string AttachmentFileName(std::string_view sentNameUtf8);
 
-// The first name, from `name` on, under which no file exists in FILES: the last character
+// The first name, from `name` on, under which nothing (no file, folder or link, even a link
+// to nothing) exists in FILES: the last character
 // stepped through the next character codes (91..93 skipped) up to "9" or "z", then names
 // with a "~" and a number before the extension.
 std::string FreeAttachmentName(Program& p, const std::string& name);

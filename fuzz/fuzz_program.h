@@ -35,7 +35,11 @@ struct FuzzProgram {
     console.SetFallbackKey(Key{13, 0, false});
     console.SetInteractive(false);
   }
-  testkit::TempDir dir;
+  // In memory where there is a memory file system: the import flushes the files it writes to
+  // the disk, which would bound a fuzz run to a few dozen inputs a second.
+  testkit::TempDir dir{std::filesystem::is_directory("/dev/shm")
+                           ? std::filesystem::path("/dev/shm")
+                           : std::filesystem::temp_directory_path()};
   VirtualConsole console;
   FileSystem fs{dir.path()};
   InProcessPrograms own_tools = OwnTools();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "netmail/utf8_text.h"
 #include "platform/cp866.h"
 
 namespace postrix {
@@ -475,28 +476,9 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
   InitGMime();
   std::string name(Trim(charset));
   if (name.empty()) return false;
-  iconv_t cd = g_mime_iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in(bytes);
-  char* inPtr = in.data();
-  std::size_t inLeft = in.size();
-  std::string out(in.size() * 4 + 16, '\0');
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  // A byte the charset has no character for (windows-1252 leaves five unused) is one "?",
-  // and the rest of the text is still read.
-  while (inLeft > 0) {
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) continue;
-    if (outLeft == 0) break;
-    *outPtr++ = '?';
-    --outLeft;
-    ++inPtr;
-    --inLeft;
-  }
-  g_mime_iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  utf8 = std::move(out);
-  return true;
+  // GMime knows the names mails give charsets ("latin1", "x-mac-cyrillic") by their iconv ones.
+  const char* iconv_name = g_mime_charset_iconv_name(name.c_str());
+  return ForeignCharsetToUtf8(iconv_name != nullptr ? iconv_name : name, bytes, utf8);
 }
 
 bool CanonicalMailDate(std::string_view value, std::string& canonical) {

@@ -202,6 +202,26 @@ int PlainState(std::string_view plain, int whole_text_state) {
   return IsUtf8Text(plain) ? 3 : whole_text_state;
 }
 
+// True for a charset name that the header's own states take as koi8-r only by default: it names
+// neither koi8 nor windows-1251, utf-8, cp866 or ascii (iso-8859-1, windows-1252, ...).
+bool NamesForeignCharset(std::string_view lower) {
+  return CharsetOfLower(lower) == 1 && lower.find("koi") == std::string_view::npos &&
+         !lower.empty();
+}
+
+// An encoded word's bytes in code page 866. A word in a set the converters do not know
+// ("=?iso-8859-1?q?Ren=E9?=") is read through the C library into UTF-8 first, so it comes
+// out "Rene" and not as koi8-r letters; a set the library does not know either stays koi8-r.
+std::string WordToCp866(Program& p, std::string_view bytes, std::string_view lower_charset,
+                        bool convert) {
+  if (!convert) return ToCp866(p, bytes, 0);
+  std::string utf8;
+  if (NamesForeignCharset(lower_charset) && ForeignCharsetToUtf8(lower_charset, bytes, utf8)) {
+    return ToCp866(p, utf8, 3);
+  }
+  return ToCp866(p, bytes, CharsetOfLower(lower_charset));
+}
+
 std::string Decode(Program& p, std::string_view text, int mode) {
   DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
   const bool convert = mode != kHeaderDecodeRaw;
@@ -226,7 +246,7 @@ std::string Decode(Program& p, std::string_view text, int mode) {
       for (; i < pieces.size() && pieces[i].word && LowerLatin(pieces[i].charset) == charset; ++i) {
         bytes += DecodePayload(p, pieces[i]);
       }
-      result += ToCp866(p, bytes, convert ? CharsetOfLower(charset) : 0);
+      result += WordToCp866(p, bytes, charset, convert);
     }
   }
   if (mode == kHeaderFileName) result = ShortFileName(result);

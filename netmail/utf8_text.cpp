@@ -1,5 +1,7 @@
 #include "netmail/utf8_text.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -65,6 +67,42 @@ std::optional<Decoded> DecodeAt(std::string_view s, std::size_t pos) {
   return Decoded{c, length};
 }
 
+// The base letters of the accented Latin letters U+00C0 to U+017F, which code page 866 does not
+// have: "Renée" reads as "Renee" in a netmail rather than "Ren?e". Two letters where the
+// character is two ("Æ" AE, "ß" ss, "Œ" OE), the sign itself where it has none ("×" x, "÷" /).
+std::string_view LatinBase(char32_t c) {
+  static constexpr std::string_view kLatin1 =  // U+00C0 to U+00FF, one letter each but six
+      "AAAAAA?CEEEEIIIIDNOOOOOxOUUUUY??aaaaaa?ceeeeiiiidnooooo/ouuuuy?y";
+  static constexpr std::string_view kExtendedA =  // U+0100 to U+017F
+      "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOo??RrRrRrSs"
+      "SsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+  switch (c) {
+    case 0x00C6:
+      return "AE";
+    case 0x00DE:
+      return "Th";
+    case 0x00DF:
+      return "ss";
+    case 0x00E6:
+      return "ae";
+    case 0x00FE:
+      return "th";
+    case 0x0132:
+      return "IJ";
+    case 0x0133:
+      return "ij";
+    case 0x0152:
+      return "OE";
+    case 0x0153:
+      return "oe";
+    default:
+      break;
+  }
+  if (c >= 0x00C0 && c <= 0x00FF) return kLatin1.substr(c - 0x00C0, 1);
+  if (c >= 0x0100 && c <= 0x017F) return kExtendedA.substr(c - 0x0100, 1);
+  return {};
+}
+
 void AppendCp866(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -78,6 +116,8 @@ void AppendCp866(std::string& out, char32_t c) {
   }
   if (auto b = Cp866FromUnicode(c)) {
     out += static_cast<char>(*b);
+  } else if (const std::string_view base = LatinBase(c); !base.empty()) {
+    out += base;
   } else {
     out += static_cast<char>(tools::CharsetFromUnicode(tools::Charset::kCp866, c));
   }
@@ -236,6 +276,33 @@ std::string Utf8ToCp866(std::string_view utf8) {
     }
   }
   return out;
+}
+
+bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
+  const std::string name(TrimBlanks(charset));
+  if (name.empty()) return false;
+  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(bytes);
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  std::string out(in.size() * 4 + 16, '\0');
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) {
+      continue;
+    }
+    if (out_left == 0) break;
+    *out_ptr++ = '?';
+    --out_left;
+    ++in_ptr;
+    --in_left;
+  }
+  ::iconv_close(cd);
+  out.resize(out.size() - out_left);
+  utf8 = std::move(out);
+  return true;
 }
 
 std::string SpacePunctuation(std::string_view text) {

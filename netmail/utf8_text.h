@@ -28,9 +28,15 @@ void ConvertUtf8File(Program& p, std::string_view path,
 // becomes its byte (Cyrillic letters, Є Ї Ў, ° № √ ■, box drawing); typographic characters
 // become plain ones (dashes "-", double quotes and guillemets "\"", single quotes "'",
 // "..." for the ellipsis, a blank for the no-break and other spaces; zero-width characters and
-// the soft hyphen go); other letters a look-alike (І I, Ґ Г) and the rest "?". A byte that
+// the soft hyphen go); accented Latin letters their base letter ("é" e, "ß" ss); other letters
+// a look-alike (І I, Ґ Г) and the rest "?". A byte that
 // is no part of well-formed UTF-8 is read as windows-1251, the mislabelled mail's usual set.
 std::string Utf8ToCp866(std::string_view utf8);
+
+// `bytes` in the character set `charset` (iso-8859-1, windows-1252, ... as a mail names it) as
+// UTF-8, through the C library's converters; a byte the set has no character for becomes "?".
+// False when the library has no converter of that name.
+bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
 
 // True when `bytes` is well-formed UTF-8 and holds at least one character above ASCII.
 bool IsUtf8Text(std::string_view bytes);

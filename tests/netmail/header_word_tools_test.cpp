@@ -280,6 +280,25 @@ TEST_F(HeaderWordTools, WordsAndSubjectsOfRealMailsDecode) {
   ExpectDecodes(p_, subjects, 2, 3, 1);
 }
 
+// Words in sets the converters do not know, as Western and other mail programs write names
+// and subjects: read in their own set, accented Latin letters as their base letters.
+TEST_F(HeaderWordTools, WordsInOtherCharsetsAreReadInTheirOwnSet) {
+  struct Case {
+    std::string word, text, note;
+  } cases[] = {
+      {"=?iso-8859-1?q?Ren=E9e_M=FCller?=", "Renee Muller ", "latin-1 accents"},
+      {"=?windows-1252?Q?=93Caf=E9=94_=96_men=FC?=", "\"Cafe\" - menu ",
+       "windows-1252 quotes and dash"},
+      {"=?ISO-8859-2?B?r/Oz5g==?=", "Zolc ", "latin-2, capitals in the name"},
+      {"=?utf-8?q?Fran=C3=A7ois_Stra=C3=9Fe?=", "Francois Strasse ", "utf-8: c cedilla, sharp s"},
+      {"=?iso-8859-5?b?v+DY0tXi?=", "\x8F\xE0\xA8\xA2\xA5\xE2 ", "Cyrillic in iso-8859-5"},
+      {"=?x-made-up?q?=C1?=", "\xA0 ", "a set nobody knows: koi8-r as before"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(HeaderWord(p_, c.word, kHeaderDecode)), Hex(c.text)) << c.note;
+  }
+}
+
 TEST_F(HeaderWordTools, AUsersOwnConverterInPlaceOfATool) {
   if (std::getenv(kToolsAsProcessesVariable) == nullptr) {
     EXPECT_NE(runner_.InProcess(dir_.Host("work/koi_dos.com")), nullptr) << "our own tool";

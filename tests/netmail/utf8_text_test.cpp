@@ -53,6 +53,15 @@ TEST(Utf8ToCp866, OtherCharactersGetTheirCodePage866FormOrAPlainStandIn) {
        "ft\xE2\x80\x8B!",
        "soft!", "BOM, soft hyphen, zero-width space"},
       {"\xF0\x9F\x99\x82 \xE4\xB8\xAD", "? ?", "emoji and CJK"},
+      {"Ren\xC3\xA9"
+       "e \xC3\x85"
+       "se \xC3\x98ster \xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "Renee Ase Oster Lodz", "accented Latin letters: their base letters"},
+      {"Stra\xC3\x9F"
+       "e \xC3\x86sir \xC5\x92"
+       "uvre",
+       "Strasse AEsir OEuvre", "ss, AE, OE"},
       {"\xCF\xF0\xE8\xE2\xE5\xF2", kPrivet866, "not UTF-8: windows-1251, as a mislabelled mail is"},
       {"\xD0", "\x90", "a cut sequence: the byte as windows-1251 (Р)"},
       {"\xC0\xAF", "\x80\xF4", "an overlong form is no UTF-8: windows-1251 А Ї"},

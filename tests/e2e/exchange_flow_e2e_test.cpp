@@ -2,13 +2,22 @@
 // client that moves the outbox to a folder of its own and drops two received mails into the
 // inbox; then the same exchange killed right after the client has sent the mail, and killed
 // during its outgoing scan.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/temp_dir.h"
@@ -41,12 +50,12 @@ std::string Mail(const std::string& from, const std::string& subject, const std:
 // orig point, reply to, attribute, next reply) and the body.
 constexpr std::uint16_t kPrivate = 0x0001;
 constexpr std::uint16_t kLocal = 0x0100;
-std::string Message(std::uint16_t attribute) {
+std::string Message(std::uint16_t attribute, const std::string& subject = "Meeting") {
   auto field = [](std::string text, std::size_t width) {
     text.resize(width, '\0');
     return text;
   };
-  std::string h = field("Ivan Petrov", 36) + field("Sergey Ivanov", 36) + field("Meeting", 72) +
+  std::string h = field("Ivan Petrov", 36) + field("Sergey Ivanov", 36) + field(subject, 72) +
                   field("22 Dec 26  14:00:00", 20);
   const std::uint16_t words[13] = {0, 4441, 4441, 0, 5020, 5020, 2, 2, 1, 12, 0, attribute, 0};
   for (std::uint16_t w : words) {
@@ -230,6 +239,100 @@ TEST_F(ExchangeFlowE2E, KilledDuringTheOutgoingScan) {
                        "outbox\r\n\r\n----- DATE POSTRIX"),
             std::string::npos)
       << Log();
+}
+
+// Starts `postrix AUTO` in `folder` in a process group of its own, kills the whole group with
+// SIGKILL after `after` (the e-mail client it runs dies with it, as at a power loss) and waits
+// for it. True when it was killed, false when it had ended by then.
+bool RunKilledAfter(const std::string& folder, std::chrono::microseconds after) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const std::string bin = kBin + "/postrix";
+    execl(bin.c_str(), bin.c_str(), "AUTO", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  const auto end = std::chrono::steady_clock::now() + after;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return true;
+}
+
+// The subjects of the files of `folder` whose names end in `ending`, with their counts.
+std::map<std::string, int> Subjects(const testkit::TempDir& dir, const std::string& folder,
+                                    const std::string& ending, bool stored) {
+  std::map<std::string, int> seen;
+  for (const std::string& name : Names(dir.Host(folder))) {
+    if (!name.ends_with(ending)) continue;
+    const std::string text = dir.Read(folder + "/" + name);
+    if (stored) {
+      seen[text.size() >= 190 ? std::string(text.c_str() + 72) : "(cut: " + name + ")"]++;
+    } else {
+      std::smatch m;
+      const bool found = std::regex_search(text, m, std::regex("Subject: ([^\r\n]*)"));
+      seen[found ? m[1].str() : "(none: " + name + ")"]++;
+    }
+  }
+  return seen;
+}
+
+// Killed at many moments of real exchanges, one after the other in the same folder, then run
+// to the end: every netmail went out exactly once and is in SENT once, every received mail
+// became exactly one netmail, and nothing is left half-done. The client sends and receives
+// one file at a time with a pause between, so that kills also land inside its run; the kill
+// times are spread from a millisecond to the whole run, from a fixed seed.
+TEST_F(ExchangeFlowE2E, KilledAtManyMomentsNothingIsLostOrDoubled) {
+  folder_.Write("nmail/_local.bat",
+                "mkdir -p delivered\n"
+                "for f in out/*.txt; do [ -e \"$f\" ] || continue\n"
+                "  n=$(date +%s%N); cp \"$f\" delivered/$n.eml.part && mv delivered/$n.eml.part "
+                "delivered/$n.eml\n"
+                "  rm -f \"$f\" \"${f%.txt}.wrk\"; sleep 0.05\n"
+                "done\n"
+                "for f in incoming/*; do [ -e \"$f\" ] && mv \"$f\" in/; sleep 0.05; done\n");
+  folder_.Write("netmail/1.msg", Message(kLocal, "First"));
+  folder_.Write("netmail/2.msg", Message(kLocal, "Second"));
+  folder_.Write("netmail/3.msg", Message(kLocal, "Third"));
+  folder_.Write("nmail/incoming/00000009.txt",
+                Mail("Sergey Ivanov <sergey@example.org>", "Third one", "Once."));
+
+  std::mt19937 random(20261225);
+  std::uniform_real_distribution<double> exponent(0.0, 3.8);  // 1 ms to about 6 s
+  int killed = 0;
+  for (int run = 0; run < 16; ++run) {
+    const auto after = std::chrono::microseconds(
+        static_cast<long long>(1000.0 * std::pow(10.0, exponent(random))));
+    if (RunKilledAfter(folder_.path(), after)) ++killed;
+  }
+  EXPECT_GE(killed, 8) << "most runs were cut off";
+
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A run killed before its client finished leaves mail in the outbox for the next one.
+  r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  const std::map<std::string, int> once{{"First", 1}, {"Second", 1}, {"Third", 1}};
+  EXPECT_EQ(Subjects(folder_, "nmail/delivered", ".eml", false), once) << "sent exactly once";
+  EXPECT_EQ(Subjects(folder_, "sent", ".msg", true), once) << "filed exactly once";
+  EXPECT_EQ(Subjects(folder_, "netmail", ".msg", true),
+            (std::map<std::string, int>{{"Re: Meeting", 1}, {"Third one", 1}, {"Your order", 1}}))
+      << "received exactly once, nothing left to send";
+  EXPECT_TRUE(Names(Host("nmail/in")).empty());
+  EXPECT_TRUE(Names(Host("nmail/out")).empty());
+  EXPECT_FALSE(folder_.Exists("work/export.lst"));
+  for (const std::string& name : Names(Host("netmail"))) {
+    EXPECT_TRUE(name.ends_with(".msg")) << "left over: netmail/" << name;
+  }
 }
 
 }  // namespace

@@ -11,27 +11,25 @@
 //
 // Everything runs under a fresh temp folder, with HOME pointing there and every crashmail
 // path in it; each run is bounded by timeout(1). The tests skip when crashmail is missing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "netmail/msg_header.h"
 #include "platform/cp866.h"
+#include "testkit/crashmail_world.h"
 #include "testkit/test_program.h"
-
-extern char** environ;
 
 namespace postrix {
 namespace {
 
+using testkit::FilesEndingIn;
+using testkit::PackedMessage;
+using testkit::ReadHostFile;
+using testkit::ReadPacket;
 using testkit::TestProgram;
+using testkit::TextLines;
 
 std::string Nuls(std::size_t n) {
   return std::string(n, '\0');
@@ -52,178 +50,37 @@ std::string Cp866(std::string_view utf8) {
   return out;
 }
 
-// A program on PATH, or empty.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// The regular files under a host folder whose names end in `suffix`.
-std::vector<std::filesystem::path> FilesEndingIn(const std::string& folder,
-                                                 const std::string& suffix) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found.push_back(e.path());
-    }
-  }
-  return found;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// One message of a type 2 packet (the packed message layout): fixed words, a 20-byte date and
-// four NUL-terminated texts.
-struct PackedMessage {
-  std::uint16_t origNode = 0, destNode = 0, origNet = 0, destNet = 0, attribute = 0, cost = 0;
-  std::string dateTime;  // 20 bytes as stored
-  std::string toUserName, fromUserName, subject, text;
-};
-
-// The packed messages after the 58-byte packet header, up to the terminating zero word.
-// A packet cut short ends the list where the damage starts.
-std::vector<PackedMessage> ReadPacket(std::string_view pkt) {
-  std::vector<PackedMessage> messages;
-  std::size_t pos = 58;
-  auto word = [&](std::uint16_t& out) {
-    if (pos + 2 > pkt.size()) return false;
-    out = static_cast<std::uint16_t>(static_cast<unsigned char>(pkt[pos]) |
-                                     static_cast<unsigned char>(pkt[pos + 1]) << 8);
-    pos += 2;
-    return true;
-  };
-  auto text = [&](std::string& out) {
-    const std::size_t end = pkt.find('\0', pos);
-    if (end == std::string_view::npos) return false;
-    out = std::string(pkt.substr(pos, end - pos));
-    pos = end + 1;
-    return true;
-  };
-  for (;;) {
-    std::uint16_t type = 0;
-    if (!word(type) || type != 2) break;
-    PackedMessage m;
-    if (!word(m.origNode) || !word(m.destNode) || !word(m.origNet) || !word(m.destNet) ||
-        !word(m.attribute) || !word(m.cost) || pos + 20 > pkt.size()) {
-      break;
-    }
-    m.dateTime = std::string(pkt.substr(pos, 20));
-    pos += 20;
-    if (!text(m.toUserName) || !text(m.fromUserName) || !text(m.subject) || !text(m.text)) break;
-    messages.push_back(m);
-  }
-  return messages;
-}
-
-// Splits text by the stored-message line rule, the way MsgBodyLines reads a body.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  TextReader reader(text);
-  while (!reader.Eof()) lines.push_back(reader.ReadLine());
-  return lines;
-}
-
 // crashmail in a temp world: its inbound, outbound, work folders and the *.msg netmail area
 // "netmail" live in the test program's folder, so the DOS path "netmail\2.msg" is a message
 // of that area. Our node is the point 2:5020/4441.7 with its boss 2:5020/12 as the link.
 class CrashmailJudge : public ::testing::Test {
  protected:
   void SetUp() override {
-    crashmail_ = FindProgram("crashmail");
-    crashwrite_ = FindProgram("crashwrite");
-    timeout_ = FindProgram("timeout");
-    if (crashmail_.empty() || crashwrite_.empty()) {
-      GTEST_SKIP() << "crashmail and crashwrite (Debian package crashmail) are needed as the "
-                      "judge; install them to run these tests";
+    if (!crashmail_.Found() || crashwrite_.empty()) {
+      GTEST_SKIP() << "crashmail and crashwrite (Debian package crashmail) and timeout(1) are "
+                      "needed as the judge; install them to run these tests";
     }
-    if (timeout_.empty()) GTEST_SKIP() << "timeout(1) is needed to bound the crashmail runs";
     ASSERT_EQ(root().find('"'), std::string::npos) << "temp path unusable in crashmail.prefs";
-    for (const char* d : {"netmail", "bad", "inb", "outb", "pkt", "tmp", "home"}) {
-      t_.dir.MakeDir(d);
-    }
-    std::string prefs;
-    auto line = [&](const std::string& key, const std::string& rest) {
-      prefs += key + " " + rest + "\n";
-    };
-    auto quoted = [&](const std::string& rel) { return "\"" + t_.dir.Host(rel) + "\""; };
-    line("SYSOP", "\"Test Sysop\"");
-    line("LOGFILE", quoted("crashmail.log"));
-    line("LOGLEVEL", "3");
-    line("DUPEFILE", quoted("crashmail.dupes") + " 200");
-    line("DUPEMODE", "IGNORE");
-    line("STATSFILE", quoted("crashmail.stats"));
-    line("DEFAULTZONE", "2");
-    line("INBOUND", quoted("inb"));
-    line("OUTBOUND", quoted("outb"));
-    line("TEMPDIR", quoted("tmp"));
-    line("CREATEPKTDIR", quoted("pkt"));
-    line("PACKETDIR", quoted("outb"));
-    line("AKA", "2:5020/4441.7");
-    line("DOMAIN", "\"FidoNet\"");
-    line("NODE", "2:5020/12 \"\" \"\"");
-    // Netmail to points goes to their boss; everything else directly.
-    line("ROUTE", "\"*:*/*.*\" \"*:*/*.0\" 2:5020/4441.7");
-    line("NETMAIL", "\"NETMAIL\" 2:5020/4441.7 MSG " + quoted("netmail"));
-    line("AREA", "\"BAD\" 2:5020/4441.7 MSG " + quoted("bad"));
-    t_.dir.Write("crashmail.prefs", prefs);
   }
 
   const std::string& root() const { return t_.dir.path(); }
 
-  // Runs `timeout 20 program args...` with HOME in the temp folder and the output appended to
-  // run.log; answers the wait status.
   int Run(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), {timeout_, "20", program});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"HOME=" + t_.dir.Host("home"), "LC_ALL=C"};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string log = t_.dir.Host("run.log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, timeout_.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    return crashmail_.Run(program, std::move(args));
   }
 
   void Crashmail(const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"SETTINGS", t_.dir.Host("crashmail.prefs")};
-    args.insert(args.end(), command.begin(), command.end());
-    const int status = Run(crashmail_, args);
+    const int status = crashmail_.Crashmail(command);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "crashmail failed or timed out (status " << status << "):\n"
         << RunLog();
   }
 
-  std::string RunLog() const { return t_.dir.Read("run.log"); }
+  std::string RunLog() const { return crashmail_.RunLog(); }
 
   TestProgram t_;
-  std::string crashmail_, crashwrite_, timeout_;
+  testkit::CrashmailWorld crashmail_{t_.dir, {"2:5020/4441.7", "netmail", 3}};
+  std::string crashwrite_ = testkit::FindProgram("crashwrite");
 };
 
 struct StoredMessage {

@@ -31,13 +31,13 @@ class CrashmailImportJudge : public ::testing::Test {
       GTEST_SKIP() << "crashmail (Debian package crashmail) and timeout(1) are needed as the "
                       "judge";
     }
-    ASSERT_EQ(dir_.path().find('"'), std::string::npos);
+    ASSERT_EQ(t_.dir.path().find('"'), std::string::npos);
     const std::string install = std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " +
-                                POSTRIX_BIN_DIR + " " + dir_.path();
+                                POSTRIX_BIN_DIR + " " + t_.dir.path();
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
-    for (const char* d : {"netmail", "in"}) dir_.MakeDir(d);
+    for (const char* d : {"netmail", "in"}) t_.dir.MakeDir(d);
 
-    Settings& s = p_.settings;
+    Settings& s = t_.p.settings;
     s.USERNAME = "Ivan Petrov";
     s.ADDRESS = "2:5020/12.7";
     s.NETMAIL = "netmail\\";
@@ -46,47 +46,40 @@ class CrashmailImportJudge : public ::testing::Test {
 
   int Crashmail(const std::vector<std::string>& command) { return crashmail_.Crashmail(command); }
 
-  std::string Logs() const { return dir_.Read("run.log") + "\n" + dir_.Read("crashmail.log"); }
+  std::string Logs() const { return t_.dir.Read("run.log") + "\n" + t_.dir.Read("crashmail.log"); }
 
-  TempDir dir_;
-  VirtualConsole console_;
-  FileSystem fs_{dir_.path()};
-  InProcessPrograms tools_ = testkit::OwnTools();
-  HostCommandRunner runner_{fs_, console_, &tools_};
-  FakeClock clock_;
-  Environment env_{{}};
-  Program p_{console_, fs_, runner_, clock_, env_};
+  testkit::ToolProgram t_;
   // crashmail stands where the gateway stands: the sender's point 2:5030/1.3 is its AKA.
-  testkit::CrashmailWorld crashmail_{dir_, {"2:5030/1.3", "area", 6}};
+  testkit::CrashmailWorld crashmail_{t_.dir, {"2:5030/1.3", "area", 6}};
 };
 
 TEST_F(CrashmailImportJudge, ReadsSenderRecipientSubjectAndKludges) {
   // A koi8-r mail from a sender whom the address book gives the point address 2:5030/1.3.
-  dir_.Write("work/address.lst", "Olga Kim <olga.kim@example.ru> 2:5030/1.3\r\n");
-  p_.AddressList = {"Olga Kim <olga.kim@example.ru> 2:5030/1.3"};
-  dir_.Write("in/1.txt",
-             "From: =?koi8-r?b?78zYx8Eg68nN?= <olga.kim@example.ru>\r\n"
-             "To: Ivan Petrov <ivan@example.ru>\r\n"
-             "Subject: =?koi8-r?b?79Teo9Qg2sEgzcHK?=\r\n"
-             "Date: Mon, 5 Aug 2002 12:34:56 +0300\r\n"
-             "Message-ID: <20020805.1@example.ru>\r\n"
-             "\r\n"
-             "Body.\r\n");
-  ImportMail(p_, "in\\1.txt", "netmail\\1.msg");
-  const MsgHeader ours = ReadMsgHeader(p_, "netmail\\1.msg");
-  const std::vector<std::string> ourBody = MsgBodyLines(p_, "netmail\\1.msg");
+  t_.dir.Write("work/address.lst", "Olga Kim <olga.kim@example.ru> 2:5030/1.3\r\n");
+  t_.p.AddressList = {"Olga Kim <olga.kim@example.ru> 2:5030/1.3"};
+  t_.dir.Write("in/1.txt",
+               "From: =?koi8-r?b?78zYx8Eg68nN?= <olga.kim@example.ru>\r\n"
+               "To: Ivan Petrov <ivan@example.ru>\r\n"
+               "Subject: =?koi8-r?b?79Teo9Qg2sEgzcHK?=\r\n"
+               "Date: Mon, 5 Aug 2002 12:34:56 +0300\r\n"
+               "Message-ID: <20020805.1@example.ru>\r\n"
+               "\r\n"
+               "Body.\r\n");
+  ImportMail(t_.p, "in\\1.txt", "netmail\\1.msg");
+  const MsgHeader ours = ReadMsgHeader(t_.p, "netmail\\1.msg");
+  const std::vector<std::string> ourBody = MsgBodyLines(t_.p, "netmail\\1.msg");
 
   // Marked for sending and put into crashmail's area as 2.msg (it keeps its highwater mark
   // in 1.msg and never exports that one).
-  fs_.Copy("netmail\\1.msg", "area\\2.msg");
+  t_.fs.Copy("netmail\\1.msg", "area\\2.msg");
   MsgHeader outgoing = ours;
   outgoing.attribute |= kAttrLocal;
-  WriteMsgHeader(p_, "area\\2.msg", outgoing);
+  WriteMsgHeader(t_.p, "area\\2.msg", outgoing);
 
   const int status = Crashmail({"SCAN"});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Logs();
 
-  const std::vector<fs::path> packets = testkit::FilesEndingIn(dir_.Host("outb"), ".out");
+  const std::vector<fs::path> packets = testkit::FilesEndingIn(t_.dir.Host("outb"), ".out");
   ASSERT_EQ(packets.size(), 1u) << "one packet for the boss 2:5020/12 expected\n" << Logs();
   const std::string bytes = testkit::ReadHostFile(packets[0]);
   const testkit::PacketHeader header = testkit::ReadPacketHeader(bytes);
@@ -120,7 +113,7 @@ TEST_F(CrashmailImportJudge, ReadsSenderRecipientSubjectAndKludges) {
   EXPECT_TRUE(ourBody[1].starts_with("\x01MSGID: 2:5030/1.3 ")) << ourBody[1];
   EXPECT_TRUE(has(ourBody[1])) << Cp866ToUtf8(pkt.text);
   // crashmail's log names the message's real origin and destination, points included.
-  const std::string log = dir_.Read("crashmail.log");
+  const std::string log = t_.dir.Read("crashmail.log");
   EXPECT_NE(log.find("2:5030/1.3"), std::string::npos) << log;
   EXPECT_NE(log.find("2:5020/12.7"), std::string::npos) << log;
 }

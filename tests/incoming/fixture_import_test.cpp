@@ -14,6 +14,7 @@
 #include "incoming/incoming_scan.h"
 #include "netmail/msg_header.h"
 #include "platform/cp866.h"
+#include "testkit/cp866_text.h"
 #include "testkit/own_tools.h"
 #include "testkit/test_program.h"
 
@@ -31,21 +32,6 @@ std::string ReadHost(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// Code page 866 bytes of UTF-8 text; a character code page 866 lacks becomes "?".
-std::string ToCp866(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i++]);
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 3 ? b & 0x07u : extra == 2 ? b & 0x0Fu : extra == 1 ? b & 0x1Fu : b;
-    for (int k = 0; k < extra && i < utf8.size(); ++k) {
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[i++]) & 0x3Fu);
-    }
-    out += static_cast<char>(Cp866FromUnicode(cp).value_or('?'));
-  }
-  return out;
 }
 
 // The manifest's rows by file name; a field in double quotes has its doubled quotes undone.
@@ -82,7 +68,7 @@ std::map<std::string, std::map<std::string, std::string>> ReadManifest(const std
 
 // A field's expected text: the manifest's UTF-8 in code page 866, cut as the import cuts it.
 std::string Expected(const std::string& utf8, std::size_t max) {
-  std::string text = ToCp866(utf8).substr(0, max);
+  std::string text = testkit::Cp866(utf8).substr(0, max);
   return MsgFieldText(text);
 }
 
@@ -94,10 +80,10 @@ class FixtureImport : public ::testing::Test {
       GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
     }
     const std::string install =
-        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir_.path();
+        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + t_.dir.path();
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
-    for (const char* d : {"nmail/in", "netmail", "archive", "files"}) dir_.MakeDir(d);
-    Settings& s = p_.settings;
+    for (const char* d : {"nmail/in", "netmail", "archive", "files"}) t_.dir.MakeDir(d);
+    Settings& s = t_.p.settings;
     s.DOSMAIL = "nmail\\";
     s.MailInbox = "in\\";
     s.ARCHIVE = "archive\\";
@@ -120,31 +106,24 @@ class FixtureImport : public ::testing::Test {
     for (std::size_t i = 0; i < names.size(); ++i) {
       char inbox[32];
       std::snprintf(inbox, sizeof inbox, "%08zu.txt", i + 1);
-      dir_.Write(std::string("nmail/in/") + inbox,
-                 ReadHost(kFixtures + "/" + folder + "/" + names[i]));
+      t_.dir.Write(std::string("nmail/in/") + inbox,
+                   ReadHost(kFixtures + "/" + folder + "/" + names[i]));
     }
     return names;
   }
 
   // The scan converted every mail: one "OK" per mail, the inbox empty.
   void ExpectAllImported(const std::vector<std::string>& names) {
-    const std::string& screen = console_.teletype();
+    const std::string& screen = t_.console.teletype();
     for (std::size_t i = 0; i < names.size(); ++i) {
       char line[96];
       std::snprintf(line, sizeof line, "Convert %08zu.TXT to %zu.MSG... OK", i + 1, i + 1);
       EXPECT_NE(screen.find(line), std::string::npos) << names[i] << " did not import:\n" << screen;
     }
-    EXPECT_TRUE(fs::is_empty(dir_.Host("nmail/in"))) << screen;
+    EXPECT_TRUE(fs::is_empty(t_.dir.Host("nmail/in"))) << screen;
   }
 
-  TempDir dir_;
-  VirtualConsole console_;
-  FileSystem fs_{dir_.path()};
-  InProcessPrograms tools_ = testkit::OwnTools();
-  HostCommandRunner runner_{fs_, console_, &tools_};
-  FakeClock clock_;
-  Environment env_{{}};
-  Program p_{console_, fs_, runner_, clock_, env_};
+  testkit::ToolProgram t_;
 };
 
 // The body of a message as UTF-8 text, lines joined by blanks and runs of blanks made one,
@@ -186,15 +165,15 @@ TEST_F(FixtureImport, GeneratedMailsKeepSubjectSenderTextAndAttachments) {
   const auto manifest = ReadManifest(kFixtures + "/generated/manifest.tsv");
   const std::vector<std::string> names = FillInbox("generated");
   ASSERT_FALSE(names.empty());
-  TossIncoming(p_);
+  TossIncoming(t_.p);
   ExpectAllImported(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     const auto row = manifest.find(names[i]);
     ASSERT_NE(row, manifest.end()) << "not in the manifest";
     const std::string msg = "netmail\\" + std::to_string(i + 1) + ".msg";
-    if (!fs_.IsFile(msg)) continue;
-    const MsgHeader h = ReadMsgHeader(p_, msg);
+    if (!t_.fs.IsFile(msg)) continue;
+    const MsgHeader h = ReadMsgHeader(t_.p, msg);
     const std::string subject = MsgFieldText(h.subject);
     const std::string from = MsgFieldText(h.fromUserName);
     EXPECT_EQ(Cp866ToUtf8(subject), Cp866ToUtf8(Expected(row->second.at("subject_utf8"), 71)));
@@ -202,13 +181,14 @@ TEST_F(FixtureImport, GeneratedMailsKeepSubjectSenderTextAndAttachments) {
     EXPECT_EQ(MsgFieldText(h.toUserName), "Ivan Petrov");
     EXPECT_EQ(h.attribute, kImportedAttributes);
     const std::string& phrase = row->second.at("body_probe_utf8");
-    EXPECT_NE(BodyText(p_, msg).find(phrase), std::string::npos)
-        << "phrase: " << phrase << "\nbody: " << BodyText(p_, msg);
+    EXPECT_NE(BodyText(t_.p, msg).find(phrase), std::string::npos)
+        << "phrase: " << phrase << "\nbody: " << BodyText(t_.p, msg);
   }
   // Every listed attachment lies in files\ byte for byte (the mails share the folder, so a
   // file saved for one mail is looked for among all).
   std::multiset<std::string> hashes;
-  for (const auto& e : fs::directory_iterator(dir_.Host("files"))) hashes.insert(Sha256(e.path()));
+  for (const auto& e : fs::directory_iterator(t_.dir.Host("files")))
+    hashes.insert(Sha256(e.path()));
   for (const std::string& name : names) {
     const std::string& listed = manifest.at(name).at("attachments");
     if (listed.empty()) continue;
@@ -227,11 +207,11 @@ TEST_F(FixtureImport, GeneratedMailsKeepSubjectSenderTextAndAttachments) {
 TEST_F(FixtureImport, RealMailsImportInsideTheirFolders) {
   const std::vector<std::string> names = FillInbox("real");
   ASSERT_FALSE(names.empty());
-  TossIncoming(p_);
+  TossIncoming(t_.p);
   ExpectAllImported(names);
-  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+  for (const auto& e : fs::recursive_directory_iterator(t_.dir.path())) {
     if (!e.is_regular_file()) continue;
-    const std::string rel = fs::relative(e.path(), dir_.path()).string();
+    const std::string rel = fs::relative(e.path(), t_.dir.path()).string();
     const bool inside = rel.starts_with("files/") || rel.starts_with("netmail/") ||
                         rel.starts_with("archive/") || rel.starts_with("work/") ||
                         rel == "postrix.log";
@@ -239,8 +219,8 @@ TEST_F(FixtureImport, RealMailsImportInsideTheirFolders) {
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string msg = "netmail\\" + std::to_string(i + 1) + ".msg";
-    ASSERT_TRUE(fs_.IsFile(msg)) << names[i];
-    EXPECT_GE(MsgBodyLines(p_, msg).size(), 3u) << names[i];
+    ASSERT_TRUE(t_.fs.IsFile(msg)) << names[i];
+    EXPECT_GE(MsgBodyLines(t_.p, msg).size(), 3u) << names[i];
   }
 }
 

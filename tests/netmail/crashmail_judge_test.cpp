@@ -18,12 +18,14 @@
 
 #include "netmail/msg_header.h"
 #include "platform/cp866.h"
+#include "testkit/cp866_text.h"
 #include "testkit/crashmail_world.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
 namespace {
 
+using testkit::Cp866;
 using testkit::FilesEndingIn;
 using testkit::PackedMessage;
 using testkit::ReadHostFile;
@@ -33,21 +35,6 @@ using testkit::TextLines;
 
 std::string Nuls(std::size_t n) {
   return std::string(n, '\0');
-}
-
-// Code page 866 bytes of a UTF-8 literal (characters up to U+FFFF).
-std::string Cp866(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i++]);
-    const int extra = b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 2 ? b & 0x0Fu : extra == 1 ? b & 0x1Fu : b;
-    for (int k = 0; k < extra && i < utf8.size(); ++k) {
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[i++]) & 0x3Fu);
-    }
-    out += static_cast<char>(Cp866FromUnicode(cp).value_or('?'));
-  }
-  return out;
 }
 
 // crashmail in a temp world: its inbound, outbound, work folders and the *.msg netmail area

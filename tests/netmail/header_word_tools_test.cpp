@@ -165,7 +165,7 @@ class HeaderWordTools : public ::testing::Test {
       GTEST_SKIP() << "python3 with the email package is needed as the judge";
     }
     const std::string install =
-        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir_.path();
+        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + t_.dir.path();
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
     std::ofstream(judge_.Host("judge.py")) << kJudge;
   }
@@ -193,14 +193,8 @@ class HeaderWordTools : public ::testing::Test {
     return texts;
   }
 
-  TempDir dir_, judge_;
-  VirtualConsole console_;
-  FileSystem fs_{dir_.path()};
-  InProcessPrograms tools_ = testkit::OwnTools();
-  HostCommandRunner runner_{fs_, console_, &tools_};
-  FakeClock clock_;
-  Environment env_{{}};
-  Program p_{console_, fs_, runner_, clock_, env_};
+  testkit::ToolProgram t_;
+  TempDir judge_;
   std::string python_;
 };
 
@@ -219,11 +213,11 @@ std::vector<std::string> Subjects() {
 
 TEST_F(HeaderWordTools, WordsWeMakeDecodeToExactlyTheSubject) {
   for (bool windows : {false, true}) {
-    if (windows) dir_.Write("work/dos_koi.old", "");
+    if (windows) t_.dir.Write("work/dos_koi.old", "");
     const std::vector<std::string> subjects = Subjects();
     std::vector<std::string> words;
     for (const std::string& s : subjects) {
-      words.push_back(HeaderWord(p_, s, kHeaderEncode));
+      words.push_back(HeaderWord(t_.p, s, kHeaderEncode));
       EXPECT_TRUE(words.back().starts_with(windows ? "=?windows-1251?B?" : "=?koi8-r?B?"))
           << words.back();
     }
@@ -238,8 +232,8 @@ TEST_F(HeaderWordTools, WordsWeMakeDecodeToExactlyTheSubject) {
 
 TEST_F(HeaderWordTools, OurWordsReadBackThroughTheDecoder) {
   for (const std::string& s : Subjects()) {
-    const std::string word = HeaderWord(p_, s, kHeaderEncode);
-    EXPECT_EQ(Hex(HeaderWord(p_, word, kHeaderDecode)), Hex(s + " ")) << word;
+    const std::string word = HeaderWord(t_.p, s, kHeaderEncode);
+    EXPECT_EQ(Hex(HeaderWord(t_.p, word, kHeaderDecode)), Hex(s + " ")) << word;
   }
 }
 
@@ -255,7 +249,7 @@ void ExpectDecodes(Program& p, const std::vector<std::vector<std::string>>& rows
 TEST_F(HeaderWordTools, WordsAsPythonWritesThemDecode) {
   const auto rows = SplitRows(Judge("client-words"));
   ASSERT_EQ(rows.size(), 3u * 2 * 6 + 1);
-  ExpectDecodes(p_, rows, 0, 1, 0);
+  ExpectDecodes(t_.p, rows, 0, 1, 0);
 }
 
 // Text before, between and after words, blanks between words, charsets and forms side by
@@ -263,7 +257,7 @@ TEST_F(HeaderWordTools, WordsAsPythonWritesThemDecode) {
 TEST_F(HeaderWordTools, HeaderTextsDecodeAsPythonReadsThem) {
   const auto rows = SplitRows(Judge("header-texts"));
   ASSERT_EQ(rows.size(), 11u);
-  ExpectDecodes(p_, rows, 0, 1, 0);
+  ExpectDecodes(t_.p, rows, 0, 1, 0);
 }
 
 TEST_F(HeaderWordTools, WordsAndSubjectsOfRealMailsDecode) {
@@ -276,8 +270,8 @@ TEST_F(HeaderWordTools, WordsAndSubjectsOfRealMailsDecode) {
   // The fixtures hold a few dozen such words and subjects; far fewer means the judge missed.
   EXPECT_GE(words.size(), 30u);
   EXPECT_GE(subjects.size(), 15u);
-  ExpectDecodes(p_, words, 2, 3, 1);
-  ExpectDecodes(p_, subjects, 2, 3, 1);
+  ExpectDecodes(t_.p, words, 2, 3, 1);
+  ExpectDecodes(t_.p, subjects, 2, 3, 1);
 }
 
 // Words in sets the converters do not know, as Western and other mail programs write names
@@ -295,19 +289,19 @@ TEST_F(HeaderWordTools, WordsInOtherCharsetsAreReadInTheirOwnSet) {
       {"=?x-made-up?q?=C1?=", "\xA0 ", "a set nobody knows: koi8-r as before"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Hex(HeaderWord(p_, c.word, kHeaderDecode)), Hex(c.text)) << c.note;
+    EXPECT_EQ(Hex(HeaderWord(t_.p, c.word, kHeaderDecode)), Hex(c.text)) << c.note;
   }
 }
 
 TEST_F(HeaderWordTools, AUsersOwnConverterInPlaceOfATool) {
   if (std::getenv(kToolsAsProcessesVariable) == nullptr) {
-    EXPECT_NE(runner_.InProcess(dir_.Host("work/koi_dos.com")), nullptr) << "our own tool";
+    EXPECT_NE(t_.runner.InProcess(t_.dir.Host("work/koi_dos.com")), nullptr) << "our own tool";
   }
   // A shell script put at work\koi_dos.com runs as a process and its result is used.
-  dir_.Write("work/koi_dos.com", "#!/bin/sh\nprintf 'Replaced' > \"$2\"\n");
-  std::filesystem::permissions(dir_.Host("work/koi_dos.com"), std::filesystem::perms::owner_all);
-  EXPECT_EQ(HeaderWord(p_, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");
-  EXPECT_EQ(runner_.InProcess(dir_.Host("work/koi_dos.com")), nullptr);
+  t_.dir.Write("work/koi_dos.com", "#!/bin/sh\nprintf 'Replaced' > \"$2\"\n");
+  std::filesystem::permissions(t_.dir.Host("work/koi_dos.com"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(HeaderWord(t_.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");
+  EXPECT_EQ(t_.runner.InProcess(t_.dir.Host("work/koi_dos.com")), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/command.h"
+#include "testkit/test_program.h"
 #include "tools/tools.h"
 
 namespace postrix::testkit {
@@ -15,5 +16,18 @@ inline InProcessPrograms OwnTools() {
   }
   return programs;
 }
+
+// A program in a fresh temp folder whose commands reach our own tools in-process (and any
+// other program as a process), as the gateway runs them.
+struct ToolProgram {
+  TempDir dir;
+  VirtualConsole console;
+  FileSystem fs{dir.path()};
+  InProcessPrograms tools = OwnTools();
+  HostCommandRunner runner{fs, console, &tools};
+  FakeClock clock;
+  Environment env{{}};
+  Program p{console, fs, runner, clock, env};
+};
 
 }  // namespace postrix::testkit

@@ -7,27 +7,17 @@
 #include <string>
 
 #include "netmail/msg_header.h"
-#include "shell/nm_config.h"
+#include "testkit/program_folder.h"
 #include "testkit/test_program.h"
 
 namespace postrix::testkit {
 
 struct ExchangeFolder : TestProgram {
   ExchangeFolder() {
-    dir.Write("postrix.cfg",
-              "GEDPATH golded\r\nGEDCONFIG golded.cfg\r\nDOSMAIL nmail\r\nARCHIVE archive\r\n"
-              "FILES files\r\nNETMAIL netmail\r\nSENT sent\r\nCONNECTION local\r\n"
-              "LOGFILE postrix.log\r\n");
-    dir.Write("golded/golded.cfg", "USERNAME Ivan Petrov\r\nADDRESS 2:5020/4441.12\r\n");
-    dir.Write("nmail/nm.cfg", MakeNmConfig("example.org", "in", "out", "ivan"));
-    dir.Write("nmail/dummy.cfg", "");
-    dir.Write("nmail/_local.bat", "");
+    WriteProgramFolder(dir);
     for (const char* tool :
          {"koi_dos.com", "dos_koi.com", "win_dos.com", "ravno.com", "mime64.exe", "uue.exe"}) {
       dir.Write(std::string("work/") + tool, "");
-    }
-    for (const char* folder : {"nmail/in", "nmail/out", "archive", "files", "netmail", "sent"}) {
-      dir.MakeDir(folder);
     }
   }
 

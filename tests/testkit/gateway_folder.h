@@ -19,8 +19,8 @@
 #include "netmail/msg_header.h"
 #include "platform/command.h"
 #include "platform/virtual_console.h"
-#include "shell/nm_config.h"
 #include "testkit/own_tools.h"
+#include "testkit/program_folder.h"
 #include "testkit/temp_dir.h"
 #include "textui/program.h"
 
@@ -67,19 +67,10 @@ struct GatewayFolder {
       stdfs::create_hard_link(from, to, linked);
       if (linked) stdfs::copy_file(from, to);
     }
-    dir.Write("gate/postrix.cfg",
-              "GEDPATH golded\r\nGEDCONFIG golded.cfg\r\nDOSMAIL nmail\r\nARCHIVE archive\r\n"
-              "FILES files\r\nNETMAIL netmail\r\nSENT sent\r\nCONNECTION local\r\n"
-              "LOGFILE postrix.log\r\n");
-    dir.Write("gate/golded/golded.cfg", "USERNAME Ivan Petrov\r\nADDRESS 2:5020/4441.12\r\n");
-    dir.Write("gate/nmail/nm.cfg", MakeNmConfig("example.org", "in", "out", "ivan"));
-    dir.Write("gate/nmail/dummy.cfg", "");
-    dir.Write("gate/nmail/_local.bat", "");
+    WriteProgramFolder(dir, "gate/");
     dir.Write("gate/work/address.lst", "Sergey Ivanov <sergey@example.net> 2:5020/77\r\n");
-    for (const char* folder : {"gate/nmail/in", "gate/nmail/out", "gate/archive", "gate/files",
-                               "gate/netmail", "gate/sent", "server", "queue"}) {
-      dir.MakeDir(folder);
-    }
+    dir.MakeDir("server");
+    dir.MakeDir("queue");
     p.CommandLine = "AUTO";
     console.SetInteractive(false);  // as under cron: a box does not wait for a key
   }

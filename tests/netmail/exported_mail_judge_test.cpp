@@ -11,9 +11,12 @@
 
 #include "netmail/export_message.h"
 #include "outgoing_fixture.h"
+#include "testkit/hex.h"
 
 namespace postrix {
 namespace {
+
+using testkit::Hex;
 
 using testkit::Cp866;
 using testkit::Netmail;
@@ -101,16 +104,6 @@ for row in open(sys.argv[1], encoding='ascii'):
     errors = judge(rec, atts)
     print('ok' if not errors else 'FAIL ' + '; '.join(errors))
 )PY";
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
 
 struct Address {
   std::string name, address;  // UTF-8

@@ -8,11 +8,15 @@
 #include <sstream>
 
 #include "netmail/header_word.h"
+#include "testkit/hex.h"
 #include "testkit/own_tools.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
 namespace {
+
+using testkit::Hex;
+using testkit::Unhex;
 
 using testkit::TempDir;
 
@@ -118,24 +122,6 @@ elif mode == 'fixtures':
                     print('subject', name, value.hex(), expected.encode('cp866').hex())
                 break
 )PY";
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
-
-std::string Unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
 
 std::vector<std::vector<std::string>> SplitRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;

@@ -481,6 +481,11 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
   return ForeignCharsetToUtf8(iconv_name != nullptr ? iconv_name : name, bytes, utf8);
 }
 
+bool CharsetReadable(std::string_view charset) {
+  std::string nothing;
+  return CharsetToUtf8(charset, {}, nothing);
+}
+
 bool CanonicalMailDate(std::string_view value, std::string& canonical) {
   InitGMime();
   std::string text(Trim(value));

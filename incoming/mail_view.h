@@ -123,6 +123,9 @@ class MailView {
 // koi8-u, ...) as UTF-8, a byte it cannot read as "?"; false when the charset is unknown.
 bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
 
+// True when CharsetToUtf8 can read text in `charset`; nothing is converted.
+bool CharsetReadable(std::string_view charset);
+
 // The date of a "Date:" value as mail programs write it (with or without the weekday, full
 // day or month names, one-digit hours, comments, two-digit years) in the one form
 // "Fri, 2 Mar 2001 09:07:13 +0300", the time as the sender wrote it; false when it holds no

@@ -294,19 +294,18 @@ int PartCharset(const MailPart& part, const std::vector<std::string>& lines, con
   int state = !part.charset.empty() ? CharsetState(part.charset)
               : m.charsetSeen       ? m.charset
                                     : GuessCharset(lines);
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  std::string utf8;
   // koi8-u and koi8-ru place the Ukrainian and Belarusian letters where koi8-r has box
   // drawing, which koi_dos would give.
   const bool koi8Variant = part.charset.starts_with("koi8-u") || part.charset == "koi8-ru";
-  if (koi8Variant && CharsetToUtf8(part.charset, all, utf8)) return kOtherCharset;
+  if (koi8Variant && CharsetReadable(part.charset)) return kOtherCharset;
   if (state != kNoConversion || part.charset.find("866") != std::string::npos) return state;
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
   if (IsUtf8Text(all)) return kUtf8;
   // 8-bit text cannot be us-ascii: the statement is wrong, and the bytes tell.
   if (part.charset.find("ascii") != std::string::npos) return GuessCharset(lines);
   if (!part.charset.empty() && part.charset.find("ascii") == std::string::npos &&
-      part.charset.find("unknown") == std::string::npos && CharsetToUtf8(part.charset, all, utf8)) {
+      part.charset.find("unknown") == std::string::npos && CharsetReadable(part.charset)) {
     return kOtherCharset;
   }
   return state;

@@ -761,7 +761,7 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
 }
 
 void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view bytes,
-                                std::string_view temp_path) {
+                                std::string_view temp_path, bool flush) {
   std::string target = Resolve(dos_path);
   if (target == kNullDevice) return;
   char real[PATH_MAX];
@@ -785,16 +785,25 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
   int err = faults_ != nullptr ? faults_->Before("write", temp) : 0;
   if (err == 0) err = WriteFully(fd.get(), bytes);
   if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;
   if (int close_err = fd.Close(); err == 0) err = close_err;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     FailPath(err, "replace", target);
   }
+  if (!flush) return;
   // The rename itself reaches the disk with the folder.
   Fd dir(::open(HostParent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void FileSystem::FlushToDisk(std::string_view dos_folder) {
+  const std::string host = Resolve(dos_folder);
+  Inject("flush", host);
+  Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) FailPath(errno, "flush", host);
+  if (::syncfs(dir.get()) != 0) FailErrno(errno, "flush " + host);
 }
 
 TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) const {

@@ -123,9 +123,15 @@ class FileSystem {
   // (empty: the target's name with the extension "$$$"), are flushed to the disk and renamed
   // over the target, so a reader or a crash sees the old file or the new one, never a part of
   // it. The file keeps its permission bits; a link is followed to the file it names. On a
-  // failure the temporary file is removed and the target is untouched.
+  // failure the temporary file is removed and the target is untouched. With `flush` false the
+  // file and the rename are left for the system to write out: for a batch of files that the
+  // caller makes durable at once with FlushToDisk before it relies on them.
   void WriteReplacing(std::string_view dos_path, std::string_view bytes,
-                      std::string_view temp_path = {});
+                      std::string_view temp_path = {}, bool flush = true);
+  // Writes out to the disk everything written so far on the file system that holds
+  // `dos_folder` (file data, names and renames alike), and waits for it: one flush for a
+  // whole batch of files, where one per file costs a disk round trip each.
+  void FlushToDisk(std::string_view dos_folder);
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
   // New file (replaced when it exists) or appending to one; "NUL" discards.

@@ -3,8 +3,8 @@
 // The header pass reads the header fields of the mail's parsed view, continuation lines joined
 // (a folded Subject or From is one field), while its count is of physical lines, so the body
 // start that PrepareBody works out still refers to lines of the file. The message is written
-// under a temporary name in the target's folder, flushed and renamed into place when whole:
-// GoldED never sees half a message.
+// under a temporary name in the target's folder and renamed into place when whole (flushed
+// first, unless the caller flushes a whole batch itself): GoldED never sees half a message.
 #include "incoming/import_mail.h"
 
 #include <algorithm>
@@ -283,7 +283,7 @@ std::string ImportTempPath(std::string_view target) {
          "IMPORT.$$$";
 }
 
-void ImportMail(Program& p, std::string_view source, std::string_view target) {
+void ImportMail(Program& p, std::string_view source, std::string_view target, bool flush) {
   const Settings& s = p.settings;
   const bool noBook = !p.fs.IsFile(s.WorkFolder + "address.lst");
 
@@ -340,7 +340,7 @@ void ImportMail(Program& p, std::string_view source, std::string_view target) {
   // A message of this number that appeared since the scan numbered its batch (GoldED saving
   // a new one) is the user's: never replaced.
   if (p.fs.Exists(target)) Fail(kErrFileExists, "message exists: " + std::string(target));
-  p.fs.WriteReplacing(target, bytes, ImportTempPath(target));
+  p.fs.WriteReplacing(target, bytes, ImportTempPath(target), flush);
 }
 
 }  // namespace postrix

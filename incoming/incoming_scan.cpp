@@ -1,26 +1,44 @@
 // The incoming scan: received e-mail files into netmail messages, sources into ARCHIVE.
 //
-// Nothing lost, nothing doubled. A mail is done in three steps: its message is renamed into
-// NETMAIL whole (ImportMail), its source moves to ARCHIVE, its ".wrk" companion follows. A
-// run killed between the first two steps would leave the message and the source both in place,
-// and the next run would import the mail again. So before each import the scan writes what it
-// is about to do into the journal WorkFolder + "TOSS.JNL" (source, message, archive and
-// companion paths), and removes it once the companion has moved. The next scan first finishes
-// what a journal describes: a message that exists means the mail was imported, and its source
-// (and companion) are moved on; no message means the mail was not imported, and its source
-// stays in the inbox to be imported again. Either way every mail ends up imported exactly once
-// or still waiting in the inbox. A leftover temporary message (IMPORT.$$$) is deleted.
+// Nothing lost, nothing doubled, and one flush to the disk for a whole batch of mails. The mails
+// are taken in batches of kBatchSize. For each mail of a batch the scan first appends what it is
+// about to do to the journal WorkFolder + "TOSS.JNL" (one step of five lines: the source,
+// message, archive, companion and companion archive paths), then writes its message, renamed
+// into NETMAIL whole but left for the system to write out (ImportMail without its own flush).
+// At the end of the batch one FlushToDisk puts every message of the batch on the disk; only
+// then do the sources move to ARCHIVE, their ".wrk" companions follow, and the journal is
+// deleted. A source thus never leaves the inbox before its message is on the disk.
+//
+// A run killed at any moment leaves the journal, and the next scan first finishes what it
+// describes. A step cut short by the kill (fewer than five whole lines) had not started its
+// mail. For each whole step: a whole message means the mail was imported, and its source (and
+// companion) move on; no message means it was not, and its source stays in the inbox to be
+// imported again. A message that is not whole (what a power loss can leave of a file renamed
+// before its bytes reached the disk: empty or cut) is deleted, and its mail imported again. A
+// leftover temporary message (IMPORT.$$$) is deleted.
+//
+// A step is journalled only for the mail about to be imported, so only the mail in hand can
+// find its message number taken by GoldED since (a message saved after the kill, or after a
+// failure that left the journal behind). GoldED's own messages are marked Local, ours never
+// are: a Local message is never taken for an imported mail, nor deleted as a cut one.
 #include "incoming/incoming_scan.h"
 
+#include <array>
 #include <optional>
 
 #include "incoming/import_mail.h"
+#include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
 #include "platform/error.h"
 #include "textui/screen.h"
 
 namespace postrix {
 namespace {
+
+// Mails imported between two flushes. A flush costs about as much as writing a few dozen small
+// messages; a batch of 64 makes it a small part of the scan, while a kill or a failure leaves
+// at most 64 steps for the next scan to finish.
+constexpr std::size_t kBatchSize = 64;
 
 // "pаcket" is written with the Cyrillic small a (0xA0), as the program always showed it.
 constexpr std::string_view kNotFound =
@@ -35,30 +53,73 @@ std::string EightDigits(long long number) {
   return text.substr(text.size() - 8);
 }
 
-// The paths of one mail in hand; also what the journal records.
+// The paths of one mail; also one step of the journal, a line each, in this order.
 struct TossStep {
   std::string source, message, archive, companion, companionArchive;
+};
+constexpr std::array<std::string TossStep::*, 5> kStepLines = {
+    &TossStep::source, &TossStep::message, &TossStep::archive, &TossStep::companion,
+    &TossStep::companionArchive};
+
+// The journalled mails of one batch, in order.
+struct Batch {
+  struct Entry {
+    TossStep step;
+    bool imported = false;  // its message is ours and whole; its source is to be archived
+  };
+  std::vector<Entry> entries;
+  // False while the entries do not yet stand for the journal on disk (the next scan reads it):
+  // the journal must then stay as it is.
+  bool known = true;
 };
 
 std::string JournalPath(const Program& p) {
   return p.settings.WorkFolder + "TOSS.JNL";
 }
 
-void WriteJournal(Program& p, const TossStep& step) {
-  const std::string path = JournalPath(p);
-  const std::string temp = p.settings.WorkFolder + "TOSS.JN$";
-  TextWriter w = p.fs.CreateText(temp);
-  for (const std::string* line :
-       {&step.source, &step.message, &step.archive, &step.companion, &step.companionArchive}) {
-    w.WriteLine(*line);
-  }
+// Appends one step to the journal and writes it out, before its mail is imported. The journal
+// is created by the batch's first step; each later step only adds to the same file.
+void AppendStep(Program& p, const TossStep& step) {
+  TextWriter w = p.fs.AppendText(JournalPath(p));
+  for (std::string TossStep::*line : kStepLines) w.WriteLine(step.*line);
   w.Close();
-  if (p.fs.IsFile(path)) p.fs.Delete(path);
-  p.fs.Rename(temp, path);
+}
+
+// The whole steps of the journal. A step ends with the line end of its fifth line: what a kill
+// cut short (a step of fewer lines, a last line without its CR LF) is no step. A NUL ends the
+// journal too: a power loss can leave zeros where the last bytes were to be.
+std::vector<TossStep> ReadJournal(Program& p) {
+  const std::string data = p.fs.ReadAll(JournalPath(p));
+  std::vector<TossStep> steps;
+  TossStep step;
+  std::size_t line = 0, pos = 0;
+  for (std::size_t end; (end = data.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    const std::string_view text = std::string_view(data).substr(pos, end - pos);
+    if (text.find('\0') != std::string_view::npos) break;
+    step.*kStepLines[line] = text;
+    if (++line == kStepLines.size()) {
+      if (!step.source.empty() && !step.message.empty()) steps.push_back(step);
+      line = 0;
+    }
+  }
+  return steps;
 }
 
 void DeleteIfFile(Program& p, const std::string& path) {
   if (p.fs.IsFile(path)) p.fs.Delete(path);
+}
+
+enum class Found { kNone, kWhole, kCut, kLocal };
+
+// What stands at a journalled message path. Every message the import writes is a header and
+// lines ended by CR LF, the origin line last, and is never Local; what a power loss leaves of
+// one not yet written out is empty, cut short, or ends in zeros. A Local message is GoldED's.
+Found FindMessage(Program& p, const std::string& path) {
+  if (!p.fs.IsFile(path)) return Found::kNone;
+  const std::string bytes = p.fs.ReadAll(path);
+  if (bytes.size() <= kMsgHeaderSize) return Found::kCut;
+  if (DecodeMsgHeader(bytes).attribute & kAttrLocal) return Found::kLocal;
+  return bytes.ends_with("\r\n") ? Found::kWhole : Found::kCut;
 }
 
 // The companion goes to its archive name; when an older companion already holds that name
@@ -74,7 +135,7 @@ void MoveCompanion(Program& p, const TossStep& step) {
 }
 
 // Moves a converted source into ARCHIVE; when its archive name has been taken since the
-// journal was written, under the next free number.
+// scan numbered it, under the next free number.
 void ArchiveSource(Program& p, TossStep& step) {
   if (p.fs.Exists(step.archive)) {
     const NextNumberAfter archiveNumber(p, p.settings.ARCHIVE + "*.txt");
@@ -85,24 +146,36 @@ void ArchiveSource(Program& p, TossStep& step) {
   p.fs.Rename(step.source, step.archive);
 }
 
-// Finishes the mail that a killed run left in hand (see the top of this file).
-void FinishJournal(Program& p) {
-  const std::string path = JournalPath(p);
+// The end of a batch: its messages onto the disk, then the sources of the imported mails
+// (those still in the inbox) into ARCHIVE with their companions, then the journal goes. Done
+// again after a failure, it only does what is left.
+void FinishBatch(Program& p, Batch& batch) {
+  bool imported = false;
+  for (const Batch::Entry& e : batch.entries) imported = imported || e.imported;
+  if (imported) p.fs.FlushToDisk(p.settings.NETMAIL);
+  for (Batch::Entry& e : batch.entries) {
+    if (!e.imported) continue;
+    if (p.fs.IsFile(e.step.source)) ArchiveSource(p, e.step);
+    MoveCompanion(p, e.step);
+  }
+  DeleteIfFile(p, JournalPath(p));
+  batch.entries.clear();
+}
+
+// Finishes the batch that a killed run (or a failure it could not finish) left behind (see the
+// top of this file).
+void FinishJournal(Program& p, Batch& batch) {
   DeleteIfFile(p, p.settings.WorkFolder + "TOSS.JN$");
   DeleteIfFile(p, ImportTempPath(p.settings.NETMAIL));
-  if (!p.fs.IsFile(path)) return;
-  TextReader r = p.fs.OpenText(path);
-  TossStep step;
-  for (std::string* line :
-       {&step.source, &step.message, &step.archive, &step.companion, &step.companionArchive}) {
-    if (r.Eof()) break;
-    *line = r.ReadLine();
+  if (!p.fs.IsFile(JournalPath(p))) return;
+  batch.known = false;
+  for (TossStep& step : ReadJournal(p)) {
+    const Found found = FindMessage(p, step.message);
+    if (found == Found::kCut) p.fs.Delete(step.message);
+    batch.entries.push_back({std::move(step), found == Found::kWhole});
   }
-  if (!step.source.empty() && !step.message.empty() && p.fs.IsFile(step.message)) {
-    if (p.fs.IsFile(step.source)) ArchiveSource(p, step);
-    MoveCompanion(p, step);
-  }
-  p.fs.Delete(path);
+  batch.known = true;
+  FinishBatch(p, batch);
 }
 
 }  // namespace
@@ -111,14 +184,14 @@ void TossIncoming(Program& p) {
   const Settings& s = p.settings;
   Console& con = p.console;
   std::optional<TextWriter> log;
-  // The mail in hand: its message is deleted by the trap only when this run made it and the
-  // source has not yet moved to ARCHIVE (then the mail stays in the inbox, whole, for the
-  // next scan).
+  Batch batch;
+  // The mail in hand: its message is deleted by the trap only when this run made it (then the
+  // mail stays in the inbox, whole, for the next scan).
   std::string madeMessage;
 
   try {
     log.emplace(p.fs.AppendText(s.LOGFILE));
-    FinishJournal(p);
+    FinishJournal(p, batch);
 
     std::vector<std::string> names;
     const int count = ListFilesByNumber(p, s.DOSMAIL + s.MailInbox + "*.txt", names);
@@ -151,20 +224,21 @@ void TossIncoming(Program& p) {
         // A message of that number made by someone else since the listing is never taken
         // for this mail's (ImportMail refuses to replace it, and the journal would be wrong).
         const bool fresh = !p.fs.Exists(step.message);
-        if (fresh) WriteJournal(p, step);
-        ImportMail(p, step.source, step.message);
+        if (fresh) {
+          batch.entries.push_back({step, false});
+          AppendStep(p, step);
+        }
+        ImportMail(p, step.source, step.message, false);
         if (fresh) madeMessage = step.message;
 
-        const char* word = "Failed";
-        if (p.fs.IsFile(step.source) && p.fs.IsFile(step.message)) {
-          p.fs.Rename(step.source, step.archive);
-          word = "OK";
-        }
+        const bool ok = fresh && p.fs.IsFile(step.source) && p.fs.IsFile(step.message);
+        if (ok) batch.entries.back().imported = true;
         madeMessage.clear();
-        con.WriteLine(word);
-        log->WriteLine(word);
-        MoveCompanion(p, step);
-        DeleteIfFile(p, JournalPath(p));
+        con.WriteLine(ok ? "OK" : "Failed");
+        log->WriteLine(ok ? "OK" : "Failed");
+        // A failed mail stays in the inbox; its companion is archived all the same.
+        if (!ok) MoveCompanion(p, step);
+        if (batch.entries.size() == kBatchSize || k == count) FinishBatch(p, batch);
       }
     }
     for (int i = 0; i < 2; ++i) {
@@ -188,12 +262,22 @@ void TossIncoming(Program& p) {
       DeleteIfFile(p, ImportTempPath(s.NETMAIL));
     } catch (const Failure&) {
     }
-    try {
-      // The journal goes only once the message is gone: a message that stays keeps the
-      // journal, and the next scan then archives its source instead of importing it again.
-      if (!madeMessage.empty()) DeleteIfFile(p, madeMessage);
-      DeleteIfFile(p, JournalPath(p));
-    } catch (const Failure&) {
+    if (batch.known) {
+      try {
+        // The mail in hand stays in the inbox without a message; one that cannot be deleted
+        // is whole (it was renamed into place) and is kept as the mail's, its source archived.
+        if (!madeMessage.empty()) {
+          try {
+            DeleteIfFile(p, madeMessage);
+          } catch (const Failure&) {
+            batch.entries.back().imported = true;
+          }
+        }
+        // The batch's earlier mails are imported: their sources go to ARCHIVE. The journal
+        // goes only after that; when it cannot be done, the next scan does it.
+        FinishBatch(p, batch);
+      } catch (const Failure&) {
+      }
     }
     p.clock.WaitSecond(con);
   }

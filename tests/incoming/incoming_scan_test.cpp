@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "netmail/msg_header.h"
 #include "testkit/test_program.h"
@@ -40,6 +43,7 @@ struct ScanWorld {
   }
   std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
+    if (!t.dir.Exists(folder)) return names;
     for (const auto& e : std::filesystem::directory_iterator(t.dir.Host(folder))) {
       names.push_back(e.path().filename().string());
     }
@@ -110,37 +114,179 @@ TEST(TossIncoming, EmptyFileFailsAndStays) {
   EXPECT_EQ(w.Names("archive"), (std::vector<std::string>{"00000001.wrk", "00000002.txt"}));
 }
 
-// A failure ends the scan: "Failed" on the screen and in the log, the mail in hand and all
-// later ones stay in the inbox, nothing of the failed message is left in NETMAIL.
+// Fails file operations as a failing disk would: the `nth` and (with `always`) every later
+// operation `operation` on a host path that ends with `suffix`. Records every operation asked.
+class FailOn : public FaultPlan {
+ public:
+  FailOn(std::string operation, std::string suffix, int nth, bool always = false)
+      : operation_(std::move(operation)), suffix_(std::move(suffix)), nth_(nth), always_(always) {}
+  int Before(std::string_view operation, std::string_view host_path) override {
+    asked.push_back(std::string(operation) + " " + std::string(host_path));
+    if (operation != operation_ || !host_path.ends_with(suffix_)) return 0;
+    ++seen_;
+    return seen_ == nth_ || (always_ && seen_ > nth_) ? EIO : 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::string operation_, suffix_;
+  int nth_;
+  bool always_;
+  int seen_ = 0;
+};
+
+const char* const kSubjects[] = {"one", "two", "three", "four"};
+
+std::string ConvertLine(int n, const char* word) {
+  return "Convert 0000000" + std::to_string(n) + ".TXT to " + std::to_string(n) + ".MSG... " +
+         word + "\r\n";
+}
+
+// How many messages in NETMAIL carry each subject.
+std::map<std::string, int> SubjectCounts(ScanWorld& w) {
+  std::map<std::string, int> counts;
+  for (const std::string& name : w.Names("netmail")) ++counts[w.Subject(name)];
+  return counts;
+}
+
+// A failure ends the scan: "Failed" on the screen and in the log; the mail in hand and all
+// later ones stay in the inbox with nothing of the failed message left in NETMAIL, while the
+// earlier mails of its batch are archived. When even that fails, the journal stays, a scan
+// that fails the same way leaves it again, and the first scan that can finishes it: each mail
+// imported exactly once.
 TEST(TossIncoming, FailureTrap) {
   const struct {
     const char* what;
-    void (*arrange)(ScanWorld&);
+    int mails;
+    std::function<void(ScanWorld&, std::optional<FailOn>&)> arrange, mend;
+    std::string lines;  // after the "Tossing" line and the empty line
+    std::vector<std::string> inbox, netmail, archive;
+    bool journalStays;
   } cases[] = {
       {"the import fails (an ADDRESS without a zone)",
-       [](ScanWorld& w) { w.t.p.settings.ADDRESS = "5020/12"; }},
-      {"the message is written, then the archive is missing",
-       [](ScanWorld& w) {
+       2,
+       [](ScanWorld& w, auto&) { w.t.p.settings.ADDRESS = "5020/12"; },
+       [](ScanWorld& w, auto&) { w.t.p.settings.ADDRESS = "2:5020/12.7"; },
+       ConvertLine(1, "Failed"),
+       {"00000001.TXT", "00000002.TXT"},
+       {},
+       {},
+       false},
+      {"the third message of the batch cannot be written",
+       4,
+       [](ScanWorld&, auto& plan) { plan.emplace("write", "IMPORT.$$$", 3); },
+       [](ScanWorld&, auto&) {},
+       ConvertLine(1, "OK") + ConvertLine(2, "OK") + ConvertLine(3, "Failed"),
+       {"00000003.TXT", "00000004.TXT"},
+       {"1.msg", "2.msg"},
+       {"00000001.txt", "00000002.txt"},
+       false},
+      {"the second source cannot be archived once: the trap archives it",
+       2,
+       [](ScanWorld&, auto& plan) { plan.emplace("rename", "in/00000002.TXT", 1); },
+       [](ScanWorld&, auto&) {},
+       ConvertLine(1, "OK") + ConvertLine(2, "OK") + "Failed\r\n",
+       {},
+       {"1.msg", "2.msg"},
+       {"00000001.txt", "00000002.txt"},
+       false},
+      {"the batch's messages cannot be flushed to the disk",
+       2,
+       [](ScanWorld&, auto& plan) { plan.emplace("flush", "netmail", 1, true); },
+       [](ScanWorld&, auto& plan) { plan.reset(); },
+       ConvertLine(1, "OK") + ConvertLine(2, "OK") + "Failed\r\n",
+       {"00000001.TXT", "00000002.TXT"},
+       {"1.msg", "2.msg"},
+       {},
+       true},
+      {"the archive is missing at the end of the batch",
+       2,
+       [](ScanWorld& w, auto&) {
          std::filesystem::remove_all(w.t.dir.Host("archive"));
          w.t.p.settings.ARCHIVE = "gone\\";
-       }},
+       },
+       [](ScanWorld& w, auto&) { w.t.dir.MakeDir("gone"); },
+       ConvertLine(1, "OK") + ConvertLine(2, "OK") + "Failed\r\n",
+       {"00000001.TXT", "00000002.TXT"},
+       {"1.msg", "2.msg"},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScanWorld w;
-    w.Inbox("00000001.TXT", SimpleMail("one"));
-    w.Inbox("00000002.TXT", SimpleMail("two"));
-    c.arrange(w);
+    for (int n = 1; n <= c.mails; ++n) {
+      w.Inbox("0000000" + std::to_string(n) + ".TXT", SimpleMail(kSubjects[n - 1]));
+    }
+    std::optional<FailOn> plan;
+    c.arrange(w, plan);
+    if (plan) w.t.fs.SetFaultPlan(&*plan);
     TossIncoming(w.t.p);
-    EXPECT_EQ(w.t.console.teletype(), "Tossing 2 incoming " + kPacket + "...\r\n\r\n" +
-                                          "Convert 00000001.TXT to 1.MSG... Failed\r\n");
-    EXPECT_EQ(w.t.dir.Read("postrix.log"), "Tossing 2 incoming " + kPacket + "...\r\n" +
-                                               "Convert 00000001.TXT to 1.MSG... Failed\r\n");
-    EXPECT_EQ(w.Names("nmail/in"), (std::vector<std::string>{"00000001.TXT", "00000002.TXT"}));
-    EXPECT_TRUE(w.Names("netmail").empty());
-    EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
+    const std::string tossing =
+        "Tossing " + std::to_string(c.mails) + " incoming " + kPacket + "...\r\n";
+    EXPECT_EQ(w.t.console.teletype(), tossing + "\r\n" + c.lines);
+    EXPECT_EQ(w.t.dir.Read("postrix.log"), tossing + c.lines);
+    EXPECT_EQ(w.Names("nmail/in"), c.inbox);
+    EXPECT_EQ(w.Names("netmail"), c.netmail);
+    EXPECT_EQ(w.Names("archive"), c.archive);
+    EXPECT_EQ(w.t.dir.Exists("work/TOSS.JNL"), c.journalStays);
     EXPECT_EQ(w.t.clock.waits(), 1);
+
+    if (c.journalStays) {
+      TossIncoming(w.t.p);  // fails again before it imports anything
+      EXPECT_TRUE(w.t.dir.Exists("work/TOSS.JNL")) << "a journal not yet finished is kept";
+      EXPECT_EQ(w.Names("netmail"), c.netmail);
+    }
+    c.mend(w, plan);
+    w.t.fs.SetFaultPlan(plan ? &*plan : nullptr);
+    TossIncoming(w.t.p);
+    w.t.fs.SetFaultPlan(nullptr);
+    std::map<std::string, int> once;
+    for (int n = 1; n <= c.mails; ++n) once[kSubjects[n - 1]] = 1;
+    EXPECT_EQ(SubjectCounts(w), once);
+    EXPECT_TRUE(w.Names("nmail/in").empty());
+    EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
   }
+}
+
+// More mails than one batch holds: every mail in order with its lines, each source archived
+// only after a flush that followed the writing of its message, and one flush per batch.
+TEST(TossIncoming, ManyMailsInBatches) {
+  ScanWorld w;
+  constexpr int kMails = 150;
+  std::string lines;
+  char name[16];
+  for (int n = 1; n <= kMails; ++n) {
+    std::snprintf(name, sizeof name, "%08d.TXT", n);
+    w.Inbox(name, SimpleMail("mail " + std::to_string(n)));
+    if (n % 7 == 0) w.Inbox(std::string(name, 8) + ".wrk", "envelope");
+    lines += "Convert " + std::string(name) + " to " + std::to_string(n) + ".MSG... OK\r\n";
+  }
+  FailOn record("", "", 0);
+  w.t.fs.SetFaultPlan(&record);
+  TossIncoming(w.t.p);
+  w.t.fs.SetFaultPlan(nullptr);
+
+  EXPECT_EQ(w.t.console.teletype(),
+            "Tossing 150 incoming " + kPacket + "...\r\n\r\n" + lines + "\r\n");
+  EXPECT_TRUE(w.Names("nmail/in").empty());
+  EXPECT_EQ(w.Names("archive").size(), std::size_t{kMails + kMails / 7});
+  EXPECT_EQ(w.Names("netmail").size(), std::size_t{kMails});
+  EXPECT_EQ(w.Subject("150.msg"), "mail 150");
+  EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
+
+  int written = 0, flushedUpTo = 0, flushes = 0;
+  for (const std::string& op : record.asked) {
+    if (op.starts_with("write ") && op.ends_with("IMPORT.$$$")) ++written;
+    if (op.starts_with("flush ")) flushedUpTo = written, ++flushes;
+    const std::size_t at = op.find("/nmail/in/");
+    if (op.starts_with("rename ") && op.ends_with(".TXT") && at != std::string::npos) {
+      const int n = std::stoi(op.substr(at + 10, 8));
+      EXPECT_LE(n, flushedUpTo) << "mail " << n << " archived before its message was flushed";
+    }
+  }
+  EXPECT_EQ(written, kMails);
+  EXPECT_LE(flushes, 3) << "a flush per batch, not per mail";
 }
 
 // A companion whose archive name is taken (the numbering looks only at "*.txt") is archived
@@ -215,6 +361,115 @@ TEST(TossIncoming, FinishesWhatAKilledScanLeft) {
     } else {
       EXPECT_EQ(w.Subject("1.msg"), "one");
     }
+  }
+}
+
+// A batch cut off by a kill at any moment, or by a power loss, and what the next scan makes of
+// it: every mail imported exactly once. The journal holds a step for each mail started; a
+// message written by hand stands for one the killed run made, and must be kept as it is.
+TEST(TossIncoming, FinishesAKilledBatch) {
+  auto step = [](int n) {
+    const std::string d = "0000000" + std::to_string(n);
+    return "nmail\\in\\" + d + ".TXT\r\nnetmail\\" + std::to_string(n) + ".msg\r\narchive\\" + d +
+           ".txt\r\nnmail\\in\\" + d + ".wrk\r\narchive\\" + d + ".wrk\r\n";
+  };
+  auto message = [](const std::string& subject, std::uint16_t attribute) {
+    MsgHeader h;
+    h.subject = subject + std::string(72, '\0');
+    h.attribute = attribute;
+    return EncodeMsgHeader(h) + "Body.\r\n * Origin: by hand\r\n";
+  };
+  const std::string whole = "whole", local = "GoldED's", empty = "empty", cut = "cut";
+  const struct {
+    const char* what;
+    std::string journal;
+    std::vector<std::string> messages;  // for 1.msg, 2.msg, ...: whole, local, empty or cut
+    int archived;                       // sources already in ARCHIVE, from the first
+    std::vector<std::string> kept;      // messages that must stay as they were
+    bool unreadable = false;            // the first scan after cannot read the journal
+  } cases[] = {
+      {"killed after the second step was journalled, before its message",
+       step(1) + step(2),
+       {whole},
+       0,
+       {"1.msg"}},
+      {"killed after the second message", step(1) + step(2), {whole, whole}, 0, {"1.msg", "2.msg"}},
+      {"killed after the second message, the first scan after cannot read the journal",
+       step(1) + step(2),
+       {whole, whole},
+       0,
+       {"1.msg", "2.msg"},
+       true},
+      {"killed while the third step was journalled",
+       step(1) + step(2) + step(3).substr(0, 40),
+       {whole, whole},
+       0,
+       {"1.msg", "2.msg"}},
+      {"killed in the middle of the third step's last line",
+       step(1) + step(2) + step(3).substr(0, step(3).size() - 3),
+       {whole, whole},
+       0,
+       {"1.msg", "2.msg"}},
+      {"killed while the end of the batch archived",
+       step(1) + step(2) + step(3),
+       {whole, whole, whole},
+       1,
+       {"1.msg", "2.msg", "3.msg"}},
+      {"a power loss: the second message empty, the third cut, the journal's end zeros",
+       step(1) + step(2) + step(3) + std::string(30, '\0'),
+       {whole, empty, cut},
+       0,
+       {"1.msg"}},
+      {"GoldED saved a message under the number of the mail in hand",
+       step(1) + step(2),
+       {whole, local},
+       0,
+       {"1.msg", "2.msg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanWorld w;
+    w.t.dir.Write("work/TOSS.JNL", c.journal);
+    std::map<std::string, std::string> before;
+    std::map<std::string, int> expected{{"one", 1}, {"two", 1}, {"three", 1}};
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      const std::string name = std::to_string(i + 1) + ".msg";
+      std::string bytes = message(kSubjects[i], kImportedAttributes);
+      if (c.messages[i] == local) {
+        bytes = message("my own", kAttrLocal);
+        expected["my own"] = 1;
+      }
+      if (c.messages[i] == empty) bytes.clear();
+      if (c.messages[i] == cut) bytes.resize(kMsgHeaderSize + 3);
+      w.t.dir.Write("netmail/" + name, bytes);
+      before[name] = bytes;
+    }
+    for (int n = 1; n <= 3; ++n) {
+      const std::string d = "0000000" + std::to_string(n);
+      w.t.dir.Write((n <= c.archived ? "archive/" + d + ".txt" : "nmail/in/" + d + ".TXT"),
+                    SimpleMail(kSubjects[n - 1]));
+      w.Inbox(d + ".wrk", "envelope");
+    }
+
+    if (c.unreadable) {
+      FailOn plan("read", "TOSS.JNL", 1);
+      w.t.fs.SetFaultPlan(&plan);
+      TossIncoming(w.t.p);
+      w.t.fs.SetFaultPlan(nullptr);
+      EXPECT_EQ(w.t.console.teletype(), "Failed\r\n");
+      EXPECT_EQ(w.t.dir.Read("work/TOSS.JNL"), c.journal) << "the journal must wait";
+    }
+    TossIncoming(w.t.p);
+
+    EXPECT_EQ(SubjectCounts(w), expected);
+    for (const std::string& name : c.kept) {
+      EXPECT_EQ(w.t.dir.Read("netmail/" + name), before[name]) << name << " was replaced";
+    }
+    EXPECT_EQ(w.Names("archive"),
+              (std::vector<std::string>{"00000001.txt", "00000001.wrk", "00000002.txt",
+                                        "00000002.wrk", "00000003.txt", "00000003.wrk"}));
+    EXPECT_TRUE(w.Names("nmail/in").empty());
+    EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
   }
 }
 

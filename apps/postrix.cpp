@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   InProcessPrograms own_tools;
   for (const tools::Tool& tool : tools::AllTools()) {
     own_tools.Add(tools::ToolMark(tool.name), [run = tool.run](const InProcessCall& c) {
-      return run({c.program, c.folder, c.args, c.out, c.err});
+      return run({c.program, c.folder, c.args, c.out, c.err, c.files});
     });
   }
   HostCommandRunner runner(fs, console, &own_tools);

@@ -24,7 +24,7 @@ inline InProcessPrograms OwnTools() {
   InProcessPrograms own;
   for (const tools::Tool& tool : tools::AllTools()) {
     own.Add(tools::ToolMark(tool.name), [run = tool.run](const InProcessCall& c) {
-      return run({c.program, c.folder, c.args, c.out, c.err});
+      return run({c.program, c.folder, c.args, c.out, c.err, c.files});
     });
   }
   return own;

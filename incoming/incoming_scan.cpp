@@ -29,6 +29,7 @@
 #include "incoming/import_mail.h"
 #include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
+#include "netmail/tool_calls.h"
 #include "platform/error.h"
 #include "textui/screen.h"
 
@@ -182,6 +183,7 @@ void FinishJournal(Program& p, Batch& batch) {
 
 void TossIncoming(Program& p) {
   const Settings& s = p.settings;
+  KeepWorkFilesInMemory(p);
   Console& con = p.console;
   std::optional<TextWriter> log;
   Batch batch;

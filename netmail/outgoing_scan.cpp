@@ -9,6 +9,7 @@
 #include "netmail/export_message.h"
 #include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
+#include "netmail/tool_calls.h"
 #include "platform/error.h"
 
 namespace postrix {
@@ -139,6 +140,7 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<std::string>& s
 
 void ScanOutgoing(Program& p, ExportList& list) {
   const Settings& s = p.settings;
+  KeepWorkFilesInMemory(p);
   ScanLog log(p);
   Trap(p, log, [&] { log.Write("\r\n" + LogHeader(p) + "\r\n"); });
   Trap(p, log, [&] {

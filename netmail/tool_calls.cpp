@@ -18,6 +18,17 @@ void RunInPlace(Program& p, std::string_view program, std::string_view file,
 
 }  // namespace
 
+void KeepWorkFilesInMemory(Program& p) {
+  const std::string& w = p.settings.WorkFolder;
+  for (const char* name :
+       {"subject.tmp", "message.tmp", "unicode.tmp", "mime.tmp", "mime64.tmp", "ATTACH.TMP"}) {
+    p.fs.KeepInMemory(w + name);
+  }
+  const std::string outbox = p.settings.DOSMAIL + p.settings.MailOutbox;
+  p.fs.KeepInMemory(outbox + "*.tx$");
+  p.fs.KeepInMemory(outbox + "*.wr$");
+}
+
 // The three character-set converters are named by the folder "work\" itself in their command
 // lines, not by WorkFolder.
 void RunDosKoi(Program& p, std::string_view file) {

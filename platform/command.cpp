@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,18 +300,59 @@ void HostCommandRunner::Run(std::string_view command_line) {
   std::string program = FindProgram(cmd.words[0]);
   if (program.empty()) return;
 
+  const InProcessMain* own = InProcess(program);
+  if (own == nullptr) {
+    try {
+      fs_.WriteOutMemoryFiles();
+    } catch (const std::exception&) {
+      // A file that cannot be written out is missing for the program, as a failed tool's
+      // result would be.
+    }
+  }
+
   std::vector<std::string> args;
   for (std::size_t i = 1; i < cmd.words.size(); ++i) {
     const std::string& w = cmd.words[i];
     args.push_back(w.find('\\') != std::string::npos ? fs_.Resolve(w) : w);
   }
 
+  // A redirection to or from a file held in memory goes through an unnamed memory file.
+  const bool held_in =
+      own != nullptr && !cmd.stdin_path.empty() && fs_.HeldInMemory(cmd.stdin_path);
+  const bool held_out =
+      own != nullptr && !cmd.stdout_path.empty() && fs_.HeldInMemory(cmd.stdout_path);
   OpenFd in, out;
-  if (!cmd.stdin_path.empty()) {
+  if (held_in) {
+    in.fd = ::memfd_create("postrix-in", MFD_CLOEXEC);
+    std::string bytes;
+    try {
+      bytes = fs_.ReadAll(cmd.stdin_path);
+    } catch (const std::exception&) {
+      return;  // as a missing input file stops the command
+    }
+    if (in.fd < 0 ||
+        ::write(in.fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::lseek(in.fd, 0, SEEK_SET) != 0) {
+      return;
+    }
+  } else if (!cmd.stdin_path.empty()) {
     in.fd = ::open(fs_.Resolve(cmd.stdin_path).c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) return;
   }
-  if (!cmd.stdout_path.empty()) {
+  if (held_out) {
+    out.fd = ::memfd_create("postrix-out", MFD_CLOEXEC);
+    if (out.fd < 0) return;
+    try {
+      // Created (or emptied) before the program runs, as the shell does.
+      if (cmd.append) {
+        fs_.AppendText(cmd.stdout_path).Close();
+      } else {
+        fs_.WriteAll(cmd.stdout_path, "");
+      }
+    } catch (const std::exception&) {
+      return;
+    }
+  } else if (!cmd.stdout_path.empty()) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (cmd.append ? O_APPEND : O_TRUNC);
     out.fd = ::open(fs_.Resolve(cmd.stdout_path).c_str(), flags, 0666);
     if (out.fd < 0) return;
@@ -325,13 +367,27 @@ void HostCommandRunner::Run(std::string_view command_line) {
     if (in.fd < 0) in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     quiet_err.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
-  const InProcessMain* own = InProcess(program);
   TerminalHandOver handover(console_, hand_over);
   if (own != nullptr) {
-    InProcessCall call{program, std::move(args), fs_.CurrentDir(), out.fd >= 0 ? out.fd : 1,
-                       quiet_err.fd >= 0 ? quiet_err.fd : 2};
+    InProcessCall call{program,
+                       std::move(args),
+                       fs_.CurrentDir(),
+                       out.fd >= 0 ? out.fd : 1,
+                       quiet_err.fd >= 0 ? quiet_err.fd : 2,
+                       &fs_.ToolFileAccess()};
     try {
       (*own)(call);
+      if (held_out) {
+        // What the program wrote goes into the held file.
+        const off_t size = ::lseek(out.fd, 0, SEEK_END);
+        std::string bytes;
+        if (size > 0 && ::lseek(out.fd, 0, SEEK_SET) == 0 &&
+            ReadAllOf(out.fd, static_cast<std::size_t>(size), bytes)) {
+          TextWriter w = fs_.AppendText(cmd.stdout_path);
+          w.Write(bytes);
+          w.Close();
+        }
+      }
     } catch (const std::exception&) {
       // The call failed as a crashed process would: the caller sees no result files.
     }

@@ -13,6 +13,10 @@ namespace postrix {
 class Console;
 class FileSystem;
 
+namespace tools {
+class ToolFiles;
+}
+
 // A command line split into its program word, argument words and redirections.
 struct ParsedCommand {
   std::vector<std::string> words;  // words[0] is the program as written
@@ -39,6 +43,7 @@ struct InProcessCall {
   std::string folder;             // host path of the current folder
   int out = 1;                    // standard output and error, open while the call runs
   int err = 2;
+  tools::ToolFiles* files = nullptr;  // the files as the runner's file system has them
 };
 // A program's code as the runner calls it; answers the exit status (never looked at).
 using InProcessMain = std::function<int(const InProcessCall&)>;
@@ -71,7 +76,9 @@ inline constexpr const char* kToolsAsProcessesVariable = "POSTRIX_TOOLS_AS_PROCE
 // that cannot be found runs nothing.
 // A program file that `in_process` recognises is not started: its code is called in this
 // process with the same words, folder and redirections, so the same files come out. That
-// saves a process start per tool call; kToolsAsProcessesVariable turns it off.
+// saves a process start per tool call; kToolsAsProcessesVariable turns it off. Such a call
+// sees the files held in memory (FileSystem::KeepInMemory), its redirections included; before
+// a program starts as a process, they are written out to the disk, where it looks for them.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(FileSystem& fs, Console& console,

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "tools/tools.h"
 
 namespace postrix {
 
@@ -380,6 +382,156 @@ void WriteHost(const std::string& host, std::string_view bytes, int flags, mode_
   if (int err = fd.Close()) FailErrno(err, "close " + host);
 }
 
+}  // namespace
+
+// A file held in memory: whether it exists, and its bytes.
+struct HeldFile {
+  bool present = false;
+  std::string bytes;
+  std::string shown;  // the host path it is written out under, in the spelling first used
+};
+
+// The files held in memory (FileSystem::KeepInMemory), under keys "host folder/name in lower
+// case". A key missing from `files` is a held path whose file is on the disk (the state of every
+// held path until it is first written there). While a key is in `files`, no file of that name
+// exists on the disk: it was removed when the file was taken into memory, and it is written
+// back (and the key dropped) before any program started as a process can look for it.
+class MemoryFiles final : public tools::ToolFiles {
+ public:
+  explicit MemoryFiles(std::shared_ptr<FolderSpellings> spellings)
+      : spellings_(std::move(spellings)) {}
+
+  void Add(std::string host_folder, std::string name_pattern) {
+    for (const Pattern& p : patterns_) {
+      if (p.folder == host_folder && EqualNoCase(p.name, name_pattern)) return;
+    }
+    patterns_.push_back({std::move(host_folder), std::move(name_pattern)});
+  }
+  // Whether a file of this name could be held at all (asked before any lookup).
+  bool MayHold(std::string_view name) const {
+    for (const Pattern& p : patterns_) {
+      if (WildcardMatch(p.name, name)) return true;
+    }
+    return false;
+  }
+  std::optional<std::string> KeyOf(std::string_view host_folder, std::string_view name) const {
+    for (const Pattern& p : patterns_) {
+      if (p.folder == host_folder && WildcardMatch(p.name, name)) {
+        return (host_folder == "/" ? std::string() : std::string(host_folder)) + "/" +
+               LowerAscii(name);
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> KeyOfHost(const std::string& host) const {
+    if (patterns_.empty()) return std::nullopt;
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string_view name = std::string_view(host).substr(slash + 1);
+    if (!MayHold(name)) return std::nullopt;
+    return KeyOf(slash == 0 ? std::string("/") : host.substr(0, slash), name);
+  }
+  bool Empty() const { return patterns_.empty(); }
+  HeldFile* Find(const std::string& key) {
+    auto it = files_.find(key);
+    return it == files_.end() ? nullptr : &it->second;
+  }
+  HeldFile& Take(const std::string& key) { return files_[key]; }
+  std::unordered_map<std::string, HeldFile>& files() { return files_; }
+
+  // Takes a held path into memory as the tools write it: the disk copy goes.
+  HeldFile& TakeForTool(const std::string& key, const std::string& host) {
+    auto [it, fresh] = files_.try_emplace(key);
+    if (fresh) {
+      ::unlink(host.c_str());
+      it->second.shown = host;
+    }
+    return it->second;
+  }
+
+  // ---- the files as our own tools see them ----
+  bool Read(const std::string& path, std::string& bytes) override {
+    if (const std::optional<std::string> key = KeyOfHost(path)) {
+      if (const HeldFile* f = Find(*key)) {
+        if (!f->present) return false;
+        bytes = f->bytes;
+        return true;
+      }
+    }
+    return ToolFiles::Read(path, bytes);
+  }
+  bool WriteReplacing(const std::string& path, std::string_view bytes) override {
+    if (const std::optional<std::string> key = KeyOfHost(path)) {
+      HeldFile& f = TakeForTool(*key, path);
+      f.present = true;
+      f.bytes.assign(bytes);
+      return true;
+    }
+    return ToolFiles::WriteReplacing(path, bytes);
+  }
+  bool Same(const std::string& a, const std::string& b) override {
+    const std::optional<std::string> ka = KeyOfHost(a), kb = KeyOfHost(b);
+    if ((ka && Find(*ka) != nullptr) || (kb && Find(*kb) != nullptr)) return ka && kb && *ka == *kb;
+    return ToolFiles::Same(a, b);
+  }
+  void RemoveFile(const std::string& path) override {
+    if (const std::optional<std::string> key = KeyOfHost(path)) {
+      if (HeldFile* f = Find(*key)) {
+        f->present = false;
+        f->bytes.clear();
+        return;
+      }
+    }
+    ToolFiles::RemoveFile(path);
+  }
+  bool FolderHas(const std::string& folder, std::string_view name) override {
+    if (const std::optional<std::string> key = KeyOf(folder, name)) {
+      if (const HeldFile* f = Find(*key)) return f->present;
+    }
+    return MatchEntry(folder, name, spellings_.get()).has_value();
+  }
+
+ private:
+  struct Pattern {
+    std::string folder;  // host path
+    std::string name;    // DOS name pattern
+  };
+  std::shared_ptr<FolderSpellings> spellings_;
+  std::vector<Pattern> patterns_;
+  std::unordered_map<std::string, HeldFile> files_;
+};
+
+namespace {
+
+// Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
+// failure or a kill half-way never leaves part of it under its name.
+void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode) {
+  const std::string dir = HostParent(host);
+  Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (fd.get() >= 0) {
+    int err = WriteFully(fd.get(), bytes);
+    if (err == 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        err = errno;
+      }
+    }
+    if (err == EEXIST) Fail(kErrFileExists, "rename to " + host + ": file exists");
+    if (err != 0) FailPath(err, "write", host);
+    if (int close_err = fd.Close()) FailErrno(close_err, "close " + host);
+    return;
+  }
+  // No unnamed files on this file system: a temporary name beside it, renamed when whole.
+  const std::string temp = host + ".postrix-new";
+  WriteHost(temp, bytes, O_TRUNC, mode);
+  int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp.c_str(), host.c_str());
+  const int err = rc == 0 ? 0 : errno;
+  ::unlink(temp.c_str());
+  if (err == EEXIST) Fail(kErrFileExists, "rename to " + host + ": file exists");
+  if (err != 0) FailPath(err, "rename to", host);
+}
+
 // Splits a pattern into its folder part (up to its last separator, or a drive prefix) and the
 // name pattern after it.
 std::pair<std::string_view, std::string_view> SplitPattern(std::string_view dos_pattern) {
@@ -447,13 +599,28 @@ struct TextWriter::Impl {
   bool rewrite = false;  // opened by OpenForRewrite
   std::string buffer;
   FaultPlan* faults = nullptr;
+  // A file held in memory: its key there (`path` is then the host path it stands for).
+  std::shared_ptr<MemoryFiles> memory;
+  std::string key;
 
   // Writes the buffer out; an injected failure writes half of it first.
   int WriteBuffer(int to) {
     int err = 0;
     if (faults != nullptr) err = faults->Before("write", path);
-    if (err != 0) {
-      WriteFully(to, std::string_view(buffer).substr(0, buffer.size() / 2));
+    const std::string_view part =
+        err != 0 ? std::string_view(buffer).substr(0, buffer.size() / 2) : buffer;
+    if (memory) {
+      if (HeldFile* f = memory->Find(key)) {
+        f->present = true;
+        f->bytes.append(part);
+      } else {
+        // Written out to the disk for a program started meanwhile: the rest goes after it.
+        Fd disk(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+        const int disk_err = disk.get() < 0 ? errno : WriteFully(disk.get(), part);
+        if (err == 0) err = disk_err;
+      }
+    } else if (err != 0) {
+      WriteFully(to, part);
     } else {
       err = WriteFully(to, buffer);
     }
@@ -461,7 +628,7 @@ struct TextWriter::Impl {
     return err;
   }
   void Flush() {
-    if (fd >= 0 && !buffer.empty()) {
+    if ((fd >= 0 || memory) && !buffer.empty()) {
       if (int err = WriteBuffer(fd); err != 0) FailErrno(err, "write " + path);
     }
   }
@@ -477,6 +644,15 @@ TextWriter::TextWriter(std::string host_path, bool append, bool null_device, Fau
                      : OpenForRewrite(impl_->path, 0666);
   impl_->rewrite = !append;
   if (impl_->fd < 0) FailPath(errno, append ? "append" : "create", impl_->path);
+}
+
+TextWriter::TextWriter(std::shared_ptr<MemoryFiles> memory, std::string key, std::string host_path,
+                       FaultPlan* faults)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->path = std::move(host_path);
+  impl_->faults = faults;
+  impl_->memory = std::move(memory);
+  impl_->key = std::move(key);
 }
 
 TextWriter::TextWriter(TextWriter&&) noexcept = default;
@@ -514,6 +690,11 @@ void TextWriter::Write(std::string_view bytes) {
 void TextWriter::Close() {
   if (!impl_ || impl_->closed) return;
   impl_->closed = true;
+  if (impl_->memory) {
+    if (impl_->buffer.empty()) return;
+    if (int err = impl_->WriteBuffer(-1); err != 0) FailErrno(err, "write " + impl_->path);
+    return;
+  }
   if (impl_->fd < 0) return;
   int fd = impl_->fd;
   impl_->fd = -1;
@@ -602,7 +783,9 @@ void BinaryFile::Close() {
 
 // ---- FileSystem ----
 
-FileSystem::FileSystem(std::string host_cwd) : spellings_(std::make_shared<FolderSpellings>()) {
+FileSystem::FileSystem(std::string host_cwd)
+    : spellings_(std::make_shared<FolderSpellings>()),
+      memory_(std::make_shared<MemoryFiles>(spellings_)) {
   std::string normal = std::filesystem::absolute(host_cwd).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   cwd_ = normal;
@@ -643,15 +826,24 @@ void FileSystem::ChangeDir(std::string_view dos_path) {
 }
 
 bool FileSystem::Exists(std::string_view dos_path) const {
+  if (const std::optional<std::string> key = MemoryKey(dos_path)) {
+    if (const HeldFile* f = InMemory(*key)) return f->present;
+  }
   struct stat st;
   return ::stat(Resolve(dos_path).c_str(), &st) == 0;
 }
 
 bool FileSystem::IsFile(std::string_view dos_path) const {
+  if (const std::optional<std::string> key = MemoryKey(dos_path)) {
+    if (const HeldFile* f = InMemory(*key)) return f->present;
+  }
   return StatIs(Resolve(dos_path), S_IFREG);
 }
 
 bool FileSystem::IsDir(std::string_view dos_path) const {
+  if (const std::optional<std::string> key = MemoryKey(dos_path)) {
+    if (InMemory(*key) != nullptr) return false;
+  }
   return StatIs(Resolve(dos_path), S_IFDIR);
 }
 
@@ -674,10 +866,29 @@ std::vector<std::string> FileSystem::List(std::string_view dos_pattern) const {
     if (file) names.push_back(UpperAscii(name));
   }
   ::closedir(d);
+  // Files held in memory in this folder (none of them is on the disk).
+  for (const auto& [key, held] : memory_->files()) {
+    const std::size_t slash = key.rfind('/');
+    const std::string_view name = std::string_view(key).substr(slash + 1);
+    if (held.present && key.substr(0, slash == 0 ? 1 : slash) == dir &&
+        WildcardMatch(pattern, name)) {
+      names.push_back(UpperAscii(name));
+    }
+  }
   return names;
 }
 
 void FileSystem::Delete(std::string_view dos_path) {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    Inject("delete", shown);
+    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+      if (!f->present) FailPath(ENOENT, "delete", shown);
+      f->present = false;
+      f->bytes.clear();
+      return;
+    }
+  }
   std::string host = Resolve(dos_path);
   if (host == kNullDevice) Fail(kErrFileNotFound, "delete: the null device is not a file");
   Inject("delete", host);
@@ -697,6 +908,10 @@ int FileSystem::DeleteMatching(std::string_view dos_pattern) {
 // The target must not exist; a move between file systems copies the file and deletes the
 // source.
 void FileSystem::Rename(std::string_view from, std::string_view to) {
+  if (MemoryKey(from) || MemoryKey(to)) {
+    RenameHeld(from, to);
+    return;
+  }
   std::string src = Resolve(from);
   std::string dst = Resolve(to);
   if (src == kNullDevice || dst == kNullDevice) {
@@ -721,6 +936,50 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   }
 }
 
+// A rename where either side is held in memory: the bytes move; a file that lands outside
+// memory is written to the disk whole (WriteNewWhole), with the source's permission bits when
+// it came from the disk.
+void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
+  std::string shown_from, shown_to;
+  const std::optional<std::string> key_from = MemoryKey(from, &shown_from);
+  const std::optional<std::string> key_to = MemoryKey(to, &shown_to);
+  HeldFile* source = key_from ? TakeIntoMemory(*key_from, shown_from, true) : nullptr;
+  const std::string src = source != nullptr ? shown_from : Resolve(from);
+  Inject("rename", src);
+  std::string bytes;
+  mode_t mode = 0666;
+  if (source != nullptr) {
+    if (!source->present) FailPath(ENOENT, "rename", src);
+    bytes = source->bytes;
+  } else {
+    struct stat st;
+    if (::lstat(src.c_str(), &st) != 0) FailPath(errno, "rename", src);
+    bytes = ReadHost(src);
+    mode = st.st_mode & 07777;
+  }
+  HeldFile* target = key_to ? TakeIntoMemory(*key_to, shown_to, false) : nullptr;
+  if (target == source && target != nullptr) return;  // the same file
+  const std::string dst = target != nullptr ? shown_to : Resolve(to);
+  if (target != nullptr) {
+    if (target->present) Fail(kErrFileExists, "rename to " + dst + ": file exists");
+    target->present = true;
+    target->bytes = std::move(bytes);
+  } else {
+    struct stat st;
+    if (::lstat(dst.c_str(), &st) == 0) Fail(kErrFileExists, "rename to " + dst + ": file exists");
+    WriteNewWhole(dst, bytes, mode);
+  }
+  if (source != nullptr) {
+    source->present = false;
+    source->bytes.clear();
+  } else if (::unlink(src.c_str()) != 0) {
+    const int err = errno;
+    if (target != nullptr) target->present = false;
+    if (target == nullptr) ::unlink(dst.c_str());
+    FailPath(err, "rename", src);
+  }
+}
+
 // DOS answered an existing folder with "path/file access error".
 void FileSystem::MakeDir(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
@@ -732,15 +991,35 @@ void FileSystem::MakeDir(std::string_view dos_path) {
 
 // The copy replaces the target and takes over the source's permission bits when it is new.
 void FileSystem::Copy(std::string_view from, std::string_view to) {
+  std::string shown;
+  const std::optional<std::string> key_from = MemoryKey(from, &shown);
+  if (const HeldFile* f = key_from ? InMemory(*key_from) : nullptr) {
+    Inject("copy", shown);
+    if (!f->present) FailPath(ENOENT, "open", shown);
+    const std::string bytes = f->bytes;  // `to` may be `from`
+    WriteAll(to, bytes);
+    return;
+  }
   std::string src = Resolve(from);
   Inject("copy", src);
   std::string bytes = ReadHost(src);
+  if (MemoryKey(to)) {
+    WriteAll(to, bytes);
+    return;
+  }
   struct stat st;
   mode_t mode = ::stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
   WriteHost(Resolve(to), bytes, O_TRUNC, mode);
 }
 
 std::uint64_t FileSystem::Size(std::string_view dos_path) const {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    if (const HeldFile* f = InMemory(*key)) {
+      if (!f->present) FailPath(ENOENT, "size of", shown);
+      return f->bytes.size();
+    }
+  }
   std::string host = Resolve(dos_path);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) FailPath(errno, "size of", host);
@@ -749,12 +1028,29 @@ std::uint64_t FileSystem::Size(std::string_view dos_path) const {
 }
 
 std::string FileSystem::ReadAll(std::string_view dos_path) const {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    if (const HeldFile* f = InMemory(*key)) {
+      Inject("read", shown);
+      if (!f->present) FailPath(ENOENT, "open", shown);
+      return f->bytes;
+    }
+  }
   std::string host = Resolve(dos_path);
   Inject("read", host);
   return ReadHost(host);
 }
 
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    Inject("write", shown);
+    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+      f->present = true;
+      f->bytes.assign(bytes);
+      return;
+    }
+  }
   std::string host = Resolve(dos_path);
   Inject("write", host);
   WriteHost(host, bytes, O_TRUNC, 0666);
@@ -762,6 +1058,10 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
 
 void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view bytes,
                                 std::string_view temp_path, bool flush) {
+  if (MemoryKey(dos_path)) {  // in memory a write is whole at once
+    WriteAll(dos_path, bytes);
+    return;
+  }
   std::string target = Resolve(dos_path);
   if (target == kNullDevice) return;
   char real[PATH_MAX];
@@ -811,6 +1111,15 @@ TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) co
 }
 
 TextWriter FileSystem::CreateText(std::string_view dos_path) {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    Inject("create", shown);
+    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+      f->present = true;
+      f->bytes.clear();
+      return TextWriter(memory_, *key, shown, faults_);
+    }
+  }
   std::string host = Resolve(dos_path);
   bool null_device = host == kNullDevice;
   if (!null_device) Inject("create", host);
@@ -818,6 +1127,14 @@ TextWriter FileSystem::CreateText(std::string_view dos_path) {
 }
 
 TextWriter FileSystem::AppendText(std::string_view dos_path) {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    Inject("append", shown);
+    if (HeldFile* f = TakeIntoMemory(*key, shown, true)) {
+      f->present = true;
+      return TextWriter(memory_, *key, shown, faults_);
+    }
+  }
   std::string host = Resolve(dos_path);
   bool null_device = host == kNullDevice;
   if (!null_device) Inject("append", host);
@@ -826,6 +1143,7 @@ TextWriter FileSystem::AppendText(std::string_view dos_path) {
 
 // A file the user may only read is opened for reading; writing to it then fails with 70.
 BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
+  if (MemoryKey(dos_path)) WriteOutMemoryFiles();  // byte access is the disk's
   std::string host = Resolve(dos_path);
   Inject("open", host);
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -836,6 +1154,74 @@ BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
   }
   if (fd < 0) FailPath(errno, "open", host);
   return BinaryFile(fd, host, faults_);
+}
+
+void FileSystem::KeepInMemory(std::string_view dos_pattern) {
+  auto [folder, name] = SplitPattern(dos_pattern);
+  if (name.empty()) return;
+  memory_->Add(Resolve(folder), std::string(name));
+}
+
+bool FileSystem::HeldInMemory(std::string_view dos_path) const {
+  return MemoryKey(dos_path).has_value();
+}
+
+void FileSystem::WriteOutMemoryFiles() {
+  // Every file leaves memory, also when one of them cannot be written (the first failure is
+  // reported once all have been tried): a file on neither side is a missing scratch file, one
+  // on both sides would be two versions of it.
+  std::unordered_map<std::string, HeldFile> files;
+  files.swap(memory_->files());
+  std::exception_ptr failure;
+  for (const auto& [key, held] : files) {
+    try {
+      // No other spelling of the name is on the disk.
+      if (held.present) WriteNewWhole(held.shown, held.bytes, 0666);
+    } catch (const Failure&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+tools::ToolFiles& FileSystem::ToolFileAccess() {
+  return *memory_;
+}
+
+std::optional<std::string> FileSystem::MemoryKey(std::string_view dos_path,
+                                                 std::string* shown) const {
+  if (memory_->Empty()) return std::nullopt;
+  if (HasDrive(dos_path)) dos_path.remove_prefix(2);
+  auto [folder, name] = SplitPattern(dos_path);
+  if (name.empty() || name == "." || name == ".." || !memory_->MayHold(name)) return std::nullopt;
+  const std::string dir = Resolve(folder);
+  std::optional<std::string> key = memory_->KeyOf(dir, name);
+  if (key && shown != nullptr)
+    *shown = (dir == "/" ? std::string() : dir) + "/" + std::string(name);
+  return key;
+}
+
+HeldFile* FileSystem::InMemory(const std::string& key) const {
+  return memory_->Find(key);
+}
+
+HeldFile* FileSystem::TakeIntoMemory(const std::string& key, const std::string& shown,
+                                     bool keep_text) {
+  if (HeldFile* f = memory_->Find(key)) return f;
+  // The disk copy in whatever spelling it has there.
+  const std::string host = Resolve(shown);
+  struct stat st;
+  HeldFile taken;
+  if (::lstat(host.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (keep_text) taken.bytes = ReadHost(host);
+    if (::unlink(host.c_str()) != 0) FailPath(errno, "delete", host);
+    taken.present = true;
+  }
+  taken.shown = shown;
+  HeldFile& f = memory_->Take(key);
+  f = std::move(taken);
+  return &f;
 }
 
 void FileSystem::Inject(std::string_view operation, const std::string& host) const {

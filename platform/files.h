@@ -8,11 +8,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace postrix {
+
+namespace tools {
+class ToolFiles;
+}
+class MemoryFiles;
+struct HeldFile;
 
 // Injected failures, for tests of what a full or failing disk does: asked before each file
 // operation that writes, reads, opens, renames or deletes; an answer other than 0 is an errno
@@ -47,6 +54,9 @@ class TextReader {
 class TextWriter {
  public:
   TextWriter(std::string host_path, bool append, bool null_device, FaultPlan* faults = nullptr);
+  // A writer into a file held in memory (FileSystem::KeepInMemory) under `key`.
+  TextWriter(std::shared_ptr<MemoryFiles> memory, std::string key, std::string host_path,
+             FaultPlan* faults);
   TextWriter(TextWriter&&) noexcept;
   TextWriter& operator=(TextWriter&&) noexcept;
   ~TextWriter();
@@ -141,10 +151,40 @@ class FileSystem {
   // opened for reading, and writing to it fails with 70.
   BinaryFile OpenBinary(std::string_view dos_path);
 
+  // Work files in memory. Every file whose path matches `dos_pattern` (a folder and a name
+  // pattern with wildcards: "work\subject.tmp", "nmail\out\*.tx$") is held in memory from
+  // the first time it is written, created or deleted: every operation here sees it as a file
+  // (listings included) but the disk never does, which spares the creation, rewriting and
+  // removal of a file on the disk for each of the dozen scratch files a mail passes through.
+  // A copy found on the disk at that first time is taken over (and removed there). Renaming a
+  // held file to a path that is not held writes it to the disk as a new file, whole or not at
+  // all. Held files are lost when the program ends: only scratch files may be held.
+  void KeepInMemory(std::string_view dos_pattern);
+  // True when `dos_path` is one that KeepInMemory holds in memory.
+  bool HeldInMemory(std::string_view dos_path) const;
+  // Writes every file held in memory to the disk under its path (a program started as a
+  // process looks for it there); each is then a file on the disk again until it is next
+  // written, created or deleted here.
+  void WriteOutMemoryFiles();
+  // The files as our own tools see them when they are called in this process: the host's,
+  // with the files held in memory in their places.
+  tools::ToolFiles& ToolFileAccess();
+
   // Tests only: every later operation asks `plan` first (null: no injected failures).
   void SetFaultPlan(FaultPlan* plan) { faults_ = plan; }
 
  private:
+  // The key of a path held in memory (and in `shown` the host path it stands for), or
+  // nothing when the path is not one KeepInMemory holds.
+  std::optional<std::string> MemoryKey(std::string_view dos_path,
+                                       std::string* shown = nullptr) const;
+  // The held file under `key` when it is in memory now; null when it is on the disk.
+  HeldFile* InMemory(const std::string& key) const;
+  // The held file under `key`, taken into memory when it is on the disk (its presence, and its
+  // text when `keep_text`; the disk copy is removed); null when the disk copy is no regular
+  // file, which then stays as it is.
+  HeldFile* TakeIntoMemory(const std::string& key, const std::string& shown, bool keep_text);
+  void RenameHeld(std::string_view from, std::string_view to);
   // Fails as the disk would when the fault plan says so.
   void Inject(std::string_view operation, const std::string& host) const;
   FaultPlan* faults_ = nullptr;
@@ -152,6 +192,8 @@ class FileSystem {
   // What the folders looked up in hold, in which spellings (files.cpp): spares lookups and
   // the reading of a folder for each missing name. Shared by copies of this object.
   std::shared_ptr<FolderSpellings> spellings_;
+  // The files held in memory; shared by copies of this object.
+  std::shared_ptr<MemoryFiles> memory_;
 };
 
 // The part of a path after its last backslash; the whole path when it has none.

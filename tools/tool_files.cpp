@@ -127,4 +127,34 @@ bool FolderHasName(const std::string& folder, std::string_view name) {
   return found;
 }
 
+bool ToolFiles::Read(const std::string& path, std::string& bytes) {
+  return ReadFileBytes(path, bytes);
+}
+
+bool ToolFiles::WriteReplacing(const std::string& path, std::string_view bytes) {
+  return WriteFileReplacing(path, bytes);
+}
+
+bool ToolFiles::Same(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return a == b || (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+void ToolFiles::RemoveFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+}
+
+bool ToolFiles::FolderHas(const std::string& folder, std::string_view name) {
+  return FolderHasName(folder, name);
+}
+
+ToolFiles& HostToolFiles() {
+  struct Host : ToolFiles {};
+  static Host host;
+  return host;
+}
+
 }  // namespace postrix::tools

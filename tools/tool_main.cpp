@@ -71,19 +71,13 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return a == b || (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+ToolFiles& Files(const ToolCall& call) {
+  return call.files != nullptr ? *call.files : HostToolFiles();
 }
 
 // An old output file would look like this run's result; a regular file only.
-void RemoveStaleOutput(const std::string& in, const std::string& out) {
-  struct stat st {};
-  if (!SameFile(in, out) && lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    unlink(out.c_str());
-  }
+void RemoveStaleOutput(const ToolCall& call, const std::string& in, const std::string& out) {
+  if (!Files(call).Same(in, out)) Files(call).RemoveFile(out);
 }
 
 std::string LastComponent(const std::string& path) {
@@ -98,8 +92,8 @@ int ConvertFile(const ToolCall& call, const char* tool, const char* usage, Conve
     const std::string& in = args[0];
     const std::string& out = args.back();
     std::string data;
-    if (!ReadFileBytes(At(call, in), data)) return Fail(call, tool, "cannot read", in);
-    if (!WriteFileReplacing(At(call, out), ConvertCharset(data, conversion))) {
+    if (!Files(call).Read(At(call, in), data)) return Fail(call, tool, "cannot read", in);
+    if (!Files(call).WriteReplacing(At(call, out), ConvertCharset(data, conversion))) {
       return Fail(call, tool, "cannot write", out);
     }
     return 0;
@@ -109,7 +103,7 @@ int ConvertFile(const ToolCall& call, const char* tool, const char* usage, Conve
 }  // namespace
 
 int RunDosKoi(const ToolCall& call) {
-  bool windows = FolderHasName(ParentFolder(call.program), "dos_koi.old");
+  bool windows = Files(call).FolderHas(ParentFolder(call.program), "dos_koi.old");
   return ConvertFile(call, "dos_koi",
                      "usage: dos_koi IN [OUT]\n"
                      "Converts a code page 866 text to KOI8-R, or to windows-1251 when a file\n"
@@ -141,8 +135,10 @@ int RunRavno(const ToolCall& call) {
   }
   return Guarded(call, "ravno", [&] {
     std::string data;
-    if (!ReadFileBytes(At(call, args[0]), data)) return Fail(call, "ravno", "cannot read", args[0]);
-    if (!WriteFileReplacing(At(call, args.back()), DecodeQuotedPrintable(data))) {
+    if (!Files(call).Read(At(call, args[0]), data)) {
+      return Fail(call, "ravno", "cannot read", args[0]);
+    }
+    if (!Files(call).WriteReplacing(At(call, args.back()), DecodeQuotedPrintable(data))) {
       return Fail(call, "ravno", "cannot write", args.back());
     }
     return 0;
@@ -172,12 +168,12 @@ int RunMime64(const ToolCall& call) {
   const std::string out = At(call, out_word);
   return Guarded(call, "mime64", [&] {
     std::string data;
-    if (!ReadFileBytes(in, data)) {
-      RemoveStaleOutput(in, out);
+    if (!Files(call).Read(in, data)) {
+      RemoveStaleOutput(call, in, out);
       return Fail(call, "mime64", "cannot read", in_word);
     }
     if (encode) {
-      if (!WriteFileReplacing(out, EncodeMime64(data, LastComponent(in_word)))) {
+      if (!Files(call).WriteReplacing(out, EncodeMime64(data, LastComponent(in_word)))) {
         return Fail(call, "mime64", "cannot write", out_word);
       }
       return 0;
@@ -185,12 +181,12 @@ int RunMime64(const ToolCall& call) {
     Mime64Decoded decoded = DecodeMime64(data);
     if (!decoded.is_base64) {
       Put(call.out, "mime64: " + in_word + " holds no base64 data; left as it is\n");
-      if (!SameFile(in, out) && !WriteFileReplacing(out, data)) {
+      if (!Files(call).Same(in, out) && !Files(call).WriteReplacing(out, data)) {
         return Fail(call, "mime64", "cannot write", out_word);
       }
       return 1;
     }
-    if (!WriteFileReplacing(out, decoded.bytes)) {
+    if (!Files(call).WriteReplacing(out, decoded.bytes)) {
       return Fail(call, "mime64", "cannot write", out_word);
     }
     return 0;
@@ -215,7 +211,9 @@ int RunUue(const ToolCall& call) {
   if (files.size() != 1) return Usage(call, kUsage);
   return Guarded(call, "uue", [&] {
     std::string data;
-    if (!ReadFileBytes(At(call, files[0]), data)) return Fail(call, "uue", "cannot read", files[0]);
+    if (!Files(call).Read(At(call, files[0]), data)) {
+      return Fail(call, "uue", "cannot read", files[0]);
+    }
     std::vector<std::string> written =
         ExtractUuencoded(data, call.folder.empty() ? "." : call.folder);
     if (!quiet) {

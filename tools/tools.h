@@ -116,6 +116,30 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes);
 // True when `folder` holds an entry named `name`, compared without regard to ASCII case.
 bool FolderHasName(const std::string& folder, std::string_view name);
 
+// Where a tool's files are read and written: by default the host's files through the
+// functions above. A program that calls the tools in its own process hands its own (it may
+// keep its work files in memory); a tool touches its input and output files only through it.
+// Paths are host paths.
+class ToolFiles {
+ public:
+  // Reads a whole regular file; false when it cannot be read.
+  virtual bool Read(const std::string& path, std::string& bytes);
+  // Replaces or creates a file whole (see WriteFileReplacing); false on failure.
+  virtual bool WriteReplacing(const std::string& path, std::string_view bytes);
+  // True when the two paths name one file.
+  virtual bool Same(const std::string& a, const std::string& b);
+  // Removes `path` when it is a regular file (not a link or a device).
+  virtual void RemoveFile(const std::string& path);
+  // True when `folder` holds an entry named `name`, compared without regard to ASCII case.
+  virtual bool FolderHas(const std::string& folder, std::string_view name);
+
+ protected:
+  ~ToolFiles() = default;
+};
+
+// The host's files, as a tool's own process has them.
+ToolFiles& HostToolFiles();
+
 // ---- The tools' command lines (tool_main.cpp) ----
 
 // One call of a tool: what a process gets from its command line and its surroundings. The
@@ -127,6 +151,7 @@ struct ToolCall {
   std::vector<std::string> args;  // the words after the program name
   int out = 1;                    // standard output and standard error
   int err = 2;
+  ToolFiles* files = nullptr;  // where the files are; null: the host's
 };
 
 // The tools' entry points; each answers the exit status: 0 done, 1 failed (no result

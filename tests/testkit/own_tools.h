@@ -11,7 +11,7 @@ inline InProcessPrograms OwnTools() {
   InProcessPrograms programs;
   for (const tools::Tool& tool : tools::AllTools()) {
     programs.Add(tools::ToolMark(tool.name), [run = tool.run](const InProcessCall& c) {
-      return run({c.program, c.folder, c.args, c.out, c.err});
+      return run({c.program, c.folder, c.args, c.out, c.err, c.files});
     });
   }
   return programs;

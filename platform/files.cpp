@@ -130,8 +130,45 @@ class FolderSpellings {
     return folder != nullptr && !folder->many_upper && folder->upper.empty();
   }
 
+  // Whole resolved paths, kept for as long as no name has come or gone in any of the folders
+  // that were looked in to resolve them (a folder replaced or renamed is a name gone in its
+  // parent, a folder removed or moved itself ends its watch). The host path kept for `key`, or
+  // nothing when there is none or it may be out of date.
+  std::optional<std::string> KeptPath(const std::string& key) {
+    if (fd_ < 0) return std::nullopt;
+    Drain();
+    auto it = paths_.find(key);
+    if (it == paths_.end()) return std::nullopt;
+    for (const auto& [dir, changes] : it->second.looked_in) {
+      auto folder = folders_.find(dir);
+      if (folder == folders_.end() || folder->second.changes != changes) {
+        paths_.erase(it);
+        return std::nullopt;
+      }
+    }
+    return it->second.host;
+  }
+  // Keeps `host` for `key`, resolved by looking in `dirs` (from the start folder on); only when
+  // every one of them that exists is followed. A folder that does not exist ends the list:
+  // the ones after it can only come with it, and it comes as a new name in its parent.
+  void KeepPath(const std::string& key, const std::string& host,
+                const std::vector<std::string>& dirs) {
+    if (paths_.size() >= kMaxPaths) paths_.clear();
+    KeptPathEntry entry{host, {}};
+    for (const std::string& dir : dirs) {
+      struct stat st;
+      if (::stat(dir.c_str(), &st) != 0) break;
+      const Folder* folder = Current(dir);
+      if (folder == nullptr) return;
+      entry.looked_in.emplace_back(dir, folder->changes);
+    }
+    if (entry.looked_in.empty()) return;
+    paths_[key] = std::move(entry);
+  }
+
  private:
   static constexpr std::size_t kMaxFolders = 32;
+  static constexpr std::size_t kMaxPaths = 256;
   // Past this many names with upper-case letters a folder is not kept free of them.
   static constexpr std::size_t kMaxUpper = 256;
   static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
@@ -143,6 +180,11 @@ class FolderSpellings {
     std::unordered_map<std::string, std::vector<std::string>> mixed;  // folded -> as written
     std::unordered_set<std::string> upper;  // the names with an upper-case letter
     bool many_upper = false;                // more of them than kMaxUpper
+    std::uint64_t changes = 0;              // names come or gone since it was read
+  };
+  struct KeptPathEntry {
+    std::string host;
+    std::vector<std::pair<std::string, std::uint64_t>> looked_in;  // folder, its changes
   };
 
   // The folder's state with every notice applied; null when it is not known.
@@ -240,6 +282,7 @@ class FolderSpellings {
         }
         if (event->len == 0) continue;
         Folder& folder = folders_[dir->second];
+        ++folder.changes;
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
         if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder, event->name);
       }
@@ -250,6 +293,7 @@ class FolderSpellings {
   bool failed_ = false;
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::string> dirs_;
+  std::unordered_map<std::string, KeptPathEntry> paths_;
 };
 
 namespace {
@@ -791,7 +835,40 @@ FileSystem::FileSystem(std::string host_cwd)
   cwd_ = normal;
 }
 
+// The folder part of a path is resolved once and kept (FolderSpellings::KeptPath) for as long
+// as its folders stay as they were; the last name is looked up each time, as files come and
+// go far more often than folders.
 std::string FileSystem::Resolve(std::string_view dos_path) const {
+  std::vector<std::string> looked_in;
+  if (HasDrive(dos_path)) dos_path.remove_prefix(2);
+  const std::size_t split = dos_path.find_last_of("\\/");
+  const std::string_view name =
+      split == std::string_view::npos ? dos_path : dos_path.substr(split + 1);
+  if (split == std::string_view::npos || name.empty() || name == "." || name == ".." ||
+      EqualNoCase(name, "NUL")) {
+    return ResolveLookingIn(dos_path, looked_in);
+  }
+  const std::string_view folder = dos_path.substr(0, split + 1);
+  std::string key = cwd_;
+  key += '\0';
+  key += folder;
+  std::string dir;
+  if (std::optional<std::string> kept = spellings_->KeptPath(key)) {
+    dir = std::move(*kept);
+  } else {
+    dir = ResolveLookingIn(folder, looked_in);
+    if (dir == kNullDevice) return ResolveLookingIn(dos_path, looked_in);  // "nul\x"
+    spellings_->KeepPath(key, dir, looked_in);
+  }
+  std::optional<std::string> entry = MatchEntry(dir, name, spellings_.get());
+  if (dir == "/") dir.clear();
+  dir += "/";
+  dir += entry ? *entry : std::string(name);
+  return dir;
+}
+
+std::string FileSystem::ResolveLookingIn(std::string_view dos_path,
+                                         std::vector<std::string>& looked_in) const {
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   // `out` is the host path built so far; empty stands for the root.
   std::string out;
@@ -811,6 +888,7 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
       continue;
     }
     const std::string& dir = out.empty() ? std::string("/") : out;
+    looked_in.push_back(dir);
     std::optional<std::string> entry = MatchEntry(dir, name, spellings_.get());
     out += "/";
     out += entry ? *entry : std::string(name);

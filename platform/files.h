@@ -185,6 +185,9 @@ class FileSystem {
   // file, which then stays as it is.
   HeldFile* TakeIntoMemory(const std::string& key, const std::string& shown, bool keep_text);
   void RenameHeld(std::string_view from, std::string_view to);
+  // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.
+  std::string ResolveLookingIn(std::string_view dos_path,
+                               std::vector<std::string>& looked_in) const;
   // Fails as the disk would when the fault plan says so.
   void Inject(std::string_view operation, const std::string& host) const;
   FaultPlan* faults_ = nullptr;

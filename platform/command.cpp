@@ -28,9 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -213,10 +215,8 @@ HostCommandRunner::HostCommandRunner(FileSystem& fs, Console& console,
 const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) {
   static constexpr std::size_t kLargest = 64u << 20;
   if (in_process_ == nullptr || IsBatch(host_path)) return nullptr;
-  OpenFd file;
-  file.fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   Known now;
   now.device = st.st_dev;
   now.inode = st.st_ino;
@@ -233,6 +233,16 @@ const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) 
         k.modified_sec == now.modified_sec && k.modified_nsec == now.modified_nsec) {
       return k.main;
     }
+  }
+  // Read through a descriptor whose file is the one just looked at: a file changed in the
+  // meantime is learnt under its new state, or not at all.
+  OpenFd file;
+  file.fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev || opened.st_size != st.st_size ||
+      opened.st_mtim.tv_nsec != st.st_mtim.tv_nsec || opened.st_mtim.tv_sec != st.st_mtim.tv_sec) {
+    return nullptr;
   }
   std::string bytes;
   if (now.size <= kLargest && ReadAllOf(file.fd, now.size, bytes)) {
@@ -268,16 +278,53 @@ ParsedCommand ParseCommandLine(std::string_view line) {
   return cmd;
 }
 
+// The answer is kept (FileSystem::KeepAnswer) for as long as no name comes or goes in the
+// folders that were searched, from the current folder on, so a tool called a dozen times per
+// mail is not looked for anew each time.
 std::string HostCommandRunner::FindProgram(std::string_view word) const {
-  static constexpr std::string_view kSuffixes[] = {"", ".com", ".exe", ".bat"};
   if (word.empty()) return {};
+  const char* path = std::getenv("PATH");
+  std::string question = "program";
+  question += '\0';
+  question += fs_.CurrentDir();
+  question += '\0';
+  question += word;
+  question += '\0';
+  if (path != nullptr) question += path;
+  if (std::optional<std::string> kept = fs_.KeptAnswer(question)) return *kept;
+  std::vector<std::string> searched;
+  std::string found = SearchProgram(word, path, searched);
+  fs_.KeepAnswer(question, found, searched);
+  return found;
+}
+
+std::string HostCommandRunner::SearchProgram(std::string_view word, const char* path,
+                                             std::vector<std::string>& searched) const {
+  static constexpr std::string_view kSuffixes[] = {"", ".com", ".exe", ".bat"};
+  // The folders from the current one down to `host`'s, or `host`'s alone outside it.
+  auto search_in = [&](const std::string& host) {
+    const std::string& cwd = fs_.CurrentDir();
+    std::string dir = host.substr(0, host.rfind('/'));
+    std::vector<std::string> chain;
+    const std::string prefix = cwd == "/" ? "/" : cwd + "/";
+    while (dir.size() > cwd.size() && dir.starts_with(prefix)) {
+      chain.push_back(dir);
+      dir.resize(dir.rfind('/'));
+    }
+    if (dir == cwd || chain.empty()) chain.push_back(dir.empty() ? "/" : dir);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (std::find(searched.begin(), searched.end(), *it) == searched.end()) {
+        searched.push_back(*it);
+      }
+    }
+  };
   for (std::string_view suffix : kSuffixes) {
     std::string host = fs_.Resolve(std::string(word) + std::string(suffix));
+    search_in(host);
     if (Runnable(host)) return host;
   }
   // Only a bare name is looked for on PATH.
   if (word.find_first_of("\\/:") != std::string_view::npos) return {};
-  const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   std::string_view dirs = path;
   while (true) {
@@ -286,6 +333,7 @@ std::string HostCommandRunner::FindProgram(std::string_view word) const {
     if (dir.empty()) dir = fs_.CurrentDir();  // an empty entry is the current folder
     for (std::string_view suffix : kSuffixes) {
       std::string host = fs_.Resolve(dir + "/" + std::string(word) + std::string(suffix));
+      search_in(host);
       if (Runnable(host)) return host;
     }
     if (colon == std::string_view::npos) break;

@@ -98,6 +98,10 @@ class HostCommandRunner : public CommandRunner {
     const InProcessMain* main = nullptr;
   };
 
+  // FindProgram's search itself; `searched` gets the host folders it looked in.
+  std::string SearchProgram(std::string_view word, const char* path,
+                            std::vector<std::string>& searched) const;
+
   FileSystem& fs_;
   Console& console_;
   const InProcessPrograms* in_process_;

@@ -844,8 +844,8 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
   const std::size_t split = dos_path.find_last_of("\\/");
   const std::string_view name =
       split == std::string_view::npos ? dos_path : dos_path.substr(split + 1);
-  if (split == std::string_view::npos || name.empty() || name == "." || name == ".." ||
-      EqualNoCase(name, "NUL")) {
+  if (EqualNoCase(name, "NUL")) return kNullDevice;
+  if (split == std::string_view::npos || name.empty() || name == "." || name == "..") {
     return ResolveLookingIn(dos_path, looked_in);
   }
   const std::string_view folder = dos_path.substr(0, split + 1);
@@ -860,7 +860,10 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
     if (dir == kNullDevice) return ResolveLookingIn(dos_path, looked_in);  // "nul\x"
     spellings_->KeepPath(key, dir, looked_in);
   }
-  std::optional<std::string> entry = MatchEntry(dir, name, spellings_.get());
+  // A file held in memory has no copy on the disk to look for.
+  std::optional<std::string> entry;
+  const std::optional<std::string> held = memory_->KeyOf(dir, name);
+  if (!held || memory_->Find(*held) == nullptr) entry = MatchEntry(dir, name, spellings_.get());
   if (dir == "/") dir.clear();
   dir += "/";
   dir += entry ? *entry : std::string(name);
@@ -1232,6 +1235,15 @@ BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
   }
   if (fd < 0) FailPath(errno, "open", host);
   return BinaryFile(fd, host, faults_);
+}
+
+std::optional<std::string> FileSystem::KeptAnswer(const std::string& question) const {
+  return spellings_->KeptPath(std::string(1, '\1') + question);
+}
+
+void FileSystem::KeepAnswer(const std::string& question, const std::string& answer,
+                            const std::vector<std::string>& host_folders) const {
+  spellings_->KeepPath(std::string(1, '\1') + question, answer, host_folders);
 }
 
 void FileSystem::KeepInMemory(std::string_view dos_pattern) {

@@ -151,6 +151,14 @@ class FileSystem {
   // opened for reading, and writing to it fails with 70.
   BinaryFile OpenBinary(std::string_view dos_path);
 
+  // Answers about names in folders, kept for as long as no name comes or goes in any of the
+  // `host_folders` they depend on (for callers that look for the same files many times, as the
+  // command runner looks for its programs). A question is any text; nothing is kept when a
+  // folder cannot be followed.
+  std::optional<std::string> KeptAnswer(const std::string& question) const;
+  void KeepAnswer(const std::string& question, const std::string& answer,
+                  const std::vector<std::string>& host_folders) const;
+
   // Work files in memory. Every file whose path matches `dos_pattern` (a folder and a name
   // pattern with wildcards: "work\subject.tmp", "nmail\out\*.tx$") is held in memory from
   // the first time it is written, created or deleted: every operation here sees it as a file

@@ -4,14 +4,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/virtual_console.h"
 #include "testkit/test_program.h"
+#include "tools/tools.h"
 
 namespace postrix {
 namespace {
@@ -150,6 +153,41 @@ TEST_F(CommandRunnerTest, FindsProgramsAsCommandComDid) {
   fs.ChangeDir("work");
   EXPECT_EQ(runner.FindProgram("rec"), w + "Rec.COM");
   EXPECT_EQ(runner.FindProgram("..\\work\\rec"), w + "Rec.COM");
+}
+
+// What was found is kept between runs: programs that come, go or change places later, in the
+// folder itself, in one on the way or on PATH, must be found as if looked for the first time.
+TEST_F(CommandRunnerTest, FindsProgramsThatComeOrGoAfterAnEarlierLookup) {
+  MakeProgram("work/tool.exe", "#!/bin/sh\n");
+  MakeProgram("bin/pt.exe", "#!/bin/sh\n");
+  ::setenv("PATH", dir.Host("bin").c_str(), 1);
+  const std::string w = dir.Host("work/");
+  EXPECT_EQ(runner.FindProgram("work\\tool"), w + "tool.exe");
+  EXPECT_EQ(runner.FindProgram("pt"), dir.Host("bin/pt.exe"));
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    std::string word, host;
+  } steps[] = {
+      {"a .com comes before the .exe", [&] { MakeProgram("work/TOOL.COM", "#!/bin/sh\n"); },
+       "work\\tool", w + "TOOL.COM"},
+      {"it goes again", [&] { std::filesystem::remove(w + "TOOL.COM"); }, "work\\tool",
+       w + "tool.exe"},
+      {"the folder is made anew without it",
+       [&] {
+         std::filesystem::remove_all(dir.Host("work"));
+         MakeProgram("work/Tool.Bat", "echo\n");
+       },
+       "work\\tool", w + "Tool.Bat"},
+      {"a program of the name comes into the current folder",
+       [&] { MakeProgram("pt.com", "#!/bin/sh\n"); }, "pt", dir.Host("pt.com")},
+      {"the PATH changes", [&] { ::setenv("PATH", dir.Host("work").c_str(), 1); }, "tool",
+       w + "Tool.Bat"},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    EXPECT_EQ(runner.FindProgram(s.word), s.host) << s.change;
+  }
 }
 
 TEST_F(CommandRunnerTest, LooksForBareNamesOnPath) {
@@ -410,6 +448,47 @@ TEST_F(InProcessTest, AFailingCallEndsOnlyThatCall) {
   HostCommandRunner own(fs, console, &throwing);
   own.Run("work\\tool >out.txt");
   EXPECT_EQ(dir.Read("out.txt"), "");
+}
+
+// Files held in memory: an own tool called in process reads and writes them (and its output
+// redirected to one) without the disk; a program started as a process finds them on the disk,
+// and what it leaves there is what is read afterwards.
+TEST_F(InProcessTest, HeldFilesReachOwnToolsInMemoryAndProcessesOnTheDisk) {
+  InProcessPrograms upper;
+  upper.Add("<mark-u>", [](const InProcessCall& c) {
+    std::string text;
+    if (c.files == nullptr || !c.files->Read(c.args.at(0), text)) return 1;
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    c.files->WriteReplacing(c.args.at(1), text);
+    const std::string said = "converted\n";
+    return ::write(c.out, said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1;
+  });
+  MakeMarked("work/up.com", "<mark-u>");
+  MakeProgram("work/rev.com", "#!/bin/sh\nrev \"$1\" > \"$2\"\necho reversed\n");
+  fs.KeepInMemory("work\\*.tmp");
+  HostCommandRunner own(fs, console, &upper);
+
+  fs.WriteAll("work\\text.tmp", "abc\n");
+  own.Run("work\\up work\\text.tmp work\\Text.tmp >work\\said.tmp");
+  EXPECT_EQ(fs.ReadAll("work\\text.tmp"), "ABC\n");
+  EXPECT_EQ(fs.ReadAll("work\\said.tmp"), "converted\n");
+  own.Run("work\\up work\\text.tmp work\\text.tmp >>work\\said.tmp");
+  EXPECT_EQ(fs.ReadAll("work\\said.tmp"), "converted\nconverted\n");
+  EXPECT_FALSE(dir.Exists("work/text.tmp"));
+  EXPECT_FALSE(dir.Exists("work/said.tmp"));
+
+  own.Run("work\\rev work\\text.tmp work\\out.tmp >work\\said.tmp");
+  EXPECT_EQ(fs.ReadAll("work\\out.tmp"), "CBA\n");
+  EXPECT_EQ(fs.ReadAll("work\\said.tmp"), "reversed\n");
+  EXPECT_EQ(dir.Read("work/text.tmp"), "ABC\n");  // written out for the process
+
+  // Back to memory at the next write; the in-process tool reads the process's result.
+  own.Run("work\\up work\\out.tmp work\\out.tmp >nul");
+  EXPECT_EQ(fs.ReadAll("work\\out.tmp"), "CBA\n");
+  fs.WriteAll("work\\out.tmp", "xyz\n");
+  own.Run("work\\up work\\out.tmp work\\out.tmp >nul");
+  EXPECT_EQ(fs.ReadAll("work\\out.tmp"), "XYZ\n");
+  EXPECT_FALSE(dir.Exists("work/out.tmp"));
 }
 
 }  // namespace

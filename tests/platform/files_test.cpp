@@ -514,5 +514,156 @@ TEST(FileNames, FileNamePartIsAfterTheLastBackslash) {
   EXPECT_EQ(FileNamePart(""), "");
 }
 
+// The folder part of a path is kept once resolved; every change another program makes to the
+// folders on the way (a folder replaced, renamed, made anew in another spelling, a link turned
+// to another folder) must still be seen at once.
+TEST(FileSystemResolve, KeptFolderPartsFollowChangesToTheFoldersOnTheWay) {
+  TempDir dir;
+  dir.Write("Mail/In/1.txt", "");
+  FileSystem fs(dir.path());
+  const std::string root = dir.path() + "/";
+  EXPECT_EQ(fs.Resolve("mail\\in\\1.TXT"), root + "Mail/In/1.txt");
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    std::string host;  // what "mail\in\1.TXT" names afterwards
+  } steps[] = {
+      {"the inner folder is renamed",
+       [&] { std::filesystem::rename(root + "Mail/In", root + "Mail/IN"); },
+       root + "Mail/IN/1.txt"},
+      {"the outer folder is made anew in lower case",
+       [&] {
+         std::filesystem::remove_all(root + "Mail");
+         dir.Write("mail/in/1.txt", "");
+       },
+       root + "mail/in/1.txt"},
+      {"the outer folder is replaced by a link to another",
+       [&] {
+         dir.Write("other/IN/1.TXT", "");
+         std::filesystem::remove_all(root + "mail");
+         std::filesystem::create_directory_symlink(root + "other", root + "mail");
+       },
+       root + "mail/IN/1.TXT"},
+      {"the link is turned to a third folder",
+       [&] {
+         dir.Write("third/in/1.txt", "");
+         std::filesystem::remove(root + "mail");
+         std::filesystem::create_directory_symlink(root + "third", root + "mail");
+       },
+       root + "mail/in/1.txt"},
+      {"the folders are gone", [&] { std::filesystem::remove(root + "mail"); },
+       root + "mail/in/1.TXT"},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    EXPECT_EQ(fs.Resolve("mail\\in\\1.TXT"), s.host) << s.change;
+  }
+}
+
+// Files held in memory are files to every operation, and the disk never sees them.
+TEST(MemoryFiles, HeldFilesAreFilesToEveryOperationButNeverReachTheDisk) {
+  TempDir dir;
+  dir.Write("work/keep.txt", "disk");
+  dir.Write("moved.txt", "from the disk");
+  FileSystem fs(dir.path());
+  fs.KeepInMemory("work\\*.tmp");
+  auto on_disk = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Host("work"))) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+
+  TextWriter w = fs.CreateText("work\\a.tmp");
+  w.WriteLine("one");
+  w.Close();
+  EXPECT_TRUE(fs.IsFile("work\\a.tmp"));
+  EXPECT_TRUE(fs.Exists("WORK\\A.TMP"));
+  EXPECT_FALSE(fs.IsDir("work\\a.tmp"));
+  EXPECT_EQ(fs.Size("work\\a.tmp"), 5u);
+  TextWriter more = fs.AppendText("work\\A.tmp");
+  more.WriteLine("two");
+  more.Close();
+  EXPECT_EQ(fs.ReadAll("work\\a.tmp"), "one\r\ntwo\r\n");
+  EXPECT_EQ(fs.OpenText("work\\a.tmp").ReadLine(), "one");
+  fs.WriteReplacing("work\\b.tmp", "bee");
+  fs.Copy("work\\a.tmp", "work\\c.tmp");
+  auto listed = fs.List("work\\*.*");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"A.TMP", "B.TMP", "C.TMP", "KEEP.TXT"}));
+  EXPECT_EQ(fs.List("work\\b*.tmp"), std::vector<std::string>{"B.TMP"});
+
+  fs.Rename("work\\c.tmp", "work\\d.tmp");
+  EXPECT_FALSE(fs.Exists("work\\c.tmp"));
+  EXPECT_EQ(fs.ReadAll("work\\d.tmp"), "one\r\ntwo\r\n");
+  EXPECT_EQ(FailureCode([&] { fs.Rename("work\\d.tmp", "work\\b.tmp"); }), kErrFileExists);
+  EXPECT_EQ(FailureCode([&] { fs.Rename("work\\d.tmp", "work\\keep.txt"); }), kErrFileExists);
+  EXPECT_EQ(fs.ReadAll("work\\b.tmp"), "bee");
+  // Out of memory onto the disk, whole; and from the disk into memory.
+  fs.Rename("work\\d.tmp", "work\\done.txt");
+  EXPECT_EQ(dir.Read("work/done.txt"), "one\r\ntwo\r\n");
+  EXPECT_FALSE(fs.Exists("work\\d.tmp"));
+  fs.Copy("work\\b.tmp", "copy.txt");
+  EXPECT_EQ(dir.Read("copy.txt"), "bee");
+  fs.Rename("moved.txt", "work\\e.tmp");
+  EXPECT_FALSE(dir.Exists("moved.txt"));
+  EXPECT_EQ(fs.ReadAll("work\\e.tmp"), "from the disk");
+
+  fs.Delete("work\\a.tmp");
+  EXPECT_FALSE(fs.IsFile("work\\a.tmp"));
+  EXPECT_EQ(FailureCode([&] { fs.Delete("work\\a.tmp"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.ReadAll("work\\a.tmp"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Size("work\\a.tmp"); }), kErrFileNotFound);
+  EXPECT_EQ(FailureCode([&] { fs.Rename("work\\a.tmp", "work\\f.tmp"); }), kErrFileNotFound);
+  EXPECT_EQ(fs.DeleteMatching("work\\*.tmp"), 2);  // b.tmp and e.tmp
+
+  auto names = on_disk();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"done.txt", "keep.txt"}));
+}
+
+// A copy found on the disk is taken over at the first write; before a program starts as a
+// process every held file goes back to the disk, and it is read there until written anew.
+TEST(MemoryFiles, ADiskCopyIsTakenOverAndHeldFilesAreWrittenOutForAProcess) {
+  TempDir dir;
+  dir.Write("work/Old.TMP", "left");
+  FileSystem fs(dir.path());
+  fs.KeepInMemory("work\\old.tmp");
+  fs.KeepInMemory("work\\new.tmp");
+  EXPECT_TRUE(fs.HeldInMemory("WORK\\OLD.TMP"));
+  EXPECT_FALSE(fs.HeldInMemory("work\\other.tmp"));
+  EXPECT_FALSE(fs.HeldInMemory("old.tmp"));  // another folder
+
+  EXPECT_EQ(fs.ReadAll("work\\old.tmp"), "left");  // not yet written: the disk's
+  TextWriter w = fs.AppendText("work\\old.tmp");
+  w.Write("+more");
+  w.Close();
+  EXPECT_FALSE(dir.Exists("work/Old.TMP"));
+  EXPECT_EQ(fs.ReadAll("work\\OLD.tmp"), "left+more");
+  fs.WriteAll("work\\new.tmp", "new");
+
+  fs.WriteOutMemoryFiles();
+  EXPECT_EQ(fs.ReadAll("work\\old.tmp"), "left+more");
+  EXPECT_EQ(dir.Read("work/old.tmp"), "left+more");
+  EXPECT_EQ(dir.Read("work/new.tmp"), "new");
+  // A process changes it there; that is what is read, until it is written anew here.
+  dir.Write("work/new.tmp", "by the process");
+  EXPECT_EQ(fs.ReadAll("work\\new.tmp"), "by the process");
+  fs.WriteAll("work\\new.tmp", "again");
+  EXPECT_FALSE(dir.Exists("work/new.tmp"));
+  EXPECT_EQ(fs.ReadAll("work\\new.tmp"), "again");
+
+  // A writer kept open while its file goes out to the disk goes on writing there.
+  TextWriter open = fs.CreateText("work\\new.tmp");
+  open.Write("first ");
+  fs.WriteOutMemoryFiles();
+  open.Write("second");
+  open.Close();
+  // What the writer held back until its close follows what was written out.
+  EXPECT_EQ(dir.Read("work/new.tmp"), "first second");
+  EXPECT_EQ(fs.ReadAll("work\\new.tmp"), "first second");
+}
+
 }  // namespace
 }  // namespace postrix

@@ -1,7 +1,6 @@
 #include "incoming/mime_parts.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -9,6 +8,7 @@
 #include "netmail/tool_calls.h"
 #include "platform/error.h"
 #include "textui/screen.h"
+#include "tools/tools.h"
 
 namespace postrix {
 
@@ -28,19 +28,14 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // The names taken in FILES while one mail's attachments are saved: every entry of the folder
-// as it was (files, folders and links, a link to nothing too: a file written under its name
-// would land where it points), read once, in upper case as names match, and the names given
-// out since. Numbered names of one requested name are handed out in order, so the search for
-// the next starts after the last one given.
+// (files, folders and links, a link to nothing too: a file written under its name would land
+// where it points), looked up by name without regard to case, and the names given out since,
+// in upper case as names match. Each candidate is looked up on its own, so the time a mail
+// takes does not grow with the files already saved. Numbered names of one requested name are
+// handed out in order, so the search for the next starts after the last one given.
 class FilesNames {
  public:
-  explicit FilesNames(Program& p) : p_(p) {
-    std::error_code failed;
-    for (const auto& e :
-         std::filesystem::directory_iterator(p.fs.Resolve(p.settings.FILES), failed)) {
-      names_.insert(Upper(e.path().filename().string()));
-    }
-  }
+  explicit FilesNames(Program& p) : p_(p), folder_(p.fs.Resolve(p.settings.FILES)) {}
   void Add(const std::string& name) { names_.insert(Upper(name)); }
 
   // FreeAttachmentName's rule; the name answered is taken from then on.
@@ -70,9 +65,17 @@ class FilesNames {
   }
 
  private:
-  bool Take(const std::string& candidate) { return names_.insert(Upper(candidate)).second; }
+  bool Take(const std::string& candidate) {
+    if (names_.count(Upper(candidate)) != 0) return false;
+    if (p_.fs.ToolFileAccess().FolderHas(folder_, candidate)) {
+      names_.insert(Upper(candidate));
+      return false;
+    }
+    return names_.insert(Upper(candidate)).second;
+  }
 
   Program& p_;
+  std::string folder_;  // host path
   std::set<std::string> names_;
   std::map<std::string, int> next_number_;
 };

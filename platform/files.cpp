@@ -845,9 +845,11 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
   const std::string_view name =
       split == std::string_view::npos ? dos_path : dos_path.substr(split + 1);
   if (EqualNoCase(name, "NUL")) return kNullDevice;
-  if (split == std::string_view::npos || name.empty() || name == "." || name == "..") {
+  if (split == std::string_view::npos || name == "." || name == "..") {
     return ResolveLookingIn(dos_path, looked_in);
   }
+  // A folder given as such ("work\\") is a folder part whole.
+  const bool whole = name.empty();
   const std::string_view folder = dos_path.substr(0, split + 1);
   std::string key = cwd_;
   key += '\0';
@@ -860,6 +862,7 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
     if (dir == kNullDevice) return ResolveLookingIn(dos_path, looked_in);  // "nul\x"
     spellings_->KeepPath(key, dir, looked_in);
   }
+  if (whole) return dir;
   // A file held in memory has no copy on the disk to look for.
   std::optional<std::string> entry;
   const std::optional<std::string> held = memory_->KeyOf(dir, name);

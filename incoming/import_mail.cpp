@@ -296,7 +296,7 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   // A body from an earlier mail must never stand in for this one's.
   const std::string bodyPath = s.WorkFolder + "message.tmp";
   if (p.fs.IsFile(bodyPath)) p.fs.Delete(bodyPath);
-  const BodyEnding ending = PrepareBody(p, source, h.sender.address, h.count);
+  const BodyEnding ending = PrepareBody(p, view, h.sender.address, h.count);
 
   MsgHeader header;
   header.fromUserName = NulPadded(FieldText(h.sender.name, kNameMax), 36);

@@ -484,7 +484,11 @@ std::vector<std::string> FailureText(Program& p, const MailView& view, const Mar
 
 BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view senderAddress,
                        int headerCount) {
-  MailView view = MailView::Read(p, source);
+  return PrepareBody(p, MailView::Read(p, source), senderAddress, headerCount);
+}
+
+BodyEnding PrepareBody(Program& p, const MailView& view, std::string_view senderAddress,
+                       int headerCount) {
   Marks m = MarkerPass(p, view, senderAddress);
 
   std::vector<std::string> saved;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "incoming/mail_view.h"
 #include "textui/program.h"
 
 namespace postrix {
@@ -18,6 +19,9 @@ struct BodyEnding {
 // (attachments saved into FILES and listed), and answers the closing lines. `senderAddress` is
 // the FidoNet address of the sender; `headerCount` the number of header lines the import read.
 BodyEnding PrepareBody(Program& p, std::string_view source, std::string_view senderAddress,
+                       int headerCount);
+// The same for a mail already read and parsed (the import has its view at hand).
+BodyEnding PrepareBody(Program& p, const MailView& view, std::string_view senderAddress,
                        int headerCount);
 
 }  // namespace postrix

@@ -3,8 +3,8 @@
 // The header pass reads the header fields of the mail's parsed view, continuation lines joined
 // (a folded Subject or From is one field), while its count is of physical lines, so the body
 // start that PrepareBody works out still refers to lines of the file. The message is written
-// under a temporary name in the target's folder and renamed into place when whole (flushed
-// first, unless the caller flushes a whole batch itself): GoldED never sees half a message.
+// as a new file that appears under its name only when whole (flushed first, unless the caller
+// flushes a whole batch itself): GoldED never sees half a message.
 #include "incoming/import_mail.h"
 
 #include <algorithm>
@@ -338,9 +338,8 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   line(ending.origin);
 
   // A message of this number that appeared since the scan numbered its batch (GoldED saving
-  // a new one) is the user's: never replaced.
-  if (p.fs.Exists(target)) Fail(kErrFileExists, "message exists: " + std::string(target));
-  p.fs.WriteReplacing(target, bytes, ImportTempPath(target), flush);
+  // a new one) is the user's: never replaced (the new file fails with 58).
+  p.fs.WriteNew(target, bytes, flush);
 }
 
 }  // namespace postrix

@@ -26,9 +26,11 @@ int ListFilesByNumber(Program& p, std::string_view pattern, std::vector<std::str
   return static_cast<int>(list.size());
 }
 
+// The highest number is found in one pass over the folder, keeping no names: a folder of many
+// thousand messages costs no memory.
 NextNumberAfter::NextNumberAfter(Program& p, std::string_view pattern) {
-  std::vector<std::string> names;
-  if (ListFilesByNumber(p, pattern, names) > 0) base_ = FileNumber(names.back());
+  p.fs.VisitList(pattern,
+                 [this](std::string_view name) { base_ = std::max(base_, FileNumber(name)); });
 }
 
 }  // namespace postrix

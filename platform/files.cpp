@@ -520,9 +520,8 @@ class MemoryFiles final : public tools::ToolFiles {
   }
   void RemoveFile(const std::string& path) override {
     if (const std::optional<std::string> key = KeyOfHost(path)) {
-      if (HeldFile* f = Find(*key)) {
-        f->present = false;
-        f->bytes.clear();
+      if (Find(*key) != nullptr) {
+        files_.erase(*key);
         return;
       }
     }
@@ -549,11 +548,14 @@ namespace {
 
 // Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
 // failure or a kill half-way never leaves part of it under its name.
-void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode) {
+// With `flush` the file and its name are on the disk when this returns.
+void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode,
+                   bool flush = false) {
   const std::string dir = HostParent(host);
   Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (fd.get() >= 0) {
     int err = WriteFully(fd.get(), bytes);
+    if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;
     if (err == 0) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -563,11 +565,19 @@ void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode)
     if (err == EEXIST) Fail(kErrFileExists, "rename to " + host + ": file exists");
     if (err != 0) FailPath(err, "write", host);
     if (int close_err = fd.Close()) FailErrno(close_err, "close " + host);
+    if (flush) {
+      Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() >= 0) ::fsync(folder.get());
+    }
     return;
   }
   // No unnamed files on this file system: a temporary name beside it, renamed when whole.
   const std::string temp = host + ".postrix-new";
   WriteHost(temp, bytes, O_TRUNC, mode);
+  if (flush) {
+    Fd written(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (written.get() >= 0) ::fsync(written.get());
+  }
   int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp.c_str(), host.c_str());
   const int err = rc == 0 ? 0 : errno;
@@ -934,20 +944,36 @@ bool FileSystem::IsDir(std::string_view dos_path) const {
 // The name part of the pattern follows its last separator (or a drive prefix). An empty
 // name part ("work\") lists every file.
 std::vector<std::string> FileSystem::List(std::string_view dos_pattern) const {
+  std::vector<std::string> names;
+  VisitList(dos_pattern, [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
+void FileSystem::VisitList(std::string_view dos_pattern,
+                           const std::function<void(std::string_view upper_name)>& visit) const {
   auto [folder, pattern] = SplitPattern(dos_pattern);
   if (pattern.empty()) pattern = "*";
 
-  std::vector<std::string> names;
   std::string dir = Resolve(folder);
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return;
   std::string prefix = dir == "/" ? "/" : dir + "/";
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
-    bool file = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) file = StatIs(prefix + e->d_name, S_IFREG);
-    if (file) names.push_back(UpperAscii(name));
+  std::string upper;
+  try {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+      bool file = e->d_type == DT_REG;
+      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        file = StatIs(prefix + e->d_name, S_IFREG);
+      }
+      if (!file) continue;
+      upper = UpperAscii(name);
+      visit(upper);
+    }
+  } catch (...) {
+    ::closedir(d);
+    throw;
   }
   ::closedir(d);
   // Files held in memory in this folder (none of them is on the disk).
@@ -956,10 +982,9 @@ std::vector<std::string> FileSystem::List(std::string_view dos_pattern) const {
     const std::string_view name = std::string_view(key).substr(slash + 1);
     if (held.present && key.substr(0, slash == 0 ? 1 : slash) == dir &&
         WildcardMatch(pattern, name)) {
-      names.push_back(UpperAscii(name));
+      visit(UpperAscii(name));
     }
   }
-  return names;
 }
 
 void FileSystem::Delete(std::string_view dos_path) {
@@ -968,8 +993,9 @@ void FileSystem::Delete(std::string_view dos_path) {
     Inject("delete", shown);
     if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
       if (!f->present) FailPath(ENOENT, "delete", shown);
-      f->present = false;
-      f->bytes.clear();
+      // Gone from memory, and never on the disk: the next look finds it nowhere, and a run
+      // through many names (an outbox mail each) keeps nothing of the ones gone.
+      memory_->files().erase(*key);
       return;
     }
   }
@@ -1054,8 +1080,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     WriteNewWhole(dst, bytes, mode);
   }
   if (source != nullptr) {
-    source->present = false;
-    source->bytes.clear();
+    memory_->files().erase(*key_from);
   } else if (::unlink(src.c_str()) != 0) {
     const int err = errno;
     if (target != nullptr) target->present = false;
@@ -1180,6 +1205,23 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
   // The rename itself reaches the disk with the folder.
   Fd dir(::open(HostParent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, bool flush) {
+  std::string shown;
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    if (const HeldFile* f = InMemory(*key); f != nullptr && f->present) {
+      Fail(kErrFileExists, "create " + shown + ": file exists");
+    }
+    if (InMemory(*key) != nullptr || !IsFile(dos_path)) {
+      WriteAll(dos_path, bytes);
+      return;
+    }
+  }
+  const std::string host = Resolve(dos_path);
+  if (host == kNullDevice) return;
+  Inject("write", host);
+  WriteNewWhole(host, bytes, 0666, flush);
 }
 
 void FileSystem::FlushToDisk(std::string_view dos_folder) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,9 @@ class FileSystem {
   // "nmail\in\*.TXT": "*" and "?" wildcards, case-insensitive, upper-case names, in directory
   // order. A missing folder gives an empty list.
   std::vector<std::string> List(std::string_view dos_pattern) const;
+  // The same names one by one, without keeping them: for a look over a folder of any size.
+  void VisitList(std::string_view dos_pattern,
+                 const std::function<void(std::string_view upper_name)>& visit) const;
   // Deletes one file; fails with 53 when it is missing.
   void Delete(std::string_view dos_path);
   // Deletes every file that matches the pattern; answers how many.
@@ -138,6 +142,10 @@ class FileSystem {
   // caller makes durable at once with FlushToDisk before it relies on them.
   void WriteReplacing(std::string_view dos_path, std::string_view bytes,
                       std::string_view temp_path = {}, bool flush = true);
+  // Writes a new file whole or not at all (a kill half-way leaves nothing under its name);
+  // fails with 58 when the path exists, also when another program makes it meanwhile. With
+  // `flush` false it is left for the system (or FlushToDisk) to write out.
+  void WriteNew(std::string_view dos_path, std::string_view bytes, bool flush = true);
   // Writes out to the disk everything written so far on the file system that holds
   // `dos_folder` (file data, names and renames alike), and waits for it: one flush for a
   // whole batch of files, where one per file costs a disk round trip each.

@@ -174,7 +174,7 @@ TEST(TossIncoming, FailureTrap) {
        false},
       {"the third message of the batch cannot be written",
        4,
-       [](ScanWorld&, auto& plan) { plan.emplace("write", "IMPORT.$$$", 3); },
+       [](ScanWorld&, auto& plan) { plan.emplace("write", ".msg", 3); },
        [](ScanWorld&, auto&) {},
        ConvertLine(1, "OK") + ConvertLine(2, "OK") + ConvertLine(3, "Failed"),
        {"00000003.TXT", "00000004.TXT"},
@@ -277,7 +277,7 @@ TEST(TossIncoming, ManyMailsInBatches) {
 
   int written = 0, flushedUpTo = 0, flushes = 0;
   for (const std::string& op : record.asked) {
-    if (op.starts_with("write ") && op.ends_with("IMPORT.$$$")) ++written;
+    if (op.starts_with("write ") && op.ends_with(".msg")) ++written;
     if (op.starts_with("flush ")) flushedUpTo = written, ++flushes;
     const std::size_t at = op.find("/nmail/in/");
     if (op.starts_with("rename ") && op.ends_with(".TXT") && at != std::string::npos) {

@@ -212,6 +212,10 @@ HostCommandRunner::HostCommandRunner(FileSystem& fs, Console& console,
       in_process_(in_process != nullptr && !in_process->Empty() && !ForcedProcesses() ? in_process
                                                                                       : nullptr) {}
 
+HostCommandRunner::~HostCommandRunner() {
+  if (null_out_ >= 0) ::close(null_out_);
+}
+
 const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) {
   static constexpr std::size_t kLargest = 64u << 20;
   if (in_process_ == nullptr || IsBatch(host_path)) return nullptr;
@@ -370,6 +374,7 @@ void HostCommandRunner::Run(std::string_view command_line) {
   const bool held_out =
       own != nullptr && !cmd.stdout_path.empty() && fs_.HeldInMemory(cmd.stdout_path);
   OpenFd in, out;
+  bool to_null = false;
   if (held_in) {
     in.fd = ::memfd_create("postrix-in", MFD_CLOEXEC);
     std::string bytes;
@@ -401,9 +406,17 @@ void HostCommandRunner::Run(std::string_view command_line) {
       return;
     }
   } else if (!cmd.stdout_path.empty()) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (cmd.append ? O_APPEND : O_TRUNC);
-    out.fd = ::open(fs_.Resolve(cmd.stdout_path).c_str(), flags, 0666);
-    if (out.fd < 0) return;
+    const std::string target = fs_.Resolve(cmd.stdout_path);
+    if (own != nullptr && target == "/dev/null") {
+      // ">nul" of a tool called in process, a few times per mail: one descriptor kept open.
+      if (null_out_ < 0) null_out_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null_out_ < 0) return;
+      to_null = true;
+    } else {
+      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (cmd.append ? O_APPEND : O_TRUNC);
+      out.fd = ::open(target.c_str(), flags, 0666);
+      if (out.fd < 0) return;
+    }
   }
 
   // A program whose output is redirected (the conversion tools, "... >nul") does not use the
@@ -420,7 +433,9 @@ void HostCommandRunner::Run(std::string_view command_line) {
     InProcessCall call{program,
                        std::move(args),
                        fs_.CurrentDir(),
-                       out.fd >= 0 ? out.fd : 1,
+                       to_null       ? null_out_
+                       : out.fd >= 0 ? out.fd
+                                     : 1,
                        quiet_err.fd >= 0 ? quiet_err.fd : 2,
                        &fs_.ToolFileAccess()};
     try {

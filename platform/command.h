@@ -83,6 +83,9 @@ class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(FileSystem& fs, Console& console,
                     const InProcessPrograms* in_process = nullptr);
+  HostCommandRunner(const HostCommandRunner&) = delete;
+  HostCommandRunner& operator=(const HostCommandRunner&) = delete;
+  ~HostCommandRunner() override;
   void Run(std::string_view command_line) override;
   // The host path of the program a command word names, or empty when there is none.
   std::string FindProgram(std::string_view word) const;
@@ -106,6 +109,7 @@ class HostCommandRunner : public CommandRunner {
   Console& console_;
   const InProcessPrograms* in_process_;
   std::unordered_map<std::string, Known> known_;
+  int null_out_ = -1;  // the null device, for in-process calls that write to "nul"
 };
 
 }  // namespace postrix

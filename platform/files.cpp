@@ -313,6 +313,8 @@ std::optional<std::string> MatchEntry(const std::string& dir, std::string_view n
     return std::nullopt;
   }
   if (::lstat((prefix + std::string(name)).c_str(), &st) == 0) return std::string(name);
+  // A lower-case name that is not there has no other spelling in a folder without upper case.
+  if (lower == name && spellings != nullptr && spellings->NoUpperCase(dir)) return std::nullopt;
   if (lower != name && ::lstat((prefix + lower).c_str(), &st) == 0) return lower;
   const std::string upper = UpperAscii(name);
   if (upper != name && ::lstat((prefix + upper).c_str(), &st) == 0) return upper;
@@ -481,6 +483,24 @@ class MemoryFiles final : public tools::ToolFiles {
     return it == files_.end() ? nullptr : &it->second;
   }
   HeldFile& Take(const std::string& key) { return files_[key]; }
+  // A held file deleted or renamed away. A fixed name ("subject.tmp") stays known as absent,
+  // which spares the look on the disk at its next use; a name of a wildcard pattern (an outbox
+  // mail's, one per mail) is forgotten, so that memory does not grow with the names used.
+  void Gone(const std::string& key) {
+    const std::size_t slash = key.rfind('/');
+    const std::string folder = slash == 0 ? "/" : key.substr(0, slash);
+    const std::string_view name = std::string_view(key).substr(slash + 1);
+    for (const Pattern& p : patterns_) {
+      if (p.folder == folder && p.name.find_first_of("*?") == std::string::npos &&
+          EqualNoCase(p.name, name)) {
+        HeldFile& f = files_[key];
+        f.present = false;
+        f.bytes.clear();
+        return;
+      }
+    }
+    files_.erase(key);
+  }
   std::unordered_map<std::string, HeldFile>& files() { return files_; }
 
   // Takes a held path into memory as the tools write it: the disk copy goes.
@@ -521,7 +541,7 @@ class MemoryFiles final : public tools::ToolFiles {
   void RemoveFile(const std::string& path) override {
     if (const std::optional<std::string> key = KeyOfHost(path)) {
       if (Find(*key) != nullptr) {
-        files_.erase(*key);
+        Gone(*key);
         return;
       }
     }
@@ -848,7 +868,7 @@ FileSystem::FileSystem(std::string host_cwd)
 // The folder part of a path is resolved once and kept (FolderSpellings::KeptPath) for as long
 // as its folders stay as they were; the last name is looked up each time, as files come and
 // go far more often than folders.
-std::string FileSystem::Resolve(std::string_view dos_path) const {
+std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const {
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   const std::size_t split = dos_path.find_last_of("\\/");
@@ -876,7 +896,11 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
   // A file held in memory has no copy on the disk to look for.
   std::optional<std::string> entry;
   const std::optional<std::string> held = memory_->KeyOf(dir, name);
-  if (!held || memory_->Find(*held) == nullptr) entry = MatchEntry(dir, name, spellings_.get());
+  if (!held || memory_->Find(*held) == nullptr) {
+    entry = MatchEntry(dir, name, spellings_.get());
+    // Not found in its folder, or the folder itself is not there.
+    if (!entry && missing != nullptr) *missing = true;
+  }
   if (dir == "/") dir.clear();
   dir += "/";
   dir += entry ? *entry : std::string(name);
@@ -923,22 +947,28 @@ bool FileSystem::Exists(std::string_view dos_path) const {
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
+  bool missing = false;
+  const std::string host = Resolve(dos_path, &missing);
   struct stat st;
-  return ::stat(Resolve(dos_path).c_str(), &st) == 0;
+  return !missing && ::stat(host.c_str(), &st) == 0;
 }
 
 bool FileSystem::IsFile(std::string_view dos_path) const {
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
-  return StatIs(Resolve(dos_path), S_IFREG);
+  bool missing = false;
+  const std::string host = Resolve(dos_path, &missing);
+  return !missing && StatIs(host, S_IFREG);
 }
 
 bool FileSystem::IsDir(std::string_view dos_path) const {
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (InMemory(*key) != nullptr) return false;
   }
-  return StatIs(Resolve(dos_path), S_IFDIR);
+  bool missing = false;
+  const std::string host = Resolve(dos_path, &missing);
+  return !missing && StatIs(host, S_IFDIR);
 }
 
 // The name part of the pattern follows its last separator (or a drive prefix). An empty
@@ -993,9 +1023,7 @@ void FileSystem::Delete(std::string_view dos_path) {
     Inject("delete", shown);
     if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
       if (!f->present) FailPath(ENOENT, "delete", shown);
-      // Gone from memory, and never on the disk: the next look finds it nowhere, and a run
-      // through many names (an outbox mail each) keeps nothing of the ones gone.
-      memory_->files().erase(*key);
+      memory_->Gone(*key);
       return;
     }
   }
@@ -1080,7 +1108,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     WriteNewWhole(dst, bytes, mode);
   }
   if (source != nullptr) {
-    memory_->files().erase(*key_from);
+    memory_->Gone(*key_from);
   } else if (::unlink(src.c_str()) != 0) {
     const int err = errno;
     if (target != nullptr) target->present = false;

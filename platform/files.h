@@ -103,7 +103,7 @@ class FileSystem {
   // Each existing component is matched case-insensitively (exact match first); a missing
   // component keeps the spelling given. "NUL" resolves to "/dev/null". "/" separates names
   // as "\" does; "." and ".." are applied to the path text.
-  std::string Resolve(std::string_view dos_path) const;
+  std::string Resolve(std::string_view dos_path) const { return Resolve(dos_path, nullptr); }
   // The current folder as a host path.
   const std::string& CurrentDir() const { return cwd_; }
   // Changes the current folder; ".." goes to the parent. Fails with 76 when missing.
@@ -201,6 +201,8 @@ class FileSystem {
   // file, which then stays as it is.
   HeldFile* TakeIntoMemory(const std::string& key, const std::string& shown, bool keep_text);
   void RenameHeld(std::string_view from, std::string_view to);
+  // Resolve; `missing` (when given) is set when the last name was looked for and is not there.
+  std::string Resolve(std::string_view dos_path, bool* missing) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.
   std::string ResolveLookingIn(std::string_view dos_path,
                                std::vector<std::string>& looked_in) const;

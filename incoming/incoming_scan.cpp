@@ -36,10 +36,11 @@
 namespace postrix {
 namespace {
 
-// Mails imported between two flushes. A flush costs about as much as writing a few dozen small
-// messages; a batch of 64 makes it a small part of the scan, while a kill or a failure leaves
-// at most 64 steps for the next scan to finish.
-constexpr std::size_t kBatchSize = 64;
+// Mails imported between two flushes. One flush writes out everything waiting on the whole file
+// system, and costs a few milliseconds to tens on a busy disk; spread over 128 mails it is a
+// small part of their import (at 64 it was still a clear one), while a kill or a failure
+// leaves at most 128 steps for the next scan to finish, each a file check or two.
+constexpr std::size_t kBatchSize = 128;
 
 // "pаcket" is written with the Cyrillic small a (0xA0), as the program always showed it.
 constexpr std::string_view kNotFound =

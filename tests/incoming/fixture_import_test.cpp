@@ -79,11 +79,14 @@ class FixtureImport : public ::testing::Test {
     if (!fs::is_directory(kFixtures)) {
       GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
     }
+    MakeFolder(t_.dir, t_.p.settings);
+  }
+
+  static void MakeFolder(const TempDir& dir, Settings& s) {
     const std::string install =
-        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + t_.dir.path();
+        std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir.path();
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
-    for (const char* d : {"nmail/in", "netmail", "archive", "files"}) t_.dir.MakeDir(d);
-    Settings& s = t_.p.settings;
+    for (const char* d : {"nmail/in", "netmail", "archive", "files"}) dir.MakeDir(d);
     s.DOSMAIL = "nmail\\";
     s.MailInbox = "in\\";
     s.ARCHIVE = "archive\\";
@@ -222,6 +225,55 @@ TEST_F(FixtureImport, RealMailsImportInsideTheirFolders) {
     ASSERT_TRUE(t_.fs.IsFile(msg)) << names[i];
     EXPECT_GE(MsgBodyLines(t_.p, msg).size(), 3u) << names[i];
   }
+}
+
+// Every file under `root` but the tools, with its bytes.
+std::map<std::string, std::string> Folders(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_regular_file() && !rel.starts_with("work/")) files[rel] = ReadHost(e.path());
+  }
+  return files;
+}
+
+// The same scan over every fixture mail with our tools called in process (their scratch files
+// held in memory) and with every tool started as a process (the scratch files on the disk):
+// the folders must come out byte for byte the same.
+TEST_F(FixtureImport, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
+  const std::vector<std::string> generated = FillInbox("generated");
+  ASSERT_FALSE(generated.empty());
+  std::size_t n = generated.size();
+  for (const auto& e : fs::directory_iterator(kFixtures + "/real")) {
+    char inbox[32];
+    std::snprintf(inbox, sizeof inbox, "nmail/in/%08zu.txt", ++n);
+    t_.dir.Write(inbox, ReadHost(e.path()));
+  }
+  struct ProcessesWorld {
+    TempDir dir;
+    VirtualConsole console;
+    FileSystem fs{dir.path()};
+    HostCommandRunner runner{fs, console};  // no program is called in process
+    FakeClock clock;
+    Environment env{{}};
+    Program p{console, fs, runner, clock, env};
+  } other;
+  MakeFolder(other.dir, other.p.settings);
+  for (const auto& e : fs::directory_iterator(t_.dir.Host("nmail/in"))) {
+    other.dir.Write("nmail/in/" + e.path().filename().string(), ReadHost(e.path()));
+  }
+
+  TossIncoming(t_.p);
+  TossIncoming(other.p);
+  EXPECT_EQ(t_.console.teletype(), other.console.teletype());
+  const auto in_process = Folders(t_.dir.path());
+  const auto processes = Folders(other.dir.path());
+  EXPECT_GE(in_process.size(), 2 * n);  // a message and an archived mail each, and the files
+  for (const auto& [name, bytes] : processes) {
+    const auto it = in_process.find(name);
+    EXPECT_TRUE(it != in_process.end() && it->second == bytes) << name << " differs";
+  }
+  for (const auto& [name, bytes] : in_process) EXPECT_TRUE(processes.count(name)) << name;
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "outgoing_fixture.h"
 #include "platform/files.h"
+#include "testkit/cp866_text.h"
 
 namespace postrix {
 namespace {
@@ -192,6 +197,71 @@ TEST_F(Scan, ALogThatCannotBeWrittenFailsOnceAndTheScanGoesOn) {
                                      "...\r\n\r\n"
                                      "Convert 1.MSG to 00000001.TXT... OK\r\n\r\n");
   EXPECT_EQ(list.size(), 1u);
+}
+
+// Every file under `root` but the tools and their scratch files, with its bytes.
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() ||
+        std::filesystem::relative(e.path(), root).string().starts_with("work/"))
+      continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[std::filesystem::relative(e.path(), root).string()] = bytes.str();
+  }
+  return files;
+}
+
+// The same scan with our tools called in process (the mails held in memory until they are
+// whole) and with every tool started as a process, for both mail character sets: the program
+// folders must come out byte for byte the same.
+TEST_F(Scan, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
+  Netmail cyrillic;
+  cyrillic.to = testkit::Cp866("Иван Петров");
+  cyrillic.subject = testkit::Cp866("Отчёт за май");
+  cyrillic.lines = {testkit::Cp866("Привет! ╔══╗ ёжик"), std::string(1200, 'x'), "--- GoldED"};
+  Netmail attached;
+  attached.attribute |= kAttrFileAttached;
+  attached.subject = "files\\data.bin files\\" + testkit::Cp866("отчёт.txt");
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  dir_.Write("files/data.bin", binary);
+  dir_.Write("files/" + testkit::Cp866("отчёт.txt"), "text\r\n");
+  WriteNetmail("1.msg", cyrillic);
+  WriteNetmail("2.msg", attached);
+  WriteNetmail("3.msg", Netmail{});
+
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "windows-1251" : "koi8-r");
+    if (windows) dir_.Write("work/dos_koi.old", "");
+    testkit::TempDir copy;
+    std::filesystem::copy(dir_.path(), copy.path(), std::filesystem::copy_options::recursive);
+    VirtualConsole console;
+    FileSystem fs(copy.path());
+    HostCommandRunner processes(fs, console);  // no program is called in process
+    Environment env{{}};
+    Program other(console, fs, processes, clock_, env);
+    other.settings = p_.settings;
+
+    ExportList in_process_list, processes_list;
+    const std::size_t shown = console_.teletype().size();
+    ScanOutgoing(p_, in_process_list);
+    ScanOutgoing(other, processes_list);
+    EXPECT_EQ(in_process_list.size(), 3u);
+    EXPECT_EQ(console_.teletype().substr(shown), console.teletype());
+    const auto a = Files(dir_.path());
+    const auto b = Files(copy.path());
+    for (const auto& [name, bytes] : b) {
+      const auto it = a.find(name);
+      EXPECT_TRUE(it != a.end() && it->second == bytes) << name << " differs";
+    }
+    for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name)) << name;
+    // The next round exports the same messages anew.
+    std::filesystem::remove_all(dir_.Host("nmail/out"));
+    dir_.MakeDir("nmail/out");
+  }
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ int main() {
     row.peer = "ifmail:" + dir;
   }
   Print(row);
+  // POSTRIX_BENCH_FIRST_ONLY set: the first workload alone, for a profiler.
+  if (std::getenv("POSTRIX_BENCH_FIRST_ONLY") != nullptr) return 0;
 
   // The same with every tool started as a process, on fewer mails (each takes a dozen starts).
   Row processes;

@@ -430,6 +430,10 @@ void WriteHost(const std::string& host, std::string_view bytes, int flags, mode_
 
 }  // namespace
 
+// The largest file held in memory: a bigger one (a large attachment on its way through the
+// decoder) goes to the disk, so that memory does not grow with the size of a mail.
+constexpr std::size_t kMaxHeldBytes = 1u << 20;
+
 // A file held in memory: whether it exists, and its bytes.
 struct HeldFile {
   bool present = false;
@@ -483,6 +487,20 @@ class MemoryFiles final : public tools::ToolFiles {
     return it == files_.end() ? nullptr : &it->second;
   }
   HeldFile& Take(const std::string& key) { return files_[key]; }
+  // Moves a held file to the disk under its path (it is then read and written there); answers
+  // errno of a failure, 0 on success.
+  int WriteOut(const std::string& key) {
+    auto it = files_.find(key);
+    if (it == files_.end()) return 0;
+    int err = 0;
+    if (it->second.present) {
+      Fd fd(::open(it->second.shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      err = fd.get() < 0 ? errno : WriteFully(fd.get(), it->second.bytes);
+      if (err == 0) err = fd.Close();
+    }
+    files_.erase(it);
+    return err;
+  }
   // A held file deleted or renamed away. A fixed name ("subject.tmp") stays known as absent,
   // which spares the look on the disk at its next use; a name of a wildcard pattern (an outbox
   // mail's, one per mail) is forgotten, so that memory does not grow with the names used.
@@ -526,6 +544,10 @@ class MemoryFiles final : public tools::ToolFiles {
   }
   bool WriteReplacing(const std::string& path, std::string_view bytes) override {
     if (const std::optional<std::string> key = KeyOfHost(path)) {
+      if (bytes.size() > kMaxHeldBytes) {
+        files_.erase(*key);  // no copy on the disk while held: the disk's file is written anew
+        return ToolFiles::WriteReplacing(path, bytes);
+      }
       HeldFile& f = TakeForTool(*key, path);
       f.present = true;
       f.bytes.assign(bytes);
@@ -687,6 +709,10 @@ struct TextWriter::Impl {
       if (HeldFile* f = memory->Find(key)) {
         f->present = true;
         f->bytes.append(part);
+        if (f->bytes.size() > kMaxHeldBytes) {
+          const int out_err = memory->WriteOut(key);
+          if (err == 0) err = out_err;
+        }
       } else {
         // Written out to the disk for a program started meanwhile: the rest goes after it.
         Fd disk(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
@@ -1098,7 +1124,12 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   HeldFile* target = key_to ? TakeIntoMemory(*key_to, shown_to, false) : nullptr;
   if (target == source && target != nullptr) return;  // the same file
   const std::string dst = target != nullptr ? shown_to : Resolve(to);
-  if (target != nullptr) {
+  if (target != nullptr && bytes.size() > kMaxHeldBytes) {
+    if (target->present) Fail(kErrFileExists, "rename to " + dst + ": file exists");
+    memory_->files().erase(*key_to);
+    target = nullptr;
+    WriteNewWhole(dst, bytes, mode);
+  } else if (target != nullptr) {
     if (target->present) Fail(kErrFileExists, "rename to " + dst + ": file exists");
     target->present = true;
     target->bytes = std::move(bytes);
@@ -1183,9 +1214,12 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("write", shown);
     if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
-      f->present = true;
-      f->bytes.assign(bytes);
-      return;
+      if (bytes.size() <= kMaxHeldBytes) {
+        f->present = true;
+        f->bytes.assign(bytes);
+        return;
+      }
+      memory_->files().erase(*key);  // too big to hold: on the disk, where no copy is now
     }
   }
   std::string host = Resolve(dos_path);

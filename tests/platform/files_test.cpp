@@ -665,5 +665,32 @@ TEST(MemoryFiles, ADiskCopyIsTakenOverAndHeldFilesAreWrittenOutForAProcess) {
   EXPECT_EQ(fs.ReadAll("work\\new.tmp"), "first second");
 }
 
+// A held file that grows past the size memory holds (a large attachment) goes on the disk
+// whole and is read there; a small one written after it is held again.
+TEST(MemoryFiles, AFileTooLargeToHoldIsWrittenToTheDisk) {
+  TempDir dir;
+  dir.MakeDir("work");
+  FileSystem fs(dir.path());
+  fs.KeepInMemory("work\\*.tmp");
+  const std::string line(1000, 'b');
+  TextWriter w = fs.CreateText("work\\big.tmp");
+  for (int i = 0; i < 3000; ++i) w.WriteLine(line);
+  w.Close();
+  EXPECT_TRUE(dir.Exists("work/big.tmp"));
+  EXPECT_EQ(fs.Size("work\\big.tmp"), 3000u * 1002u);
+  EXPECT_EQ(fs.ReadAll("work\\big.tmp").substr(0, 1002), line + "\r\n");
+
+  const std::string large(3u << 20, 'x');
+  fs.WriteAll("work\\large.tmp", large);
+  EXPECT_EQ(dir.Read("work/large.tmp"), large);
+  fs.Rename("work\\large.tmp", "work\\moved.tmp");
+  EXPECT_EQ(dir.Read("work/moved.tmp"), large);
+  EXPECT_FALSE(dir.Exists("work/large.tmp"));
+
+  fs.WriteAll("work\\big.tmp", "small");
+  EXPECT_FALSE(dir.Exists("work/big.tmp"));
+  EXPECT_EQ(fs.ReadAll("work\\big.tmp"), "small");
+}
+
 }  // namespace
 }  // namespace postrix

@@ -3,6 +3,8 @@
 // every tool started as a process, the bare loop over the same files, the peak memory and its
 // growth from mail 100 to mail 1000. With POSTRIX_BENCH_PEER_DIR set, the same mails are left
 // there for scripts/bench to give to the peer.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,20 +99,28 @@ int main() {
     MailProgram mp;
     double first_seconds = 0;  // per mail
     long peak_at_1000 = 0;
+    std::size_t heap_at_1000 = 0, heap_at_10000 = 0;  // bytes in use once a scan is over
     for (int batch = 0; batch < 10; ++batch) {
-      const Files mails = Mails(1000, batch * 1000 + 1);
-      const double seconds = Toss(mp, mails, 0, mails.size());
-      if (batch == 0) {
-        first_seconds = seconds / mails.size();
-        peak_at_1000 = PeakMemoryKiB();
+      double seconds = 0;
+      {
+        const Files mails = Mails(1000, batch * 1000 + 1);
+        seconds = Toss(mp, mails, 0, mails.size()) / mails.size();
       }
-      many.seconds_per_item = seconds / mails.size();
+      if (batch == 0) {
+        first_seconds = seconds;
+        peak_at_1000 = PeakMemoryKiB();
+        heap_at_1000 = mallinfo2().uordblks;
+      }
+      heap_at_10000 = mallinfo2().uordblks;
+      many.seconds_per_item = seconds;
     }
     many.peak_kib = PeakMemoryKiB();
     many.growth_kib = many.peak_kib - peak_at_1000;
-    char note[120];
-    std::snprintf(note, sizeof note, "mails 1-1000 of the same run: %.2f ms per mail",
-                  first_seconds * 1000);
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "mails 1-1000 of the same run: %.2f ms per mail; heap in use after mail 1000: "
+                  "%zu KiB, after mail 10000: %zu KiB",
+                  first_seconds * 1000, heap_at_1000 / 1024, heap_at_10000 / 1024);
     many.note = note;
     if (const std::string imported = Imported(mp, 10000); !imported.empty()) {
       many.note += "; " + imported;

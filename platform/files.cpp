@@ -1134,9 +1134,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     target->present = true;
     target->bytes = std::move(bytes);
   } else {
-    struct stat st;
-    if (::lstat(dst.c_str(), &st) == 0) Fail(kErrFileExists, "rename to " + dst + ": file exists");
-    WriteNewWhole(dst, bytes, mode);
+    WriteNewWhole(dst, bytes, mode);  // fails with 58 when `dst` exists
   }
   if (source != nullptr) {
     memory_->Gone(*key_from);

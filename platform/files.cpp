@@ -1403,8 +1403,13 @@ HeldFile* FileSystem::InMemory(const std::string& key) const {
 HeldFile* FileSystem::TakeIntoMemory(const std::string& key, const std::string& shown,
                                      bool keep_text) {
   if (HeldFile* f = memory_->Find(key)) return f;
-  // The disk copy in whatever spelling it has there.
-  const std::string host = Resolve(shown);
+  // The disk copy in whatever spelling it has there, looked up in the folder the key names
+  // (resolving the whole host path would follow every folder above it, /tmp included).
+  const std::size_t slash = shown.rfind('/');
+  const std::string folder = slash == 0 ? "/" : shown.substr(0, slash);
+  const std::optional<std::string> entry =
+      MatchEntry(folder, std::string_view(shown).substr(slash + 1), spellings_.get());
+  const std::string host = entry ? (slash == 0 ? "/" : folder + "/") + *entry : shown;
   struct stat st;
   HeldFile taken;
   if (::lstat(host.c_str(), &st) == 0) {

@@ -174,7 +174,8 @@ class FileSystem {
   // removal of a file on the disk for each of the dozen scratch files a mail passes through.
   // A copy found on the disk at that first time is taken over (and removed there). Renaming a
   // held file to a path that is not held writes it to the disk as a new file, whole or not at
-  // all. Held files are lost when the program ends: only scratch files may be held.
+  // all. A file that grows past 1 MiB goes to the disk and stays there until it is next written
+  // small. Held files are lost when the program ends: only scratch files may be held.
   void KeepInMemory(std::string_view dos_pattern);
   // True when `dos_path` is one that KeepInMemory holds in memory.
   bool HeldInMemory(std::string_view dos_path) const;

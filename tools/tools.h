@@ -100,7 +100,9 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
 
 // Writes every block of `text` as a new file in `folder` (names by SafeLocalName, then
 // FreeName against the folder's files, compared without regard to case). Never replaces a
-// file nor follows a link. Returns the names written.
+// file nor follows a link. Each file appears under its name only when whole: a block that
+// cannot be written (a full disk) leaves nothing and is not among the names. Returns the
+// names written.
 std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder);
 
 // ---- Files (tool_files.cpp) ----

@@ -152,6 +152,49 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
   }
 }
 
+namespace {
+
+// Answers 0 when all of `bytes` were written, else the errno of the failure.
+int WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Writes `data` as the new file `name` of `folder`, whole or not at all: it is written unnamed
+// (or under a temporary name where the file system has no unnamed files) and linked under its
+// name when complete, so a kill or a full disk half-way never leaves part of a file under an
+// attachment's name. Answers 0, EEXIST when the name is taken, or another errno.
+int WriteNewFile(const std::string& folder, const std::string& name, std::string_view data) {
+  const std::string path = folder + "/" + name;
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    int err = WriteAllTo(fd, data);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (err == 0 &&
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      err = errno;
+    }
+    if (close(fd) != 0 && err == 0) err = errno;
+    return err;
+  }
+  const std::string temp = folder + "/.postrix-uue-" + std::to_string(getpid());
+  fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int err = WriteAllTo(fd, data);
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && link(temp.c_str(), path.c_str()) != 0) err = errno;
+  unlink(temp.c_str());
+  return err;
+}
+
+}  // namespace
+
 std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder) {
   std::vector<std::string> written;
   // The folder is read once; the names written here, and any that turn up meanwhile (the
@@ -174,21 +217,9 @@ std::vector<std::string> ExtractUuencoded(std::string_view text, const std::stri
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = FreeName(base, taken, &tilde_number);
       names.insert(UpperAscii(name));
-      int fd = open((folder + "/" + name).c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;  // appeared since the listing: take the next name
-        break;
-      }
-      std::size_t done = 0;
-      while (done < block.data.size()) {
-        ssize_t n = write(fd, block.data.data() + done, block.data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      close(fd);
-      written.push_back(name);
+      const int err = WriteNewFile(folder, name, block.data);
+      if (err == EEXIST) continue;  // appeared since the listing: take the next name
+      if (err == 0) written.push_back(name);
       break;
     }
   }

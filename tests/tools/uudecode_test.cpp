@@ -1,5 +1,9 @@
 // uue: Python-encoded blocks, and names from outside data kept inside the current folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -252,6 +256,30 @@ TEST(Uudecode, ManyBlocksOfOneNameGetFreeNames) {
   EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size());
   EXPECT_EQ(Names(dir.path()).size(), written.size());
   EXPECT_EQ(ReadBytes(dir.Host(written.back())), "abc");
+}
+
+// A block that cannot be written whole (here the file size limit stands for a full disk) leaves
+// no part of a file under its name and is not reported as written; the next block, small
+// enough, is.
+TEST(Uudecode, ABlockThatCannotBeWrittenWholeLeavesNothing) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += "M" + std::string(60, '!') + "\r\n";  // 45000 bytes
+  const std::string text = Block("big.bin", big) + Block("small.txt", "#86)C");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10000, 10000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::vector<std::string> written = ExtractUuencoded(text, dir.path());
+    ::_exit(written == std::vector<std::string>{"small.txt"} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "written names were wrong";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"small.txt"});
+  EXPECT_EQ(ReadBytes(dir.Host("small.txt")), "abc");
 }
 
 TEST(UueProgram, AFileWithoutBlocksWritesNothing) {

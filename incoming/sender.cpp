@@ -70,11 +70,14 @@ std::string BookName(std::string_view name) {
 }
 
 // Appends one line to the address book file, starting it on a line of its own when the file
-// does not end with a line end.
+// does not end with a line end. Only the last byte is read: a backlog of mails from as many
+// senders must not read the growing book once per new sender.
 void AppendBookLine(Program& p, const std::string& path, std::string_view line) {
-  const std::string bytes = p.fs.ReadAll(path);
+  const std::uint64_t size = p.fs.Size(path);
+  std::string last;
+  if (size > 0) last = p.fs.OpenBinary(path).Read(size - 1, 1);
   TextWriter w = p.fs.AppendText(path);
-  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') w.Write("\r\n");
+  if (!last.empty() && last[0] != '\n' && last[0] != '\r') w.Write("\r\n");
   w.WriteLine(line);
   w.Close();
 }

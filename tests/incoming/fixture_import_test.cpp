@@ -16,6 +16,7 @@
 #include "platform/cp866.h"
 #include "testkit/cp866_text.h"
 #include "testkit/own_tools.h"
+#include "testkit/scan_settings.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -87,14 +88,8 @@ class FixtureImport : public ::testing::Test {
         std::string(POSTRIX_SOURCE_DIR) + "/scripts/install-tools " + kBinDir + " " + dir.path();
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
     for (const char* d : {"nmail/in", "netmail", "archive", "files"}) dir.MakeDir(d);
-    s.DOSMAIL = "nmail\\";
-    s.MailInbox = "in\\";
-    s.ARCHIVE = "archive\\";
-    s.NETMAIL = "netmail\\";
+    testkit::UseScanSettings(s, "Ivan Petrov");
     s.FILES = "files\\";
-    s.LOGFILE = "postrix.log";
-    s.USERNAME = "Ivan Petrov";
-    s.ADDRESS = "2:5020/12.7";
   }
 
   // Copies the fixture mails of a folder into the inbox under the names 00000001.txt and on,

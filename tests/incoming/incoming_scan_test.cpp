@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "netmail/msg_header.h"
+#include "testkit/scan_settings.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -29,14 +30,7 @@ std::string SimpleMail(const std::string& subject) {
 struct ScanWorld {
   ScanWorld() {
     for (const char* d : {"work", "netmail", "archive", "nmail/in"}) t.dir.MakeDir(d);
-    Settings& s = t.p.settings;
-    s.DOSMAIL = "nmail\\";
-    s.MailInbox = "in\\";
-    s.ARCHIVE = "archive\\";
-    s.NETMAIL = "netmail\\";
-    s.LOGFILE = "postrix.log";
-    s.USERNAME = "Andrey Kuznetsov";
-    s.ADDRESS = "2:5020/12.7";
+    testkit::UseScanSettings(t.p.settings, "Andrey Kuznetsov");
   }
   void Inbox(const std::string& name, const std::string& bytes) {
     t.dir.Write("nmail/in/" + name, bytes);

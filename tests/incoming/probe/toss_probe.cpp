@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/virtual_console.h"
 #include "testkit/own_tools.h"
+#include "testkit/scan_settings.h"
 #include "textui/program.h"
 
 int main(int argc, char** argv) {
@@ -26,15 +27,8 @@ int main(int argc, char** argv) {
   postrix::FakeClock clock;
   postrix::Environment env({});
   postrix::Program p(console, fs, runner, clock, env);
-  postrix::Settings& s = p.settings;
-  s.DOSMAIL = "nmail\\";
-  s.MailInbox = "in\\";
-  s.ARCHIVE = "archive\\";
-  s.NETMAIL = "netmail\\";
-  s.FILES = "files\\";
-  s.LOGFILE = "postrix.log";
-  s.USERNAME = "Andrey Kuznetsov";
-  s.ADDRESS = "2:5020/12.7";
+  postrix::testkit::UseScanSettings(p.settings, "Andrey Kuznetsov");
+  p.settings.FILES = "files\\";
   postrix::TossIncoming(p);
   std::fwrite(console.teletype().data(), 1, console.teletype().size(), stdout);
   return 0;

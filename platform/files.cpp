@@ -522,13 +522,18 @@ class MemoryFiles final : public tools::ToolFiles {
   std::unordered_map<std::string, HeldFile>& files() { return files_; }
 
   // Takes a held path into memory as the tools write it: the disk copy goes.
-  HeldFile& TakeForTool(const std::string& key, const std::string& host) {
-    auto [it, fresh] = files_.try_emplace(key);
-    if (fresh) {
+  // Null when the disk has something else than a regular file there (a link, a device), which
+  // the write then goes to as it would for a tool's own process.
+  HeldFile* TakeForTool(const std::string& key, const std::string& host) {
+    if (HeldFile* f = Find(key)) return f;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return nullptr;
       ::unlink(host.c_str());
-      it->second.shown = host;
     }
-    return it->second;
+    HeldFile& f = files_[key];
+    f.shown = host;
+    return &f;
   }
 
   // ---- the files as our own tools see them ----
@@ -548,10 +553,11 @@ class MemoryFiles final : public tools::ToolFiles {
         files_.erase(*key);  // no copy on the disk while held: the disk's file is written anew
         return ToolFiles::WriteReplacing(path, bytes);
       }
-      HeldFile& f = TakeForTool(*key, path);
-      f.present = true;
-      f.bytes.assign(bytes);
-      return true;
+      if (HeldFile* f = TakeForTool(*key, path)) {
+        f->present = true;
+        f->bytes.assign(bytes);
+        return true;
+      }
     }
     return ToolFiles::WriteReplacing(path, bytes);
   }
@@ -1124,13 +1130,14 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   HeldFile* target = key_to ? TakeIntoMemory(*key_to, shown_to, false) : nullptr;
   if (target == source && target != nullptr) return;  // the same file
   const std::string dst = target != nullptr ? shown_to : Resolve(to);
+  if (target != nullptr && target->present) {
+    Fail(kErrFileExists, "rename to " + dst + ": file exists");
+  }
   if (target != nullptr && bytes.size() > kMaxHeldBytes) {
-    if (target->present) Fail(kErrFileExists, "rename to " + dst + ": file exists");
-    memory_->files().erase(*key_to);
+    memory_->files().erase(*key_to);  // too big to hold: onto the disk, where no copy is
     target = nullptr;
-    WriteNewWhole(dst, bytes, mode);
-  } else if (target != nullptr) {
-    if (target->present) Fail(kErrFileExists, "rename to " + dst + ": file exists");
+  }
+  if (target != nullptr) {
     target->present = true;
     target->bytes = std::move(bytes);
   } else {
@@ -1269,14 +1276,10 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
 
 void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, bool flush) {
   std::string shown;
-  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
-    if (const HeldFile* f = InMemory(*key); f != nullptr && f->present) {
-      Fail(kErrFileExists, "create " + shown + ": file exists");
-    }
-    if (InMemory(*key) != nullptr || !IsFile(dos_path)) {
-      WriteAll(dos_path, bytes);
-      return;
-    }
+  if (MemoryKey(dos_path, &shown)) {  // held: a write in memory is whole at once
+    if (Exists(dos_path)) Fail(kErrFileExists, "create " + shown + ": file exists");
+    WriteAll(dos_path, bytes);
+    return;
   }
   const std::string host = Resolve(dos_path);
   if (host == kNullDevice) return;

@@ -163,7 +163,15 @@ struct HeaderPass {
   int count = 0;
 };
 
-void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, std::string_view serial) {
+// The MSGID's two words: the origin (the sender's FidoNet address, or the mail's own
+// Message-ID, which a reply written in an editor copies into its REPLY kludge and so carries
+// back to the export) and the serial.
+struct MsgidWords {
+  std::string origin;  // empty: the sender's address
+  std::string serial;
+};
+
+void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, const MsgidWords& id) {
   if (noBook) h.fromCopy = CopyLine(p, line);
   h.sender = ResolveSender(p, line);
   const PointSplit from = SplitPoint(h.sender.address);
@@ -171,7 +179,8 @@ void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, std::str
   if (!from.point.empty()) h.fmpt = std::string(1, kSoh) + "FMPT " + from.point;
   if (!own.point.empty()) h.topt = std::string(1, kSoh) + "TOPT " + own.point;
   h.intl = std::string(1, kSoh) + "INTL " + own.withoutPoint + " " + from.withoutPoint;
-  h.msgid = std::string(1, kSoh) + "MSGID: " + h.sender.address + " " + std::string(serial);
+  const std::string& origin = id.origin.empty() ? h.sender.address : id.origin;
+  h.msgid = std::string(1, kSoh) + "MSGID: " + origin + " " + id.serial;
 }
 
 bool NamesCyrillicCharset(std::string_view text) {
@@ -203,7 +212,7 @@ void FoldedSubjectLines(Program& p, const MailView& view, const MailHeaderField&
   }
 }
 
-HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string_view serial) {
+HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, const MsgidWords& id) {
   HeaderPass h;
   // Ended by the empty line, or by the end of the file.
   h.count = view.headerBlankLine() > 0 ? view.headerBlankLine() : view.lineCount();
@@ -248,7 +257,7 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string
       std::string value = field.value;
       BlankControlChars(value);
       // The sender rules count positions from a line that begins with "From: ".
-      TakeFrom(p, h, "From: " + Trim(value), noBook, serial);
+      TakeFrom(p, h, "From: " + Trim(value), noBook, id);
     }
     if (blank > 0) {
       h.count = blank;
@@ -262,16 +271,36 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, std::string
   return h;
 }
 
-// The MSGID serial: the CRC-32 of the Message-ID, or of the whole file when the mail has none,
-// so that every mail has its own and the same mail delivered twice keeps it.
-std::string Serial(const MailView& view, std::string_view data) {
-  if (const MailHeaderField* id = FindField(view.header(), "Message-ID")) {
-    std::string value = id->value;
+// The MSGID of a mail: the serial is the CRC-32 of the Message-ID, or of the whole file when
+// the mail has none, so that every mail has its own and the same mail delivered twice keeps it.
+// The origin is the Message-ID itself, "<local@domain>" as the mail writes it (the first such
+// id of the field, comments and any other text left out); one holding a blank or a double
+// quote is quoted, inner quotes doubled. A mail without one has the sender's address.
+MsgidWords Msgid(const MailView& view, std::string_view data) {
+  MsgidWords id;
+  if (const MailHeaderField* field = FindField(view.header(), "Message-ID")) {
+    std::string value = field->value;
     BlankControlChars(value);
     value = Trim(value);
-    if (!value.empty()) return Hex8(Crc32(value));
+    if (!value.empty()) {
+      id.serial = Hex8(Crc32(value));
+      const std::size_t open = value.find('<');
+      const std::size_t close = open == std::string::npos ? open : value.find('>', open + 1);
+      if (close != std::string::npos && value.find('@', open) < close) {
+        const std::string msgid = value.substr(open, close - open + 1);
+        if (msgid.find_first_of(" \"") == std::string::npos) {
+          id.origin = msgid;
+        } else {
+          id.origin = "\"";
+          for (char c : msgid) id.origin += c == '"' ? std::string("\"\"") : std::string(1, c);
+          id.origin += '"';
+        }
+      }
+      return id;
+    }
   }
-  return Hex8(Crc32(data));
+  id.serial = Hex8(Crc32(data));
+  return id;
 }
 
 }  // namespace
@@ -291,7 +320,7 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   if (data.empty()) return;  // nothing to import; the caller reports it
 
   const MailView view = MailView::Parse(data);
-  HeaderPass h = ReadHeader(p, view, noBook, Serial(view, data));
+  HeaderPass h = ReadHeader(p, view, noBook, Msgid(view, data));
 
   // A body from an earlier mail must never stand in for this one's.
   const std::string bodyPath = s.WorkFolder + "message.tmp";

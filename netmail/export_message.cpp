@@ -21,9 +21,6 @@ namespace {
 constexpr std::string_view kBoundary = "------------3CA063F549F8";
 constexpr std::string_view kEightBit = "Content-Transfer-Encoding: 8bit";
 constexpr std::string_view kQuotedPrintable = "Content-Transfer-Encoding: quoted-printable";
-// The serial our own import puts into the MSGID of every message it makes: it names no
-// single message, so a REPLY to such a message gets no In-Reply-To.
-constexpr std::string_view kImportedSerial = "3b309c2a";
 
 bool HasHighByte(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -299,7 +296,8 @@ void Export::WriteHeaderBlock() {
   if (!dateWritten_) Add("Date: " + MailDate(p_, "", 2));
   if (!mailerWritten_) Add("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
   // Large mail services refuse mail without a Message-ID; a reply in GoldED carries the
-  // MSGID of the message it answers, which threads it in the recipient's mail client.
+  // MSGID of the message it answers, which threads it in the recipient's mail client. For a
+  // received mail that MSGID holds the mail's own Message-ID, so the reply names it.
   const std::string domain = MessageIdDomain(p_.settings.EmailAddress);
   std::string id = MessageIdFromKludge(KludgeValue(body_, "MSGID"), domain);
   if (id.empty()) {
@@ -309,7 +307,10 @@ void Export::WriteHeaderBlock() {
   Add("Message-ID: " + id);
   const std::string reply = KludgeValue(body_, "REPLY");
   const std::string replyId = MessageIdFromKludge(reply, domain);
-  if (!replyId.empty() && !reply.ends_with(kImportedSerial)) Add("In-Reply-To: " + replyId);
+  if (!replyId.empty()) {
+    Add("In-Reply-To: " + replyId);
+    Add("References: " + replyId);
+  }
   Add("MIME-Version: 1.0");
   if (!attachments_.empty()) {
     Add("Content-Type: multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");

@@ -41,16 +41,45 @@ std::string Join(std::string_view left, std::string_view right) {
   return std::string(left) + "." + std::string(right);
 }
 
+// The origin word of a kludge value: a quoted origin runs to its closing quote, two quotes in
+// it standing for one.
+std::string Origin(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos >= text.size() || text[pos] != '"') return std::string(Word(text, pos));
+  std::string origin;
+  for (++pos; pos < text.size(); ++pos) {
+    if (text[pos] != '"') {
+      origin += text[pos];
+    } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
+      origin += text[++pos];
+    } else {
+      ++pos;
+      break;
+    }
+  }
+  return origin;
+}
+
+// "<local@domain>" with nothing in it that a mail header cannot carry in an id.
+bool IsMailId(std::string_view id) {
+  if (id.size() < 5 || id.front() != '<' || id.back() != '>') return false;
+  const std::string_view inner = id.substr(1, id.size() - 2);
+  const std::size_t at = inner.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == inner.size()) return false;
+  for (char c : inner) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || c == '<' || c == '>' || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MessageIdFromKludge(std::string_view value, std::string_view domain) {
   std::size_t pos = 0;
-  const std::string_view origin = Word(value, pos);
+  const std::string origin = Origin(value, pos);
   const std::string_view serial = Word(value, pos);
-  if (origin.size() > 2 && origin.front() == '<' && origin.back() == '>' &&
-      origin.find('@') != std::string_view::npos) {
-    return std::string(origin);
-  }
+  if (IsMailId(origin)) return origin;
   const std::string left = Join(Atom(serial), Atom(origin));
   if (left.empty()) return {};
   return "<" + left + "@" + std::string(domain) + ">";

@@ -8,7 +8,9 @@
 namespace postrix {
 
 // The Message-ID for a MSGID (or REPLY) kludge value: an id already written the e-mail way
-// ("<abc@host>", first word) is taken as it stands; the FidoNet form "origin serial"
+// ("<abc@host>" as the first word, or between double quotes with inner quotes doubled, as a
+// gated message's MSGID carries the id of the mail it came from) is taken as it stands; the
+// FidoNet form "origin serial"
 // ("2:5020/1234.5 4f1a2b3c") gives "<serial.origin@domain>" with every run of characters
 // other than Latin letters and digits made one dot ("<4f1a2b3c.2.5020.1234.5@domain>"), so the
 // same kludge always gives the same id. Empty when the value holds nothing usable.

@@ -110,7 +110,7 @@ TEST_F(CrashmailImportJudge, ReadsSenderRecipientSubjectAndKludges) {
   EXPECT_TRUE(has(std::string(1, kSoh) + "FMPT 3")) << Cp866ToUtf8(pkt.text);
   EXPECT_TRUE(has("\x01TOPT 7")) << Cp866ToUtf8(pkt.text);
   ASSERT_GE(ourBody.size(), 2u);
-  EXPECT_TRUE(ourBody[1].starts_with("\x01MSGID: 2:5030/1.3 ")) << ourBody[1];
+  EXPECT_TRUE(ourBody[1].starts_with("\x01MSGID: <20020805.1@example.ru> ")) << ourBody[1];
   EXPECT_TRUE(has(ourBody[1])) << Cp866ToUtf8(pkt.text);
   // crashmail's log names the message's real origin and destination, points included.
   const std::string log = t_.dir.Read("crashmail.log");

@@ -81,7 +81,7 @@ TEST(ImportMail, HeaderRecordInItsByteLayout) {
 // The kludge and copy lines that open the message, case by case.
 TEST(ImportMail, KludgesAndCopyLines) {
   const std::string intl = Soh("INTL 2:5020/12 2:5020/4441");
-  const std::string msgid = Soh("MSGID: 2:5020/4441 c759abb2");  // CRC-32 of "<a@b>"
+  const std::string msgid = Soh("MSGID: <a@b> c759abb2");  // CRC-32 of "<a@b>"
   const std::string topt = Soh("TOPT 7");
   const struct {
     const char* what;
@@ -122,7 +122,7 @@ TEST(ImportMail, KludgesAndCopyLines) {
       {"a sender with a point address from the book",
        true,
        {"From: <olga@example.ru>", "Message-ID: <a@b>"},
-       {Soh("INTL 2:5020/12 2:5030/1"), Soh("MSGID: 2:5030/1.3 c759abb2"), Soh("FMPT 3"), topt}},
+       {Soh("INTL 2:5020/12 2:5030/1"), msgid, Soh("FMPT 3"), topt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,31 +278,49 @@ TEST(ImportMail, NoFromGivesEmptyAddressingLines) {
   EXPECT_EQ(body[1], "");
 }
 
-// The MSGID serial tells mails apart: the CRC-32 of the Message-ID, or of the whole file when
-// the mail has none; the same mail twice keeps its serial, so a dupe checker sees the copy.
-TEST(ImportMail, MsgidSerialIsPerMail) {
-  auto serial = [](const std::vector<std::string>& header) {
+// The MSGID carries the mail's Message-ID as its origin, so that a reply written in an editor
+// (which copies the MSGID into its REPLY) names the mail it answers; without one, the sender's
+// address. The serial tells mails apart: the CRC-32 of the Message-ID, or of the whole file
+// when the mail has none; the same mail twice keeps its serial, so a dupe checker sees the copy.
+TEST(ImportMail, MsgidNamesTheMailAndItsSerialIsPerMail) {
+  auto msgid = [](const std::vector<std::string>& header) {
     ImportWorld w;
     std::vector<std::string> mail = header;
     mail.insert(mail.end(), {"", "Body."});
     w.Import(Mail(mail));
     const std::string line = MsgBodyLines(w.t.p, "netmail\\1.msg").at(1);
-    EXPECT_TRUE(line.starts_with(Soh("MSGID: 2:5020/4441 "))) << line;
-    return line.substr(line.rfind(' ') + 1);
+    EXPECT_TRUE(line.starts_with(Soh("MSGID: "))) << line;
+    return line.substr(8);
   };
   const std::string a =
-      serial({"From: <n@example.ru>", "Message-ID: <20010311.0001@gen.example.ru>"});
-  EXPECT_EQ(a, "628dc0a6");
-  EXPECT_EQ(serial({"From: <n@example.ru>", "Message-Id:", "  <20010311.0001@gen.example.ru>"}), a)
+      msgid({"From: <n@example.ru>", "Message-ID: <20010311.0001@gen.example.ru>"});
+  EXPECT_EQ(a, "<20010311.0001@gen.example.ru> 628dc0a6");
+  EXPECT_EQ(msgid({"From: <n@example.ru>", "Message-Id:", "  <20010311.0001@gen.example.ru>"}), a)
       << "any case of the name, folded value";
+  const struct {
+    const char* what;
+    const char* id;
+    const char* origin;  // the MSGID up to its serial
+  } forms[] = {
+      {"a comment after the id", "<x.1@example.ru> (added by the list)", "<x.1@example.ru>"},
+      {"a blank inside: quoted", "<junk id@illegal>", "\"<junk id@illegal>\""},
+      {"a quote inside: quoted, doubled", "<a\"b@c>", "\"<a\"\"b@c>\""},
+      {"no address form: the sender's address", "just-text", "2:5020/4441"},
+  };
+  for (const auto& f : forms) {
+    const std::string got = msgid({"From: <n@example.ru>", std::string("Message-ID: ") + f.id});
+    EXPECT_EQ(got.substr(0, got.rfind(' ')), f.origin) << f.what;
+    EXPECT_EQ(got.size() - got.rfind(' ') - 1, 8u) << f.what;
+  }
   const std::string b =
-      serial({"From: <n@example.ru>", "Message-ID: <20010311.0002@gen.example.ru>"});
-  EXPECT_NE(a, b);
-  const std::string c = serial({"From: <n@example.ru>", "Subject: one"});
-  const std::string d = serial({"From: <n@example.ru>", "Subject: two"});
+      msgid({"From: <n@example.ru>", "Message-ID: <20010311.0002@gen.example.ru>"});
+  EXPECT_NE(a.substr(a.rfind(' ')), b.substr(b.rfind(' ')));
+  const std::string c = msgid({"From: <n@example.ru>", "Subject: one"});
+  const std::string d = msgid({"From: <n@example.ru>", "Subject: two"});
+  EXPECT_TRUE(c.starts_with("2:5020/4441 ")) << c;
   EXPECT_NE(c, d);
-  EXPECT_EQ(c.size(), 8u);
-  EXPECT_EQ(serial({"From: <n@example.ru>", "Subject: one"}), c);
+  EXPECT_EQ(c.size(), 20u);
+  EXPECT_EQ(msgid({"From: <n@example.ru>", "Subject: one"}), c);
 }
 
 TEST(ImportMail, EmptySourceWritesNothing) {

@@ -475,14 +475,18 @@ TEST_F(Export, MessageIdAndInReplyTo) {
        {"\x01MSGID: 2:5020/1234.5 4f1a2b3c", "\x01REPLY: 2:5020/99 1a2b3c4d"},
        "Message-ID: <4f1a2b3c.2.5020.1234.5@example.com>",
        "In-Reply-To: <1a2b3c4d.2.5020.99@example.com>"},
-      {"a REPLY that holds an e-mail id",
-       {"\x01REPLY: <abc.123@mail.example.net> 0"},
+      {"a REPLY copied from an imported mail's MSGID: that mail's Message-ID",
+       {"\x01REPLY: <abc.123@mail.example.net> 628dc0a6"},
        "hash",
        "In-Reply-To: <abc.123@mail.example.net>"},
-      {"a REPLY to our import's constant MSGID names no message",
-       {"\x01REPLY: 2:5020/4441 3b309c2a"},
+      {"a quoted id, a doubled quote in it: no mail id, made one of ours",
+       {"\x01REPLY: \"<a\"\"b@c>\" 1a2b3c4d"},
        "hash",
-       "(none)"},
+       "In-Reply-To: <1a2b3c4d.a.b.c@example.com>"},
+      {"a quoted id without blanks or quotes in it is the id",
+       {"\x01REPLY: \"<x.1@example.ru>\" 1a2b3c4d"},
+       "hash",
+       "In-Reply-To: <x.1@example.ru>"},
       {"no MSGID: an id made from the message", {}, "hash", "(none)"},
   };
   for (const Case& c : cases) {
@@ -498,6 +502,9 @@ TEST_F(Export, MessageIdAndInReplyTo) {
       EXPECT_EQ(id, c.id) << c.note;
     }
     EXPECT_EQ(mail.Field("In-Reply-To:"), c.reply) << c.note;
+    const std::string references =
+        c.reply == "(none)" ? c.reply : "References:" + c.reply.substr(12);
+    EXPECT_EQ(mail.Field("References:"), references) << c.note;
   }
 }
 

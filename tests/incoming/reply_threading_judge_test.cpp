@@ -84,7 +84,7 @@ TEST(ReplyThreadingJudge, AReplyToEveryFixtureMailNamesItsMessageId) {
   std::sort(sources.begin(), sources.end());
   ASSERT_FALSE(sources.empty());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    char inbox[32];
+    char inbox[48];
     std::snprintf(inbox, sizeof inbox, "nmail/in/%08zu.txt", i + 1);
     t.dir.Write(inbox, ReadHost(sources[i]));
   }
@@ -114,7 +114,7 @@ TEST(ReplyThreadingJudge, AReplyToEveryFixtureMailNamesItsMessageId) {
                              "\r\x01PID: GED+LNX 1.1.5\rThanks.\r--- GoldED+/LNX\r";
     const std::string reply = "replies/" + std::to_string(i + 1) + ".msg";
     t.dir.Write(reply, EncodeMsgHeader(h) + body + '\0');
-    char mail[40];
+    char mail[48];
     std::snprintf(mail, sizeof mail, "nmail\\out\\%08zu.txt", i + 1);
     ExportMessage(t.p, "replies\\" + std::to_string(i + 1) + ".msg", mail);
     std::string host = mail;

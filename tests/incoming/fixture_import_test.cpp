@@ -1,4 +1,4 @@
-// The mails of the shared fixtures (made by Python's email package, mutt, neomutt, uuencode,
+// The fixture mails (made by Python's email package, mutt, neomutt, uuencode,
 // uuenview, mpack and exim, plus real delivery-failure notices) imported by a whole incoming
 // scan with the real conversion tools: every one becomes a message whose subject, sender
 // name and body phrase, read back from code page 866, are the manifest's, every listed
@@ -15,6 +15,7 @@
 #include "netmail/msg_header.h"
 #include "platform/cp866.h"
 #include "testkit/cp866_text.h"
+#include "testkit/fixture_mail.h"
 #include "testkit/own_tools.h"
 #include "testkit/scan_settings.h"
 #include "testkit/test_program.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using testkit::TempDir;
 
 const std::string kBinDir = POSTRIX_BIN_DIR;
-const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+const std::string kFixtures = testkit::kFixtureMail;
 
 std::string ReadHost(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +79,7 @@ class FixtureImport : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::is_directory(kFixtures)) {
-      GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
+      GTEST_SKIP() << "the fixture mails are missing (" << kFixtures << ")";
     }
     MakeFolder(t_.dir, t_.p.settings);
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testkit/fixture_mail.h"
 #include "testkit/temp_dir.h"
 
 namespace postrix {
@@ -280,7 +281,7 @@ TEST(MailViewText, Cp866FromUtf8) {
 // Python's email package reads the part tree of every fixture mail; ours must agree on each
 // part's type, file name and charset.
 TEST(MailViewJudge, FixturePartTreesAgreeWithPythonEmail) {
-  const std::string root = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+  const std::string root = testkit::kFixtureMail;
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no fixture mails at " << root;
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   testkit::TempDir tmp;

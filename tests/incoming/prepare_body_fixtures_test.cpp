@@ -11,11 +11,12 @@
 #include "incoming/mail_view.h"
 #include "incoming/prepare_body.h"
 #include "mail_program.h"
+#include "testkit/fixture_mail.h"
 
 namespace postrix {
 namespace {
 
-const std::string kMail = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+const std::string kMail = testkit::kFixtureMail;
 
 std::string ReadHost(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

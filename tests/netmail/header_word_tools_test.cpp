@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netmail/header_word.h"
+#include "testkit/fixture_mail.h"
 #include "testkit/hex.h"
 #include "testkit/own_tools.h"
 #include "testkit/test_program.h"
@@ -21,7 +22,7 @@ using testkit::Unhex;
 using testkit::TempDir;
 
 const std::string kBinDir = POSTRIX_BIN_DIR;
-const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+const std::string kFixtures = testkit::kFixtureMail;
 
 // The judge. "decode FILE": each line of FILE is the hex of one encoded word; prints the hex
 // of its decoded text in code page 866. "client-words": encoded words as Python writes them

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/cp866.h"
+#include "testkit/fixture_mail.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -185,7 +186,7 @@ TEST(ConvertUtf8File, LongParagraphsAreFilledUnder78Columns) {
 // line reaches 80 columns. The raw quoted-printable parts go through the decoding path, the others
 // as decoded text.
 TEST(ConvertUtf8File, Utf8TextPartsOfTheFixtureMailsArriveWhole) {
-  const std::string fixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+  const std::string fixtures = testkit::kFixtureMail;
   if (!std::filesystem::exists(fixtures)) GTEST_SKIP() << "fixture mails not found at " << fixtures;
   const std::string python =
       std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

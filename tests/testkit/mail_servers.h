@@ -1,5 +1,5 @@
 // Helpers for tests that talk to real mail servers: a process runner and the loopback SMTP
-// and POP3/IMAP servers of ../shared/mailservers (started and stopped by the test).
+// and POP3/IMAP servers of tests/mailservers (started and stopped by the test).
 #pragma once
 
 #include <fcntl.h>
@@ -75,7 +75,7 @@ inline std::string ReadFileBytes(const std::string& path) {
 }
 
 namespace mail_servers_detail {
-inline const std::string kServers = std::string(POSTRIX_SOURCE_DIR) + "/../shared/mailservers";
+inline const std::string kServers = std::string(POSTRIX_SOURCE_DIR) + "/tests/mailservers";
 }  // namespace mail_servers_detail
 
 inline RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,

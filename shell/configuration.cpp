@@ -163,15 +163,19 @@ void BuildMenuTexts(Program& p) {
 
 }  // namespace
 
+void ReadConfiguration(Program& p) {
+  p.settings.LOGFILE = "NUL";
+  ReadProgramConfig(p);
+  ReadGoldedConfig(p);
+  p.settings.WorkFolder = "work\\";
+  ReadAddressList(p);
+  ReadNmConfig(p);
+  BuildMenuTexts(p);
+}
+
 void LoadConfiguration(Program& p) {
   try {
-    p.settings.LOGFILE = "NUL";
-    ReadProgramConfig(p);
-    ReadGoldedConfig(p);
-    p.settings.WorkFolder = "work\\";
-    ReadAddressList(p);
-    ReadNmConfig(p);
-    BuildMenuTexts(p);
+    ReadConfiguration(p);
   } catch (const Failure&) {
     // Whichever file failed, the report names postrix.cfg.
     KeyBar(p, " POSTRIX: Main menu");

@@ -10,6 +10,9 @@ namespace postrix {
 // fails (in practice: postrix.cfg missing or unreadable) it reports "postrix.cfg" and ends the
 // program through ExitProgram; it does not return then.
 void LoadConfiguration(Program& p);
+// The same reading without the report: a failure (Failure) goes to the caller and nothing is
+// shown, for programs of the folder that run without the main screen.
+void ReadConfiguration(Program& p);
 
 // Appends a backslash unless the text already ends with one ("" becomes "\").
 std::string WithBackslash(std::string folder);

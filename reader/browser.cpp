@@ -1,0 +1,7 @@
+#include "reader/browser.h"
+
+namespace postrix {
+
+void BrowseNetmail(Program&) {}
+
+}  // namespace postrix

@@ -1,0 +1,165 @@
+#include "reader/message_view.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "reader/message_text.h"
+
+namespace postrix {
+namespace {
+
+bool HasHighByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
+}
+
+// The number of characters of UTF-8 text (every character one column).
+std::size_t Columns(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// UTF-8 text cut or padded to `width` columns.
+std::string Fit(std::string_view utf8, std::size_t width) {
+  std::string out;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const bool lead = (static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80;
+    if (lead && columns == width) break;
+    if (lead) ++columns;
+    out += utf8[i];
+  }
+  out.append(width - columns, ' ');
+  return out;
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    const auto u = static_cast<std::uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Blanks for control bytes in a field or line shown to the user (a kludge's SOH excepted).
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<std::uint8_t>(c) < 32 && c != '\t') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string MessageMarks(const MsgHeader& h, std::string_view userName) {
+  std::string marks = "   ";
+  if (IsToSend(h)) {
+    marks[0] = '>';
+  } else if (h.attribute & kAttrSent) {
+    marks[0] = 'S';
+  } else if (IsNew(h, userName)) {
+    marks[0] = '*';
+  } else if (IsReceived(h, userName)) {
+    marks[0] = 'R';
+  }
+  if (h.attribute & kAttrFileAttached) marks[1] = 'A';
+  if (h.attribute & kAttrPrivate) marks[2] = 'P';
+  return marks;
+}
+
+MessageFields FieldsOf(const AreaMessage& m) {
+  const MsgHeader& h = m.header;
+  const std::string charset =
+      HasHighByte(h.fromUserName + h.toUserName + h.subject) ? MessageCharset(m.body) : "CP866";
+  auto field = [&](const std::string& raw) {
+    return Printable(StoredTextToUtf8(MsgFieldText(raw), charset));
+  };
+  return {field(h.fromUserName), field(h.toUserName), field(h.subject), field(h.dateTime)};
+}
+
+std::string ListLine(const AreaMessage& m, std::string_view userName, int numberWidth, int width,
+                     TerminalCharset charset) {
+  const MessageFields f = FieldsOf(m);
+  std::string number = std::to_string(m.number);
+  if (static_cast<int>(number.size()) < numberWidth)
+    number.insert(0, numberWidth - number.size(), ' ');
+  std::string line =
+      number + " " + MessageMarks(m.header, userName) + " " + Fit(f.date.substr(0, 9), 9) + " ";
+  const int used = static_cast<int>(Columns(line));
+  const int rest = std::max(width - used, 12);
+  const int name = std::clamp(rest / 4, 4, 20);
+  const int subject = std::max(rest - 2 * (name + 1), 1);
+  line += Fit(f.from, name) + " " + Fit(f.to, name) + " " + Fit(f.subject, subject);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return Utf8ToTerminal(line, charset);
+}
+
+std::string ListJson(const std::vector<AreaMessage>& messages, std::string_view userName) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const AreaMessage& m = messages[i];
+    const MsgHeader& h = m.header;
+    const MessageFields f = FieldsOf(m);
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    out += i ? ",\n " : "\n ";
+    out += "{\"number\": " + std::to_string(m.number) + ", \"from\": " + JsonString(f.from) +
+           ", \"to\": " + JsonString(f.to) + ", \"subject\": " + JsonString(f.subject) +
+           ", \"date\": " + JsonString(f.date) + ", \"toSend\": " + flag(IsToSend(h)) +
+           ", \"sent\": " + flag((h.attribute & kAttrSent) != 0) +
+           ", \"received\": " + flag(IsReceived(h, userName)) +
+           ", \"new\": " + flag(IsNew(h, userName)) +
+           ", \"fileAttached\": " + flag((h.attribute & kAttrFileAttached) != 0) +
+           ", \"private\": " + flag((h.attribute & kAttrPrivate) != 0) +
+           ", \"timesRead\": " + std::to_string(h.timesRead) +
+           ", \"attribute\": " + std::to_string(h.attribute) + "}";
+  }
+  return out + (messages.empty() ? "]\n" : "\n]\n");
+}
+
+std::string ShowText(const AreaMessage& m, std::string_view userName, bool kludges,
+                     TerminalCharset charset) {
+  const MessageFields f = FieldsOf(m);
+  const std::string charsetName = MessageCharset(m.body);
+  std::string marks;
+  const MsgHeader& h = m.header;
+  auto mark = [&marks](bool on, const char* word) {
+    if (on) marks += (marks.empty() ? "" : ", ") + std::string(word);
+  };
+  mark(IsToSend(h), "to send");
+  mark((h.attribute & kAttrSent) != 0, "sent");
+  mark(IsNew(h, userName), "new");
+  mark(IsReceived(h, userName) && !IsNew(h, userName), "received");
+  mark((h.attribute & kAttrFileAttached) != 0, "file attached");
+  mark((h.attribute & kAttrPrivate) != 0, "private");
+
+  std::string out =
+      "Message: " + std::to_string(m.number) + (marks.empty() ? "" : " (" + marks + ")") + "\n";
+  out += "From:    " + f.from + " (" + OriginAddress(m) + ")\n";
+  out += "To:      " + f.to + " (" + DestinationAddress(m) + ")\n";
+  out += (h.attribute & kAttrFileAttached ? "Files:   " : "Subject: ") + f.subject + "\n";
+  out += "Date:    " + f.date + "\n\n";
+  for (const std::string& line : m.body) {
+    if (IsKludgeLine(line)) {
+      if (kludges) out += "@" + Printable(StoredTextToUtf8(line.substr(1), charsetName)) + "\n";
+      continue;
+    }
+    out += Printable(StoredTextToUtf8(line, charsetName)) + "\n";
+  }
+  // The NUL GoldED writes after the last line reads as one empty line more.
+  while (out.ends_with("\n\n")) out.pop_back();
+  return Utf8ToTerminal(out, charset);
+}
+
+}  // namespace postrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "netmail/msg_header.h"
 #include "netmail/utf8_text.h"
@@ -18,14 +19,22 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-// The set name of a kludge value: its first word, "+7_FIDO" and "IBMPC" the FidoNet names for
-// code page 866.
+// The set name of a kludge value: its first word, with the FidoNet names of sets ("+7_FIDO"
+// for code page 866, "IBMPC" for code page 437, "LATIN-1" ...) as the C library names them.
 std::string SetName(std::string_view value) {
   std::size_t start = value.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   value = value.substr(start);
   const std::string name = Upper(value.substr(0, value.find(' ')));
-  if (name == "+7_FIDO" || name == "+7" || name == "IBMPC" || name == "866") return "CP866";
+  static constexpr std::pair<std::string_view, std::string_view> kFidoNames[] = {
+      {"+7_FIDO", "CP866"},      {"+7", "CP866"},
+      {"866", "CP866"},          {"IBMPC", "CP437"},
+      {"LATIN-1", "ISO-8859-1"}, {"LATIN-2", "ISO-8859-2"},
+      {"LATIN-5", "ISO-8859-9"}, {"LATIN-9", "ISO-8859-15"},
+  };
+  for (const auto& [fido, known] : kFidoNames) {
+    if (name == fido) return std::string(known);
+  }
   return name;
 }
 

@@ -174,6 +174,8 @@ NewMessage BuildMessage(Program& p, const Draft& d) {
 }
 
 std::string Initials(std::string_view name) {
+  // An e-mail address as the name: the initials of its local part.
+  name = name.substr(0, name.find('@'));
   std::string out;
   bool start = true;
   for (char c : name) {

@@ -90,8 +90,7 @@ bool IsEmailAddress(std::string_view text) {
   if (at == 0 || at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos)
     return false;
   const std::string_view domain = text.substr(at + 1);
-  const std::size_t dot = domain.find('.');
-  if (dot == 0 || dot == std::string_view::npos || domain.back() == '.') return false;
+  if (domain.empty() || domain.front() == '.' || domain.back() == '.') return false;
   for (char c : text) {
     if (c <= ' ' || c > '~' || c == '"' || c == ',' || c == '<' || c == '>' || c == '(' ||
         c == ')' || c == ';' || c == '\\')

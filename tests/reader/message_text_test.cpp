@@ -132,7 +132,8 @@ TEST(Recipients, BookNamesAndEmailAddressesOnly) {
       {Cp866("Ольга"), RecipientKind::kBookName},
       {"Sergey", RecipientKind::kUnknown},  // a part of a name is no name
       {"someone@example.com", RecipientKind::kEmailAddress},
-      {"a@b", RecipientKind::kUnknown},
+      {"postrix@localhost", RecipientKind::kEmailAddress},
+      {"a@.example.com", RecipientKind::kUnknown},
       {"two@at@example.com", RecipientKind::kUnknown},
       {"Name <x@example.com>", RecipientKind::kUnknown},
       {"Vasya Pupkin", RecipientKind::kUnknown},

@@ -351,6 +351,9 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   line(h.msgid);
   if (!h.fmpt.empty()) line(h.fmpt);
   if (!h.topt.empty()) line(h.topt);
+  // The text is code page 866 whatever the mail's charset was: said the FidoNet way, so that
+  // readers on other terminals show it right without guessing.
+  line(std::string(1, kSoh) + "CHRS: CP866 2");
   if (noBook) {
     for (const std::string* copy : {&h.fromCopy, &h.toCopy, &h.replyToCopy}) {
       if (!copy->empty()) line(*copy);

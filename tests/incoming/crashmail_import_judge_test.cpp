@@ -109,6 +109,10 @@ TEST_F(CrashmailImportJudge, ReadsSenderRecipientSubjectAndKludges) {
   EXPECT_TRUE(has("\x01INTL 2:5020/12 2:5030/1")) << Cp866ToUtf8(pkt.text);
   EXPECT_TRUE(has(std::string(1, kSoh) + "FMPT 3")) << Cp866ToUtf8(pkt.text);
   EXPECT_TRUE(has("\x01TOPT 7")) << Cp866ToUtf8(pkt.text);
+  EXPECT_TRUE(
+      has("\x01"
+          "CHRS: CP866 2"))
+      << Cp866ToUtf8(pkt.text);
   ASSERT_GE(ourBody.size(), 2u);
   EXPECT_TRUE(ourBody[1].starts_with("\x01MSGID: <20020805.1@example.ru> ")) << ourBody[1];
   EXPECT_TRUE(has(ourBody[1])) << Cp866ToUtf8(pkt.text);

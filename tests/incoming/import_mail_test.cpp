@@ -83,6 +83,7 @@ TEST(ImportMail, KludgesAndCopyLines) {
   const std::string intl = Soh("INTL 2:5020/12 2:5020/4441");
   const std::string msgid = Soh("MSGID: <a@b> c759abb2");  // CRC-32 of "<a@b>"
   const std::string topt = Soh("TOPT 7");
+  const std::string chrs = Soh("CHRS: CP866 2");
   const struct {
     const char* what;
     bool book;
@@ -93,36 +94,36 @@ TEST(ImportMail, KludgesAndCopyLines) {
        false,
        {"From: \"Ivan Petrov\" <ivan@example.ru>", "To: Andrey <andrey@example.org>",
         "Message-ID: <a@b>"},
-       {intl, msgid, topt, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>"),
+       {intl, msgid, topt, chrs, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>"),
         Soh("To: \"Andrey\"  <andrey@example.org>")}},
       {"copy lines without a name, and a bare list cut at its comma",
        false,
        {"Message-ID: <a@b>", "To: a@example.org, b@example.org", "Reply-To: <r@example.org>",
         "From: <ivan@example.ru>"},
-       {intl, msgid, topt, Soh("From: <ivan@example.ru>"), Soh("To: a@example.org"),
+       {intl, msgid, topt, chrs, Soh("From: <ivan@example.ru>"), Soh("To: a@example.org"),
         Soh("Reply-To: <r@example.org>")}},
       {"with the address book: kludges only",
        true,
        {"From: \"Ivan Petrov\" <ivan@example.ru>", "To: Andrey <andrey@example.org>",
         "Reply-To: <r@example.org>", "Message-ID: <a@b>"},
-       {intl, msgid, topt}},
+       {intl, msgid, topt, chrs}},
       {"Reply-To after the four headers is not read",
        false,
        {"From: <ivan@example.ru>", "To: <andrey@example.org>", "Subject: x",
         "Date: Fri, 02 Mar 2001 09:07:13 +0300", "Reply-To: <r@example.org>", "Message-ID: <a@b>"},
-       {intl, msgid, topt, Soh("From: <ivan@example.ru>"), Soh("To: <andrey@example.org>")}},
+       {intl, msgid, topt, chrs, Soh("From: <ivan@example.ru>"), Soh("To: <andrey@example.org>")}},
       {"header names are compared with their case",
        false,
        {"to: <andrey@example.org>", "From: <ivan@example.ru>", "Message-ID: <a@b>"},
-       {intl, msgid, topt, Soh("From: <ivan@example.ru>")}},
+       {intl, msgid, topt, chrs, Soh("From: <ivan@example.ru>")}},
       {"a folded From is one header",
        false,
        {"From: \"Ivan Petrov\"", "\t<ivan@example.ru>", "Message-ID: <a@b>"},
-       {intl, msgid, topt, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>")}},
+       {intl, msgid, topt, chrs, Soh("From: \"\"Ivan Petrov\"\"  <ivan@example.ru>")}},
       {"a sender with a point address from the book",
        true,
        {"From: <olga@example.ru>", "Message-ID: <a@b>"},
-       {Soh("INTL 2:5020/12 2:5030/1"), msgid, Soh("FMPT 3"), topt}},
+       {Soh("INTL 2:5020/12 2:5030/1"), msgid, Soh("FMPT 3"), topt, chrs}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +263,7 @@ TEST(ImportMail, MailTextNeverBecomesAKludge) {
   const std::vector<std::string> lines = MsgBodyLines(w.t.p, "netmail\\1.msg");
   int kludges = 0;
   for (const std::string& l : lines) kludges += !l.empty() && l[0] == kSoh;
-  EXPECT_EQ(kludges, 3);  // INTL, MSGID, TOPT
+  EXPECT_EQ(kludges, 4);  // INTL, MSGID, TOPT, CHRS
   EXPECT_NE(std::find(lines.begin(), lines.end(), "@FLAGS KFS"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "a @ b"), lines.end());
 }

@@ -1,5 +1,6 @@
-// Replies to received mail thread in the sender's mail client. Every fixture mail is imported
-// by a whole incoming scan; a reply is written to each as GoldED writes one (its REPLY kludge a
+// The kludges of imported mail, on every fixture mail imported by a whole incoming scan: each
+// message says its character set once (CHRS), and replies to it thread in the sender's mail
+// client: a reply is written to each as GoldED writes one (its REPLY kludge a
 // copy of the imported message's MSGID) and exported; Python's email package then reads the
 // fixture and the exported reply, and the reply's In-Reply-To and References must be the
 // fixture's own Message-ID, with no defect in the reply.
@@ -53,7 +54,7 @@ std::string ReadHost(const fs::path& path) {
   return out.str();
 }
 
-TEST(ReplyThreadingJudge, AReplyToEveryFixtureMailNamesItsMessageId) {
+TEST(ImportedFixtureKludges, OneCharsetKludgeAndRepliesNameTheMessageId) {
   if (!fs::is_directory(kFixtures)) {
     GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
   }
@@ -96,9 +97,18 @@ TEST(ReplyThreadingJudge, AReplyToEveryFixtureMailNamesItsMessageId) {
     const std::string imported = "netmail\\" + std::to_string(i + 1) + ".msg";
     ASSERT_TRUE(t.fs.IsFile(imported)) << t.console.teletype();
     std::string msgid;
+    int chrs = 0;
     for (const std::string& line : MsgBodyLines(t.p, imported)) {
       if (line.starts_with("\x01MSGID: ")) msgid = line.substr(8);
+      if (line.starts_with("\x01"
+                           "CHRS")) {
+        EXPECT_EQ(line,
+                  "\x01"
+                  "CHRS: CP866 2");
+        ++chrs;
+      }
     }
+    EXPECT_EQ(chrs, 1);
     ASSERT_FALSE(msgid.empty());
     // GoldED's reply: its own MSGID, the REPLY copied from the message it answers.
     MsgHeader h;

@@ -9,8 +9,10 @@
 #include "netmail/mail_date.h"
 #include "netmail/message_id.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_charset.h"
 #include "netmail/quoted_printable.h"
 #include "netmail/tool_calls.h"
+#include "netmail/utf8_text.h"
 #include "platform/error.h"
 #include "textui/screen.h"
 #include "tools/tools.h"
@@ -89,36 +91,6 @@ FakeOrigin ReadFakeOrigin(const std::vector<std::string>& lines) {
   return fake;
 }
 
-// A display name for From, To and Reply-To: an encoded word when it has bytes above 127,
-// otherwise a quoted string (quotes and backslashes in it escaped).
-std::string DisplayName(Program& p, std::string_view name) {
-  if (HasHighByte(name)) {
-    std::string word = HeaderWord(p, name, kHeaderEncode);
-    if (word.starts_with("=?")) return word;
-  }
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// An unstructured header text (subject, organization, mailer): encoded when it has bytes
-// above 127, so that no raw 8-bit byte reaches the header.
-std::string HeaderText(Program& p, std::string_view text) {
-  return HasHighByte(text) ? HeaderWord(p, text, kHeaderEncode) : std::string(text);
-}
-
-// A kludge line carrying a header line whose text may be 8-bit: "Keyword: text".
-std::string KludgeHeader(Program& p, std::string_view line, std::string_view keyword) {
-  const std::string text = Mid(line, static_cast<int>(keyword.size()) + 3);
-  if (!HasHighByte(text) || Mid(line, static_cast<int>(keyword.size()) + 2, 1) != " ") {
-    return std::string(line.substr(1));
-  }
-  return std::string(keyword) + " " + HeaderText(p, text);
-}
-
 // The value of the first kludge `keyword` before the tearline ("MSGID: 2:5020/1 4f1a2b3c").
 // GoldED writes "MSGID:", our import "MSGID" without the colon: both count.
 std::string KludgeValue(const std::vector<std::string>& lines, std::string_view keyword) {
@@ -142,24 +114,21 @@ struct AttachmentName {
   std::string parameter;  // filename="..." or filename*=charset''...
 };
 
-AttachmentName NameOfAttachment(Program& p, const std::string& name) {
+AttachmentName NameOfAttachment(const std::string& name, const MailCharsetText& text) {
   if (!HasHighByte(name)) return {name, "filename=\"" + name + "\""};
-  const std::string word = HeaderWord(p, name, kHeaderEncode);
-  const std::size_t b = word.find("?B?");
-  if (!word.starts_with("=?") || b == std::string::npos || !word.ends_with("?=")) {
-    Fail(kErrDeviceIo, "export: could not convert the attached file name " + name);
+  std::string word;
+  for (const std::string& w : EncodedWords(text.bytes, text.charset)) {
+    word += (word.empty() ? "" : " ") + w;
   }
-  const std::string charset = word.substr(2, b - 2);
-  const std::string bytes = tools::DecodeMime64(word.substr(b + 3, word.size() - b - 5)).bytes;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  for (char c : bytes) {
+  for (char c : text.bytes) {
     const auto u = static_cast<std::uint8_t>(c);
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                        c == '.' || c == '-' || c == '_';
     encoded += plain ? std::string(1, c) : std::string{'%', kHex[u >> 4], kHex[u & 15]};
   }
-  return {word, "filename*=" + charset + "''" + encoded};
+  return {word, "filename*=" + text.charset + "''" + encoded};
 }
 
 // The outbox files of one export: final names, and the names they are written under until
@@ -193,6 +162,14 @@ class Export {
 
  private:
   void ReadHeader();
+  void ReadCharset();
+  std::string Own(std::string_view cp866) const;
+  std::string Words(std::string_view text, std::size_t room, bool atBlanks = false);
+  std::string DisplayName(std::string_view name);
+  std::string HeaderText(std::string_view text, std::string_view prefix);
+  std::string KludgeHeader(std::string_view line, std::string_view keyword);
+  MailCharsetText InMailCharset(std::string_view text);
+  void AddField(std::string line);
   void WriteAddresses();
   void WriteFrom();
   void HandleKludge(const std::string& line);
@@ -214,6 +191,9 @@ class Export {
   bool headerWritten_ = false;
   bool fromWritten_ = false;
   bool addressBook_ = false;
+  std::string set_;    // the netmail's character set when a kludge names one (C library name)
+  bool utf8_ = false;  // its text does not fit the mail character set: the mail goes as UTF-8
+  tools::Charset mailSet_ = tools::Charset::kKoi8r;
   std::vector<std::string> lines_;  // the mail as written before the conversion
   std::size_t encodingLine_ = 0;    // index of the text part's transfer encoding line
   bool longLines_ = false;          // a text line too long for a mail line
@@ -230,20 +210,119 @@ void Export::ReadHeader() {
   }
 }
 
+// A netmail whose CHRS or CODEPAGE kludge names another set than code page 866 is read in
+// that set. When all its text fits code page 866 and the mail character set, it is taken into
+// code page 866 and goes the usual way; otherwise the mail is written in UTF-8.
+void Export::ReadCharset() {
+  set_ = NetmailCharset(body_);
+  if (set_.empty()) return;
+  subject_ = NetmailTextToUtf8(set_, subject_);
+  recipientName_ = NetmailTextToUtf8(set_, recipientName_);
+  for (std::string& line : body_) line = NetmailTextToUtf8(set_, line);
+  mailSet_ =
+      p_.fs.IsFile(Work() + "dos_koi.old") ? tools::Charset::kWin1251 : tools::Charset::kKoi8r;
+  const tools::Charset mail = mailSet_;
+  std::string subject, name;
+  std::vector<std::string> body(body_.size());
+  bool fits =
+      Utf8ToCp866Exactly(subject_, mail, subject) && Utf8ToCp866Exactly(recipientName_, mail, name);
+  for (std::size_t i = 0; fits && i < body_.size(); ++i) {
+    fits = Utf8ToCp866Exactly(body_[i], mail, body[i]);
+  }
+  if (!fits) {
+    utf8_ = true;
+    return;
+  }
+  subject_ = std::move(subject);
+  recipientName_ = std::move(name);
+  body_ = std::move(body);
+}
+
+// A text of the program's own (code page 866) in the mail's working set.
+std::string Export::Own(std::string_view cp866) const {
+  return utf8_ ? NetmailTextToUtf8("CP866", cp866) : std::string(cp866);
+}
+
+// Encoded words for a text with bytes above 127, the first at most `room` characters; the
+// text as it is otherwise.
+std::string Export::Words(std::string_view text, std::size_t room, bool atBlanks) {
+  if (!HasHighByte(text)) return std::string(text);
+  if (!utf8_) return HeaderWords(p_, text, room, atBlanks);
+  std::string joined;
+  for (const std::string& word : EncodedWords(text, "utf-8", room, atBlanks)) {
+    joined += (joined.empty() ? "" : " ") + word;
+  }
+  return joined;
+}
+
+// The room the first word has on a line that begins with `prefix`.
+std::size_t RoomAfter(std::string_view prefix) {
+  return prefix.size() < kMaxHeaderLine ? kMaxHeaderLine - prefix.size() : 0;
+}
+
+// A display name for From, To and Reply-To: encoded words when it has bytes above 127,
+// otherwise a quoted string (quotes and backslashes in it escaped). A name that one word holds
+// is one word (the line is folded before it when needed); a longer one is cut after blanks.
+std::string Export::DisplayName(std::string_view name) {
+  if (HasHighByte(name)) {
+    std::string word = Words(name, kMaxEncodedWord, true);
+    if (word.starts_with("=?")) return word;
+  }
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// An unstructured header text (subject, organization, mailer) after `prefix`: encoded when it
+// has bytes above 127, so that no raw 8-bit byte reaches the header.
+std::string Export::HeaderText(std::string_view text, std::string_view prefix) {
+  return Words(text, RoomAfter(prefix));
+}
+
+// A kludge line carrying a header line whose text may be 8-bit: "Keyword: text".
+std::string Export::KludgeHeader(std::string_view line, std::string_view keyword) {
+  const std::string text = Mid(line, static_cast<int>(keyword.size()) + 3);
+  if (!HasHighByte(text) || Mid(line, static_cast<int>(keyword.size()) + 2, 1) != " ") {
+    return std::string(line.substr(1));
+  }
+  const std::string prefix = std::string(keyword) + " ";
+  return prefix + HeaderText(text, prefix);
+}
+
+// A text (an attached file's name) as the mail's character set has it.
+MailCharsetText Export::InMailCharset(std::string_view text) {
+  if (utf8_) return {"utf-8", std::string(text)};
+  std::optional<MailCharsetText> converted = ToMailCharset(p_, text);
+  if (!converted) Fail(kErrDeviceIo, "export: could not convert the text " + std::string(text));
+  return *converted;
+}
+
+// A header field, folded into lines a mail may hold. A line break inside a text of the
+// netmail would end the field early: it stands as a blank.
+void Export::AddField(std::string line) {
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  for (std::string& l : FoldHeaderLine(line)) Add(std::move(l));
+}
+
 void Export::WriteAddresses() {
   WriteFrom();
   if (!recipientAddress_.empty()) {
-    Add("To: " + DisplayName(p_, recipientName_) + " <" + recipientAddress_ + ">");
+    AddField("To: " + DisplayName(recipientName_) + " <" + recipientAddress_ + ">");
   } else {
     // The user may write an e-mail address as the recipient's name.
-    Add("To: " + recipientName_);
+    AddField("To: " + recipientName_);
     recipientAddress_ = recipientName_;
   }
 }
 
 void Export::WriteFrom() {
   const Settings& s = p_.settings;
-  Add("From: " + DisplayName(p_, s.USERNAME) + " <" + s.EmailAddress + ">");
+  AddField("From: " + DisplayName(Own(s.USERNAME)) + " <" + s.EmailAddress + ">");
   fromWritten_ = true;
 }
 
@@ -256,10 +335,10 @@ void Export::HandleAddressKludge(const std::string& line, const std::string& key
     std::string name = Trim(Mid(line, colon + 1, open - colon - 1));
     if (name.starts_with('"')) name = Mid(name, 2, static_cast<int>(name.size()) - 2);
     const std::string address = Mid(line, open + 1, close - open - 1);
-    Add(keyword + " " + DisplayName(p_, name) + " <" + address + ">");
+    AddField(keyword + " " + DisplayName(name) + " <" + address + ">");
     if (keyword == "To:") recipientAddress_ = address;
   } else {
-    Add(line.substr(1));
+    AddField(line.substr(1));
     if (keyword == "To:") {
       const std::string rest = Mid(line, colon + 1);
       recipientAddress_ = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -271,19 +350,19 @@ void Export::HandleKludge(const std::string& line) {
   const std::string keyword = KludgeKeyword(line);
   if (keyword == "Subject:") {
     if (subject_.empty()) subject_ = Mid(line, 11);
-    Add("Subject: " + HeaderText(p_, subject_));
+    AddField("Subject: " + HeaderText(subject_, "Subject: "));
     subjectWritten_ = true;
   } else if (keyword == "Date:") {
-    Add(line.substr(1));
+    AddField(line.substr(1));
     dateWritten_ = true;
   } else if (keyword == "Organization:") {
-    Add(fake_.origin.empty() ? KludgeHeader(p_, line, keyword)
-                             : "Organization: " + HeaderText(p_, fake_.origin));
+    AddField(fake_.origin.empty() ? KludgeHeader(line, keyword)
+                                  : "Organization: " + HeaderText(fake_.origin, "Organization: "));
   } else if (keyword == "To:" || keyword == "From:" || keyword == "Reply-To:") {
     if (!addressBook_) HandleAddressKludge(line, keyword);
   } else if (keyword == "X-Mailer:" || keyword == "X-Mailreader:") {
-    Add(fake_.tearline.empty() ? KludgeHeader(p_, line, keyword)
-                               : keyword + " " + HeaderText(p_, fake_.tearline));
+    AddField(fake_.tearline.empty() ? KludgeHeader(line, keyword)
+                                    : keyword + " " + HeaderText(fake_.tearline, keyword + " "));
     mailerWritten_ = true;
   }
 }
@@ -292,9 +371,9 @@ void Export::WriteHeaderBlock() {
   // Every mail needs a From line, and servers refuse one without it: a netmail without a From
   // kludge is from the user, whose address the envelope gives as the sender anyway.
   if (!fromWritten_) WriteFrom();
-  if (!subjectWritten_) Add("Subject: " + HeaderText(p_, subject_));
-  if (!dateWritten_) Add("Date: " + MailDate(p_, "", 2));
-  if (!mailerWritten_) Add("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
+  if (!subjectWritten_) AddField("Subject: " + HeaderText(subject_, "Subject: "));
+  if (!dateWritten_) AddField("Date: " + MailDate(p_, "", 2));
+  if (!mailerWritten_) AddField("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
   // Large mail services refuse mail without a Message-ID; a reply in GoldED carries the
   // MSGID of the message it answers, which threads it in the recipient's mail client. For a
   // received mail that MSGID holds the mail's own Message-ID, so the reply names it.
@@ -304,24 +383,25 @@ void Export::WriteHeaderBlock() {
     const std::string bytes = p_.fs.ReadAll(messagePath_);
     id = MessageIdFromBytes(FileNamePart(messagePath_) + bytes, p_.settings.ADDRESS, domain);
   }
-  Add("Message-ID: " + id);
+  AddField("Message-ID: " + id);
   const std::string reply = KludgeValue(body_, "REPLY");
   const std::string replyId = MessageIdFromKludge(reply, domain);
   if (!replyId.empty()) {
-    Add("In-Reply-To: " + replyId);
-    Add("References: " + replyId);
+    AddField("In-Reply-To: " + replyId);
+    AddField("References: " + replyId);
   }
   Add("MIME-Version: 1.0");
   if (!attachments_.empty()) {
-    Add("Content-Type: multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");
+    AddField("Content-Type: multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");
     Add("");
     Add("This is a multi-part message in MIME format.");
     Add("");
     Add("--" + std::string(kBoundary));
   }
   const bool windows = p_.fs.IsFile(Work() + "dos_koi.old");
-  Add(windows ? "Content-Type: text/plain; charset=windows-1251"
-              : "Content-Type: text/plain; charset=koi8-r");
+  Add(utf8_     ? "Content-Type: text/plain; charset=utf-8"
+      : windows ? "Content-Type: text/plain; charset=windows-1251"
+                : "Content-Type: text/plain; charset=koi8-r");
   encodingLine_ = lines_.size();
   Add(std::string(kEightBit));
   Add("");
@@ -330,10 +410,13 @@ void Export::WriteHeaderBlock() {
 
 void Export::Run(std::string_view mailPath) {
   ReadHeader();
-  recipientAddress_ = LookUpAddress(p_.AddressList, recipientName_);
   body_ = MsgBodyLines(p_, messagePath_);
   // A message with no body at all (190 bytes) is no message to send.
   if (body_.empty()) Fail(kErrInputPastEnd, "export: message has no text: " + messagePath_);
+  ReadCharset();
+  // The address book is code page 866: a name in UTF-8 is looked up as it reads there.
+  recipientAddress_ =
+      LookUpAddress(p_.AddressList, utf8_ ? Utf8ToCp866(recipientName_) : recipientName_);
   if (p_.settings.FAKEORIGIN) fake_ = ReadFakeOrigin(body_);
   addressBook_ = p_.fs.IsFile(Work() + "address.lst");
   if (addressBook_) WriteAddresses();
@@ -344,7 +427,14 @@ void Export::Run(std::string_view mailPath) {
     }
     if (!headerWritten_) WriteHeaderBlock();
     if (IsTearline(line)) break;
-    Add(line);
+    // A line feed alone inside a line (an editor's soft break) is a line break in the mail:
+    // mail servers refuse a bare LF.
+    for (std::size_t start = 0;;) {
+      const std::size_t lf = line.find('\n', start);
+      Add(line.substr(start, lf == std::string::npos ? lf : lf - start));
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
   }
   // A body of kludge lines only still makes a whole mail, with an empty text.
   if (!headerWritten_) WriteHeaderBlock();
@@ -368,11 +458,14 @@ void Export::WriteFiles(const OutboxFiles& files) {
       written += line.size() + 2;
     }
     mail.Close();
-    RunDosKoi(p_, files.mailTemp);
-    // The converter maps byte for byte; a file of another size is one it could not finish
-    // (a full disk), and a cut mail must not leave as if it were whole.
-    if (p_.fs.Size(files.mailTemp) != written) {
-      Fail(kErrDeviceIo, "export: the character set conversion did not finish " + files.mailTemp);
+    // A UTF-8 mail is written in its set already.
+    if (!utf8_) {
+      RunDosKoi(p_, files.mailTemp);
+      // The converter maps byte for byte; a file of another size is one it could not finish
+      // (a full disk), and a cut mail must not leave as if it were whole.
+      if (p_.fs.Size(files.mailTemp) != written) {
+        Fail(kErrDeviceIo, "export: the character set conversion did not finish " + files.mailTemp);
+      }
     }
     if (longLines_) EncodeTextPart(files.mailTemp);
     if (!attachments_.empty()) AppendAttachments(files.mailTemp);
@@ -425,11 +518,20 @@ void Export::AppendAttachments(const std::string& path) {
     if (p_.fs.IsFile(encoded)) p_.fs.Delete(encoded);
     RunMime64EncodeToMimeTmp(p_, attachment);
     if (!p_.fs.IsFile(encoded)) Fail(kErrFileNotFound, "export: could not encode " + attachment);
-    const AttachmentName name = NameOfAttachment(p_, FileNamePart(attachment));
+    std::string plain = FileNamePart(attachment);
+    if (!set_.empty()) plain = NetmailTextToUtf8(set_, plain);
+    // The names are in the subject, which fits when the text does.
+    if (!utf8_ && !set_.empty()) Utf8ToCp866Exactly(plain, mailSet_, plain);
+    const AttachmentName name = NameOfAttachment(plain, InMailCharset(plain));
     mail.WriteLine("--" + std::string(kBoundary));
-    mail.WriteLine("Content-Type: application/octet-stream; name=\"" + name.word + "\"");
+    for (const std::string& l :
+         FoldHeaderLine("Content-Type: application/octet-stream; name=\"" + name.word + "\"")) {
+      mail.WriteLine(l);
+    }
     mail.WriteLine("Content-Transfer-Encoding: base64");
-    mail.WriteLine("Content-Disposition: inline; " + name.parameter);
+    for (const std::string& l : FoldHeaderLine("Content-Disposition: inline; " + name.parameter)) {
+      mail.WriteLine(l);
+    }
     mail.WriteLine("");
     TextReader data = p_.fs.OpenText(encoded);
     for (int skip = 0; skip < 3; ++skip) data.ReadLine();  // the tool's own part header

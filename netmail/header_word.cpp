@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "netmail/tool_calls.h"
@@ -57,26 +58,33 @@ bool IsAscii(std::string_view text) {
                       [](char c) { return static_cast<std::uint8_t>(c) > 127; });
 }
 
-std::string Encode(Program& p, std::string_view text) {
+// The bytes of the text in the mail character set, by the converter and the base64 tool on
+// the work file; nothing when the tools leave no work file.
+std::optional<MailCharsetText> Convert(Program& p, std::string_view text) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
-  if (IsAscii(text)) return std::string(text);
   WriteWorkLine(p, subject, text);
   RunDosKoi(p, subject);
   RunMime64EncodeInPlace(p, subject);
-  if (!p.fs.IsFile(subject)) return std::string(text);
+  if (!p.fs.IsFile(subject)) return std::nullopt;
   TextReader in = p.fs.OpenText(subject);
   std::string encoded;
   for (int n = 1; !in.Eof(); ++n) {
     std::string line = in.ReadLine();
     if (n >= 4) encoded += line;  // after the tool's three header lines
   }
-  // The tool encoded the line together with its CR LF. Those two bytes must not be part of
-  // the word, and they end anywhere inside a base64 quantum, so the text is decoded, the line
-  // end taken off and the rest encoded again.
+  // The tool encoded the line together with its CR LF, which is no part of the text.
   std::string bytes = Base64Decode(encoded);
   if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
   const bool windows = p.fs.IsFile(p.settings.WorkFolder + "dos_koi.old");
-  return (windows ? "=?windows-1251?B?" : "=?koi8-r?B?") + tools::Base64(bytes) + "?=";
+  return MailCharsetText{windows ? "windows-1251" : "koi8-r", std::move(bytes)};
+}
+
+// The length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
 }
 
 // HeaderCharset of a text whose Latin letters are in lower case.
@@ -255,6 +263,76 @@ std::string Decode(Program& p, std::string_view text, int mode) {
 
 }  // namespace
 
+std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
+                                      std::size_t firstRoom, bool atBlanks) {
+  const std::string prefix = "=?" + std::string(charset) + "?B?";
+  const std::size_t overhead = prefix.size() + 2;
+  const bool utf8 = LowerLatin(charset) == "utf-8";
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t room = words.empty() ? firstRoom : kMaxEncodedWord;
+    if (room < overhead + 8) room = kMaxEncodedWord;     // no room for a letter: a word of its own
+    const std::size_t most = (room - overhead) / 4 * 3;  // bytes whose base64 fits
+    std::size_t end = pos;
+    while (end < bytes.size()) {
+      const std::size_t next =
+          end + (utf8 ? Utf8Length(static_cast<unsigned char>(bytes[end])) : 1);
+      if (next - pos > most && end > pos) break;
+      end = std::min(next, bytes.size());
+    }
+    if (atBlanks && end < bytes.size()) {
+      const std::size_t blank = bytes.substr(pos, end - pos).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) end = pos + blank + 1;
+    }
+    words.push_back(prefix + tools::Base64(bytes.substr(pos, end - pos)) + "?=");
+    pos = end;
+  }
+  return words;
+}
+
+std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text) {
+  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
+  return Convert(p, text);
+}
+
+std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom, bool atBlanks) {
+  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
+  if (IsAscii(text)) return std::string(text);
+  const std::optional<MailCharsetText> converted = Convert(p, text);
+  if (!converted) return std::string(text);
+  std::string joined;
+  for (const std::string& word :
+       EncodedWords(converted->bytes, converted->charset, firstRoom, atBlanks)) {
+    joined += (joined.empty() ? "" : " ") + word;
+  }
+  return joined;
+}
+
+std::vector<std::string> FoldHeaderLine(std::string_view line) {
+  std::vector<std::string> lines;
+  // A fold goes before a blank that has text before it on its line and text after it.
+  auto foldsAt = [](std::string_view rest, std::size_t i) {
+    return rest[i] == ' ' && i + 1 < rest.size() && rest[i + 1] != ' ' &&
+           rest.substr(0, i).find_first_not_of(' ') != std::string_view::npos;
+  };
+  while (line.size() > kMaxHeaderLine) {
+    std::size_t cut = 0;
+    for (std::size_t i = kMaxHeaderLine; i > 0 && cut == 0; --i) {
+      if (foldsAt(line, i)) cut = i;
+    }
+    // A word longer than a line stays whole, up to the next blank.
+    for (std::size_t i = kMaxHeaderLine + 1; i < line.size() && cut == 0; ++i) {
+      if (foldsAt(line, i)) cut = i;
+    }
+    if (cut == 0) break;
+    lines.emplace_back(line.substr(0, cut));
+    line.remove_prefix(cut);
+  }
+  lines.emplace_back(line);
+  return lines;
+}
+
 int HeaderCharset(std::string_view text) {
   return CharsetOfLower(LowerLatin(text));
 }
@@ -290,8 +368,7 @@ std::string ShortFileName(std::string t) {
 std::string HeaderWord(Program& p, std::string_view text, int mode) {
   switch (mode) {
     case kHeaderEncode:
-      DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
-      return Encode(p, text);
+      return HeaderWords(p, text, kMaxEncodedWord);
     case kHeaderDecodeRaw:
     case kHeaderDecode:
     case kHeaderFileName:

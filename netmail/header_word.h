@@ -2,8 +2,10 @@
 // names made from decoded attachment names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textui/program.h"
 
@@ -22,9 +24,10 @@ enum HeaderWordMode : int {
 // WorkFolder + "subject.tmp" (deleted first in every mode; the tools' console output goes to
 // WorkFolder + "mime64.tmp").
 //
-// Encoding gives "=?koi8-r?B?" (or "=?windows-1251?B?" when WorkFolder + "dos_koi.old"
-// exists) + the base64 of the converted text + "?=", or the text unchanged when it has no
-// byte above 127 or the tools leave no work file.
+// Encoding gives words "=?koi8-r?B?" (or "=?windows-1251?B?" when WorkFolder + "dos_koi.old"
+// exists) + the base64 of the converted text + "?=", as many as RFC 2047's 75 characters a
+// word need (HeaderWords), or the text unchanged when it has no byte above 127 or the tools
+// leave no work file.
 //
 // Decoding cuts the text into plain text and encoded words (=?charset?B?...?= or ?Q?, the
 // letter in either case, "_" in a Q word a blank), decodes each word by its own form through
@@ -39,6 +42,42 @@ enum HeaderWordMode : int {
 // of each decoded piece is kept; the result ends with one blank. An empty work file after a
 // converter fails (62).
 std::string HeaderWord(Program& p, std::string_view text, int mode);
+
+// The longest encoded word (RFC 2047) and the longest header line we write (RFC 5322).
+inline constexpr std::size_t kMaxEncodedWord = 75;
+inline constexpr std::size_t kMaxHeaderLine = 78;
+
+// A text in a mail character set: the set's name as a mail names it, and the bytes.
+struct MailCharsetText {
+  std::string charset;  // "koi8-r", "windows-1251", "utf-8"
+  std::string bytes;
+};
+
+// A code page 866 text in the mail character set (koi8-r, or windows-1251 when WorkFolder +
+// "dos_koi.old" exists), through the converter and the base64 tool on WorkFolder +
+// "subject.tmp" as encoding does it; nothing when the tools leave no work file.
+std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text);
+
+// The base64 encoded words of `bytes` in `charset`: each at most kMaxEncodedWord characters,
+// the first at most `firstRoom` (when that holds a letter at all), cut only between
+// characters: between bytes in a one-byte set, never inside a UTF-8 sequence in "utf-8". With
+// `atBlanks` a word ends after the last blank of the text that it holds, where it holds one:
+// for display names, which some readers (Python's email before 3.13) show with a blank added
+// between two words.
+std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
+                                      std::size_t firstRoom = kMaxEncodedWord,
+                                      bool atBlanks = false);
+
+// Encoding as HeaderWord's mode 4 does it, the first word at most `firstRoom` characters: the
+// words separated by one blank (which a reader drops between two words), the text unchanged
+// when it has no byte above 127 or the tools leave no work file.
+std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom,
+                        bool atBlanks = false);
+
+// A header line folded for mail: cut before blanks into lines of at most kMaxHeaderLine
+// characters, each later line beginning with the blank it was cut before, so that unfolding
+// gives the line back. A word longer than a line stays whole on a line of its own length.
+std::vector<std::string> FoldHeaderLine(std::string_view line);
 
 // Transliteration of the 32 upper-case code page 866 letters А..Я (bytes 0x80..0x9F).
 inline constexpr std::string_view TranslitTable = "ABVGDEJZIIKLMNOPRSTUFHCCSS`I`EUJ";

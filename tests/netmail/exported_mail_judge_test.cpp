@@ -1,8 +1,11 @@
 // Exported mails as a mail client reads them: Python's email package parses every mail of a
 // table of netmails and checks that the headers decode to the netmail's texts, that the text
 // part's declared charset gives back the text, that every attached file decodes byte for
-// byte, that no line is longer than mail allows and that each mail has a Message-ID.
+// byte, that no line is longer than mail allows and that each mail has a Message-ID. The strict
+// policy is used: a defect of any kind fails the mail. Header lines hold at most 78
+// characters unless a single word is longer; encoded words at most 75.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +53,21 @@ def judge(rec, atts):
     head = raw.split(b'\r\n\r\n', 1)[0]
     if any(b > 127 for b in head):
         errors.append('raw 8-bit bytes in the header: %r' % head)
-    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    for n, line in enumerate(head.split(b'\r\n'), 1):
+        words = line.split()
+        if len(line) > 78 and not (len(words) == 1 or max(len(w) for w in words) > 76):
+            errors.append('header line %d has %d characters: %r' % (n, len(line), line))
+        for w in re.findall(rb'=\?[^?\s]+\?[bBqQ]\?[^?\s]*\?=', line):
+            if len(w) > 75:
+                errors.append('encoded word of %d characters: %r' % (len(w), w))
+    try:
+        msg = email.message_from_bytes(raw, policy=email.policy.strict)
+        for field in msg.keys():
+            str(msg[field])
+        text = (list(msg.iter_parts()) if msg.is_multipart() else [msg])[0]
+        text.get_content()
+    except Exception as e:
+        return errors + ['strict policy: %s: %s' % (type(e).__name__, e)]
     for part in msg.walk():
         for defect in part.defects:
             errors.append('defect in %s: %r' % (part.get_content_type(), defect))
@@ -68,7 +85,9 @@ def judge(rec, atts):
         if header is None:
             errors.append(field + ' missing')
             continue
-        got = [(a.display_name, a.addr_spec) for a in header.addresses]
+        # Python's email before 3.13 keeps the blank between two encoded words of a display
+        # name, which RFC 2047 readers drop: runs of blanks count as one.
+        got = [(re.sub(' +', ' ', a.display_name), a.addr_spec) for a in header.addresses]
         same(field, got, [(name, address)])
     for field in ['Organization', 'In-Reply-To']:
         key = field.lower()
@@ -105,6 +124,20 @@ for row in open(sys.argv[1], encoding='ascii'):
     print('ok' if not errors else 'FAIL ' + '; '.join(errors))
 )PY";
 
+// UTF-8 text in a character set, by iconv.
+std::string InSet(const char* set, const std::string& utf8) {
+  iconv_t cd = iconv_open(set, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << set;
+  std::string in = utf8, out(utf8.size() * 4 + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << set << ": " << utf8;
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
 struct Address {
   std::string name, address;  // UTF-8
 };
@@ -114,6 +147,8 @@ struct Case {
   const char* note = "";
   std::vector<std::string> book;  // address-book entries; none: kludge mode
   bool windows = false;           // work\dos_koi.old present
+  const char* set = nullptr;      // the netmail's texts in this set (iconv name), else cp866
+  const char* charset = nullptr;  // the mail's charset, else koi8-r or windows-1251
   bool fakeOrigin = false;
   std::string user = "Vasily Pupkin";
   std::string to = "Ivan Petrov";
@@ -242,6 +277,129 @@ std::vector<Case> Cases() {
     c.organization = "Дом у реки ";
     cases.push_back(c);
   }
+  {
+    Case c;
+    c.note = "header words: a long Cyrillic subject and names split into words and lines";
+    c.book = {"Константин Рождественский <kostya@example.ru>"};
+    c.user = "Василий Александрович Верхнеднепровский-Задунайский";
+    c.to = "Константин Рождественский";
+    c.subject = "";
+    c.lines = {"\x01Subject: Очень длинная тема письма о встрече выпускников в субботу", "Текст",
+               "--- "};
+    c.from = Address{c.user, "vasily@example.com"};
+    c.mailTo = Address{c.to, "kostya@example.ru"};
+    c.mailSubject = "Очень длинная тема письма о встрече выпускников в субботу";
+    c.text = "Текст\n";
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.note = "header words: a long subject in windows-1251, a long name in a kludge";
+    c.windows = true;
+    c.subject = "";
+    c.lines = {"\x01Subject: " + std::string(30, 'x') +
+                   " Съешь же ещё этих мягких французских булок, да выпей чаю",
+               "\x01To: \"Константин Константинович Константинопольский-Рождественский\" "
+               "<kostya@example.ru>",
+               "Т", "--- "};
+    c.from = Address{"Vasily Pupkin", "vasily@example.com"};
+    c.mailTo = Address{"Константин Константинович Константинопольский-Рождественский",
+                       "kostya@example.ru"};
+    c.mailSubject =
+        std::string(30, 'x') + " Съешь же ещё этих мягких французских булок, да выпей чаю";
+    c.text = "Т\n";
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.note = "a long ASCII subject is folded at its blanks";
+    c.book = {"Ivan Petrov <ivan@example.com>"};
+    c.subject = "";
+    c.lines = {
+        "\x01Subject: Re: the minutes of the meeting of the board of the club, and what "
+        "comes next",
+        "Text", "--- "};
+    c.from = Address{"Vasily Pupkin", "vasily@example.com"};
+    c.mailTo = Address{"Ivan Petrov", "ivan@example.com"};
+    c.mailSubject = "Re: the minutes of the meeting of the board of the club, and what comes next";
+    c.text = "Text\n";
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.note = "a bare LF inside a line is a line break";
+    c.book = {"Ivan Petrov <ivan@example.com>"};
+    c.subject = "LF";
+    c.lines = {"one\ntwo\n\nthree", "Привет\nмир", "--- "};
+    c.from = Address{"Vasily Pupkin", "vasily@example.com"};
+    c.mailTo = Address{"Ivan Petrov", "ivan@example.com"};
+    c.mailSubject = "LF";
+    c.text = "one\ntwo\n\nthree\nПривет\nмир\n";
+    cases.push_back(c);
+  }
+  // Netmail in other character sets, named by a CHRS or CODEPAGE kludge: the mail says the
+  // same text, in koi8-r (or windows-1251) when it fits, in UTF-8 when not.
+  const struct {
+    const char* note;
+    const char* set;
+    const char* kludge;
+    bool windows;
+    const char* subject;
+    const char* text;
+    const char* charset;
+  } sets[] = {
+      {"UTF-8, Cyrillic: koi8-r", "UTF-8",
+       "\x01"
+       "CHRS: UTF-8 4",
+       false, "Привет, Ёжик", "Съешь ещё этих булок ё Ё", "koi8-r"},
+      {"UTF-8, signs koi8-r lacks: utf-8", "UTF-8",
+       "\x01"
+       "CHRS: UTF-8 4",
+       false, "Привет — € и 日本", "Grüße — € 日本 😀 и по-русски", "utf-8"},
+      {"KOI8-R", "KOI8-R",
+       "\x01"
+       "CHRS: KOI8-R 2",
+       false, "Отчёт", "Отчёт за май", "koi8-r"},
+      {"CP1251 by CODEPAGE, windows-1251 mail", "CP1251",
+       "\x01"
+       "CODEPAGE: 1251",
+       true, "Отчёт", "Отчёт за май № 5", "windows-1251"},
+      {"LATIN-1: utf-8", "ISO-8859-1",
+       "\x01"
+       "CHRS: LATIN-1 2",
+       false, "Grüße aus Köln", "Straße, Café, naïve", "utf-8"},
+      {"CP437: utf-8", "CP437",
+       "\x01"
+       "CHRS: CP437 2",
+       false, "Café", "Café ░▒▓ ½", "utf-8"},
+      {"CP850: utf-8", "CP850",
+       "\x01"
+       "CHRS: CP850 2",
+       false, "Señor", "Señor Øre", "utf-8"},
+      {"CP866 named: as without the kludge", nullptr,
+       "\x01"
+       "CHRS: CP866 2",
+       false, "Отчёт", "Отчёт", "koi8-r"},
+      {"an unknown set: code page 866", nullptr,
+       "\x01"
+       "CHRS: FOO-BAR 2",
+       false, "Отчёт", "Отчёт", "koi8-r"},
+  };
+  for (const auto& e : sets) {
+    Case c;
+    c.note = e.note;
+    c.book = {"Ivan Petrov <ivan@example.com>"};
+    c.windows = e.windows;
+    c.set = e.set;
+    c.charset = e.charset;
+    c.subject = e.subject;
+    c.lines = {e.kludge, e.text, "--- "};
+    c.from = Address{"Vasily Pupkin", "vasily@example.com"};
+    c.mailTo = Address{"Ivan Petrov", "ivan@example.com"};
+    c.mailSubject = e.subject;
+    c.text = std::string(e.text) + "\n";
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -271,11 +429,14 @@ class ExportedMailJudge : public testkit::OutgoingFixture {
     p_.settings.FAKEORIGIN = c.fakeOrigin;
     p_.settings.USERNAME = Cp866(c.user);
 
+    const auto text = [&c](const std::string& utf8) {
+      return c.set ? InSet(c.set, utf8) : Cp866(utf8);
+    };
     Netmail m;
-    m.to = Cp866(c.to);
-    m.subject = Cp866(c.subject);
+    m.to = text(c.to);
+    m.subject = text(c.subject);
     m.lines.clear();
-    for (const std::string& line : c.lines) m.lines.push_back(Cp866(line));
+    for (const std::string& line : c.lines) m.lines.push_back(text(line));
     std::string manifest;
     if (!c.files.empty()) {
       m.attribute |= kAttrFileAttached;
@@ -297,7 +458,10 @@ class ExportedMailJudge : public testkit::OutgoingFixture {
     };
     manifest = field("mail", dir_.Host("nmail/out/" + number + ".txt")) +
                field("subject", c.mailSubject) + field("text", c.text) +
-               field("charset", c.windows ? "windows-1251" : "koi8-r") + manifest;
+               field("charset", c.charset   ? c.charset
+                                : c.windows ? "windows-1251"
+                                            : "koi8-r") +
+               manifest;
     const std::pair<const char*, const std::optional<Address>*> addresses[] = {
         {"from", &c.from}, {"to", &c.mailTo}, {"reply-to", &c.replyTo}};
     for (const auto& [key, address] : addresses) {

@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "testkit/test_program.h"
+#include "tools/tools.h"
 
 namespace postrix {
 namespace {
@@ -112,6 +113,97 @@ TEST(HeaderWordEncode, TextUnchangedWhenTheToolLeavesNoFile) {
   FakeTools tools(t);
   tools.Queue(kEncode, std::nullopt);
   EXPECT_EQ(HeaderWord(t.p, kPrivet866, kHeaderEncode), kPrivet866);
+}
+
+// Encoded words hold at most 75 characters (the first at most its room) and whole characters
+// only; joined again, their payloads are the text.
+TEST(EncodedWords, WordsOfAtMost75CharactersCutBetweenCharacters) {
+  const struct {
+    const char* note;
+    std::string bytes, charset;
+    std::size_t room;
+    bool atBlanks;
+    std::vector<std::size_t> sizes;  // bytes per word
+  } cases[] = {
+      {"koi8-r: 45 bytes a word", std::string(100, '\xC1'), "koi8-r", 75, false, {45, 45, 10}},
+      {"windows-1251: 42 bytes a word",
+       std::string(50, '\xE0'),
+       "windows-1251",
+       75,
+       false,
+       {42, 8}},
+      {"the first word in its room", std::string(50, '\xC1'), "koi8-r", 69, false, {42, 8}},
+      {"no room for a letter: a whole word", std::string(10, '\xC1'), "koi8-r", 10, false, {10}},
+      {"utf-8: two-byte letters stay whole",
+       std::string(30, 'x') + std::string(10, 'a') + "\xD0",
+       "utf-8",
+       75,
+       false,
+       {41}},
+      {"utf-8: a four-byte sign is never cut",
+       "\xD0\x96" + std::string(42, 'x') + "\xF0\x9F\x98\x80",
+       "utf-8",
+       75,
+       false,
+       {44, 4}},
+      {"cut after a blank when asked",
+       "\xC1\xC1 " + std::string(50, '\xC1'),
+       "koi8-r",
+       75,
+       true,
+       {3, 45, 5}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> words = EncodedWords(c.bytes, c.charset, c.room, c.atBlanks);
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    const std::string prefix = "=?" + c.charset + "?B?";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_LE(words[i].size(), i == 0 && c.room >= prefix.size() + 10 ? c.room : 75u)
+          << c.note << ": " << words[i];
+      ASSERT_TRUE(words[i].starts_with(prefix) && words[i].ends_with("?=")) << words[i];
+      const std::string bytes =
+          tools::DecodeMime64(words[i].substr(prefix.size(), words[i].size() - prefix.size() - 2))
+              .bytes;
+      sizes.push_back(bytes.size());
+      joined += bytes;
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.note;
+    EXPECT_EQ(joined, c.bytes) << c.note;
+  }
+}
+
+// Folding cuts before a blank, so that unfolding (taking the line ends out) gives the line back.
+TEST(FoldHeaderLine, CutBeforeBlanksIntoLinesOf78) {
+  const std::string word75 = "=?koi8-r?B?" + std::string(62, 'A') + "?=";
+  const std::string longWord(100, 'w');
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* note;
+    std::string line;
+    Lines lines;
+  } cases[] = {
+      {"short: as it is", "Subject: hello", {"Subject: hello"}},
+      {"a word of 75 after the name goes on a line of its own",
+       "Subject: " + word75 + " " + word75,
+       {"Subject:", " " + word75, " " + word75}},
+      {"as much as fits stays on the first line",
+       "Subject: ab " + word75,
+       {"Subject: ab", " " + word75}},
+      {"a word longer than a line stays whole",
+       "Subject: " + longWord + " end",
+       {"Subject:", " " + longWord, " end"}},
+      {"a line of blanks alone is never made",
+       "To:" + std::string(80, ' ') + "x",
+       {"To:" + std::string(79, ' '), " x"}},
+  };
+  for (const auto& c : cases) {
+    const Lines lines = FoldHeaderLine(c.line);
+    EXPECT_EQ(lines, c.lines) << c.note;
+    std::string unfolded;
+    for (const std::string& l : lines) unfolded += l;
+    EXPECT_EQ(unfolded, c.line) << c.note;
+  }
 }
 
 TEST(HeaderWordDecode, CommandsAndWorkFileForEachFormAndCharset) {

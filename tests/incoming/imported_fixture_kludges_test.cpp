@@ -13,6 +13,7 @@
 #include "incoming/incoming_scan.h"
 #include "netmail/export_message.h"
 #include "netmail/msg_header.h"
+#include "testkit/fixture_mail.h"
 #include "testkit/hex.h"
 #include "testkit/own_tools.h"
 #include "testkit/scan_settings.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = std::string(POSTRIX_SOURCE_DIR) + "/../shared/fixtures/mail";
+const std::string kFixtures = testkit::kFixtureMail;
 
 // One mail a line: the fixture's host path and the reply's, hex. Prints one verdict a line:
 // "none" for a fixture without a Message-ID, "ok", or "FAIL what".
@@ -56,7 +57,7 @@ std::string ReadHost(const fs::path& path) {
 
 TEST(ImportedFixtureKludges, OneCharsetKludgeAndRepliesNameTheMessageId) {
   if (!fs::is_directory(kFixtures)) {
-    GTEST_SKIP() << "the shared mail fixtures are not beside the project (" << kFixtures << ")";
+    GTEST_SKIP() << "the fixture mails are missing (" << kFixtures << ")";
   }
   const std::string python =
       fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : std::string("python3");

@@ -26,7 +26,9 @@
 #include <array>
 #include <optional>
 
+#include "incoming/failed_mail.h"
 #include "incoming/import_mail.h"
+#include "incoming/mail_view.h"
 #include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
 #include "netmail/tool_calls.h"
@@ -111,17 +113,20 @@ void DeleteIfFile(Program& p, const std::string& path) {
   if (p.fs.IsFile(path)) p.fs.Delete(path);
 }
 
-enum class Found { kNone, kWhole, kCut, kLocal };
+enum class Found { kNone, kWhole, kCut, kLocal, kNotice };
 
 // What stands at a journalled message path. Every message the import writes is a header and
 // lines ended by CR LF, the origin line last, and is never Local; what a power loss leaves of
 // one not yet written out is empty, cut short, or ends in zeros. A Local message is GoldED's.
+// A notice of a mail set aside (written whole and flushed before the mail moves) stands where
+// the mail's message would have.
 Found FindMessage(Program& p, const std::string& path) {
   if (!p.fs.IsFile(path)) return Found::kNone;
   const std::string bytes = p.fs.ReadAll(path);
   if (bytes.size() <= kMsgHeaderSize) return Found::kCut;
   if (DecodeMsgHeader(bytes).attribute & kAttrLocal) return Found::kLocal;
-  return bytes.ends_with("\r\n") ? Found::kWhole : Found::kCut;
+  if (!bytes.ends_with("\r\n")) return Found::kCut;
+  return IsSetAsideNotice(bytes) ? Found::kNotice : Found::kWhole;
 }
 
 // The companion goes to its archive name; when an older companion already holds that name
@@ -174,16 +179,29 @@ void FinishJournal(Program& p, Batch& batch) {
   for (TossStep& step : ReadJournal(p)) {
     const Found found = FindMessage(p, step.message);
     if (found == Found::kCut) p.fs.Delete(step.message);
+    // Killed between a notice and the move it announces: the move is done now.
+    if (found == Found::kNotice && p.fs.IsFile(step.source)) {
+      const std::size_t slash = step.source.rfind('\\');
+      MoveToFailedFolder(p, step.source, step.source.substr(slash + 1));
+      MoveCompanion(p, step);
+    }
     batch.entries.push_back({std::move(step), found == Found::kWhole});
   }
   batch.known = true;
   FinishBatch(p, batch);
 }
 
+// A size in whole megabytes, rounded up.
+std::string Megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
 }  // namespace
 
-void TossIncoming(Program& p) {
+int TossIncoming(Program& p) {
   const Settings& s = p.settings;
+  const std::uint64_t limit = MailSizeLimit(p);
+  int setAside = 0;
   KeepWorkFilesInMemory(p);
   Console& con = p.console;
   std::optional<TextWriter> log;
@@ -231,7 +249,45 @@ void TossIncoming(Program& p) {
           batch.entries.push_back({step, false});
           AppendStep(p, step);
         }
-        ImportMail(p, step.source, step.message, false);
+        // A mail that cannot be imported (what it holds, not the disk, failed the import)
+        // or that is too big to read is set aside: `why` says why, the first line in short.
+        std::vector<std::string> why;
+        const std::uint64_t size = fresh ? p.fs.Size(step.source) : 0;
+        if (size > limit) {
+          why = {"larger than " + Megabytes(limit),
+                 "The mail is " + Megabytes(size) + ", more than the " + Megabytes(limit) +
+                     " a received mail may have (the limit is set by the environment "
+                     "variable POSTRIX_MAIL_LIMIT, in megabytes)."};
+        } else {
+          try {
+            ImportMail(p, step.source, step.message, false);
+          } catch (const Failure& f) {
+            // The disk's failure, or one that every mail would meet, is the trap's.
+            if (!fresh || IsDiskFailure(f) || !ImportSettingsSound(s)) throw;
+            why = {FailureReason(f),
+                   "Reason: " + FailureReason(f) + ": " + Cp866FromUtf8(f.what())};
+          } catch (const std::exception& e) {
+            // A fault in reading this one mail (a reader's limit it runs into) is this mail's
+            // alone as well.
+            if (!fresh) throw;
+            why = {"Internal error", "Reason: internal error: " + Cp866FromUtf8(e.what())};
+          }
+        }
+        if (!why.empty()) {
+          const std::string target =
+              SetAsideMail(p, step.source, name, step.message,
+                           std::vector<std::string>(why.begin() + 1, why.end()));
+          ++setAside;
+          const std::string said = "Set aside as " + target + ": " + why[0];
+          con.WriteLine("Failed");
+          con.WriteLine(said);
+          log->WriteLine("Failed");
+          log->WriteLine(said);
+          con.Notice("received mail " + step.source + " could not be imported: " + said);
+          MoveCompanion(p, step);
+          if (batch.entries.size() == kBatchSize || k == count) FinishBatch(p, batch);
+          continue;
+        }
         if (fresh) madeMessage = step.message;
 
         const bool ok = fresh && p.fs.IsFile(step.source) && p.fs.IsFile(step.message);
@@ -284,6 +340,7 @@ void TossIncoming(Program& p) {
     }
     p.clock.WaitSecond(con);
   }
+  return setAside;
 }
 
 }  // namespace postrix

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "incoming/failed_mail.h"
 #include "netmail/header_word.h"
 #include "netmail/tool_calls.h"
 #include "platform/error.h"
@@ -44,7 +45,11 @@ class FilesNames {
     int code = static_cast<unsigned char>(name.back());
     while (true) {
       candidate.back() = static_cast<char>(code);
-      if (Take(candidate)) return candidate;
+      // A step onto a character the name rule changes ("." to "/", "Z" to "^", a small
+      // letter) would name another file than the one looked for, or a folder: passed over.
+      if ((candidate == name || AttachmentFileName(candidate) == candidate) && Take(candidate)) {
+        return candidate;
+      }
       int next = code + 1;
       if (next == 91) next = 94;
       if (next == 58 || next == 123 || next > 255) break;
@@ -59,7 +64,7 @@ class FilesNames {
       const std::string number = "~" + std::to_string(n);
       const std::string c =
           stem.substr(0, std::min(stem.size(), 8 - number.size())) + number + extension;
-      if (Take(c)) return c;
+      if (!IsDeviceName(c) && Take(c)) return c;
     }
     throw Failure(kErrFileExists, "no free name for " + name + " in " + p_.settings.FILES);
   }
@@ -80,6 +85,10 @@ class FilesNames {
   std::map<std::string, int> next_number_;
 };
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Upper(std::string(a)) == Upper(std::string(b));
+}
+
 bool IsUuEncoding(std::string_view encoding) {
   return encoding == "x-uue" || encoding == "x-uuencode" || encoding == "uuencode" ||
          encoding == "x-uu";
@@ -95,8 +104,33 @@ std::string Entry(const std::string& fileName, const std::string& sentCp866) {
   return padded + " as " + sentCp866;
 }
 
+// The current folder for the length of one tool run, put back however the run ends.
+class FolderChange {
+ public:
+  FolderChange(Program& p, std::string_view folder) : p_(p), home_(p.fs.CurrentDir()) {
+    p.fs.ChangeDir(folder);
+  }
+  ~FolderChange() {
+    try {
+      p_.fs.ChangeDir(home_);
+    } catch (const Failure&) {
+      // The folder it came from went away while the tool ran: nothing to go back to.
+    }
+  }
+  FolderChange(const FolderChange&) = delete;
+  FolderChange& operator=(const FolderChange&) = delete;
+  // The folder it was made in, as a host path.
+  const std::string& home() const { return home_; }
+
+ private:
+  Program& p_;
+  std::string home_;
+};
+
 // Runs the uudecoder over `lines` written as FILES + "uue.tmp", in FILES, with the screen kept
 // as it was, and appends an entry for each file it wrote (the sent name when it wrote none).
+// FILES may lie any number of folders deep: the tool is run by its path from the program's
+// folder, and the program's folder is the current one again afterwards.
 void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std::string& sent,
                    std::vector<std::string>& saved, FilesNames* names = nullptr) {
   const std::string& files = p.settings.FILES;
@@ -120,11 +154,18 @@ void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std:
   if (row < 25) PaintRegion(con, row + 1, 1, 25, 80, 17);
   std::string screen;
   SaveRegion(con, 1, 1, 25, 80, screen);
-  std::string folder = files;
-  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  p.fs.ChangeDir(folder);
-  RunUueExtract(p);
-  p.fs.ChangeDir("..");
+  try {
+    std::string folder = files;
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    FolderChange in(p, folder);
+    RunUueExtract(p, in.home());
+  } catch (const Failure&) {
+    RestoreRegion(con, 1, 1, screen);
+    con.SetCursor(row, col);
+    con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
+    if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
+    throw;
+  }
   RestoreRegion(con, 1, 1, screen);
   con.SetCursor(row, col);
   con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
@@ -155,26 +196,12 @@ std::string UnnamedFileName(const MailPart& part) {
   return "NONAME.DAT";
 }
 
-// Saves one attachment.
-void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames& names,
-              std::vector<std::string>& saved) {
-  std::string sent =
-      part.fileName.empty() ? UnnamedFileName(part) : Cp866FromUtf8(part.fileName, '_');
-  if (IsUuEncoding(part.encoding)) {
-    std::vector<std::string> lines;
-    for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
-      lines.emplace_back(view.Line(n));
-    }
-    SaveUuencoded(p, lines, sent, saved, &names);
-    return;
-  }
-  std::string name =
-      names.Free(part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
-  if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
+// Writes one attachment's data into FILES under `name`. It is written and decoded as
+// WorkFolder + "ATTACH.TMP" and moved into FILES only when whole: a failure or a kill half-way
+// leaves no partial file under an attachment's name (a scratch "*.tmp" of the work folder is
+// replaced at its next use and removed at exit).
+void WritePart(Program& p, const MailView& view, const MailPart& part, const std::string& name) {
   const std::string target = p.settings.FILES + name;
-  // Written and decoded as WorkFolder + "ATTACH.TMP" and moved into FILES only when whole: a
-  // failure or a kill half-way leaves no partial file under an attachment's name (a scratch
-  // "*.tmp" of the work folder is replaced at its next use and removed at exit).
   const std::string temp = p.settings.WorkFolder + "ATTACH.TMP";
   if (p.fs.Exists(temp)) p.fs.Delete(temp);
   if (part.encoding == "base64") {
@@ -194,7 +221,44 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
     p.fs.WriteAll(temp, view.DecodedBody(part));
   }
   p.fs.Rename(temp, target);
-  saved.push_back(Entry(name, sent));
+}
+
+// Saves one attachment. A part that cannot be saved under its own name (anything but a
+// failure of the disk itself, which ends the scan so that the mail is tried again) is saved
+// under the name of a part without one, and its entry says why; one that cannot be saved at
+// all is listed with the reason. The other parts and the mail go on either way.
+void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames& names,
+              std::vector<std::string>& saved) {
+  std::string sent =
+      part.fileName.empty() ? UnnamedFileName(part) : Cp866FromUtf8(part.fileName, '_');
+  std::string reason;
+  try {
+    if (IsUuEncoding(part.encoding)) {
+      std::vector<std::string> lines;
+      for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
+        lines.emplace_back(view.Line(n));
+      }
+      SaveUuencoded(p, lines, sent, saved, &names);
+      return;
+    }
+    const std::string name = names.Free(part.fileName.empty() ? UnnamedFileName(part)
+                                                              : AttachmentFileName(part.fileName));
+    if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
+    WritePart(p, view, part, name);
+    saved.push_back(Entry(name, sent));
+    return;
+  } catch (const Failure& f) {
+    if (IsDiskFailure(f)) throw;
+    reason = FailureReason(f);
+  }
+  try {
+    const std::string name = names.Free(UnnamedFileName(part));
+    WritePart(p, view, part, name);
+    saved.push_back(Entry(name, sent) + " (not saved under its own name: " + reason + ")");
+  } catch (const Failure& f) {
+    if (IsDiskFailure(f)) throw;
+    saved.push_back(sent + " (not saved: " + FailureReason(f) + ")");
+  }
 }
 
 }  // namespace
@@ -242,6 +306,16 @@ std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines) {
   return blocks;
 }
 
+bool IsDeviceName(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  for (const char* device : {"NUL", "CON", "PRN", "AUX"}) {
+    if (EqualNoCase(stem, device)) return true;
+  }
+  return stem.size() == 4 &&
+         (EqualNoCase(stem.substr(0, 3), "COM") || EqualNoCase(stem.substr(0, 3), "LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 std::string AttachmentFileName(std::string_view sentNameUtf8) {
   // A sent name with a path ("../../etc/passwd", "C:\\Docs\\report.doc") is named by its
   // last part, as mail programs save it.
@@ -249,6 +323,10 @@ std::string AttachmentFileName(std::string_view sentNameUtf8) {
   const std::size_t slash = base.find_last_of("/\\");
   if (slash != std::string_view::npos && slash + 1 < base.size()) base.remove_prefix(slash + 1);
   if (base.size() > 2 && base[1] == ':') base.remove_prefix(2);
+  // DOS drops the blanks and dots at a name's end ("NuL " is NUL, "notes." is NOTES); a file
+  // saved with them here would be another file than the one DOS programs open by that name.
+  base = TrimBlanks(base);
+  while (!base.empty() && (base.back() == '.' || base.back() == ' ')) base.remove_suffix(1);
   std::string name = ShortFileName(Cp866FromUtf8(base, '_'));
   for (char& c : name) {
     if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
@@ -257,7 +335,9 @@ std::string AttachmentFileName(std::string_view sentNameUtf8) {
     }
   }
   name = std::string(TrimBlanks(name));
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   if (name.empty() || name.find_first_not_of('.') == std::string::npos) return "NONAME.DAT";
+  if (IsDeviceName(name)) name = "_" + name;
   return name;
 }
 
@@ -276,7 +356,13 @@ void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>
     std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
     for (const UuBlock& b : FindUuBlocks(lines)) {
       std::vector<std::string> block(lines.begin() + b.begin, lines.begin() + b.end + 1);
-      SaveUuencoded(p, block, Cp866FromUtf8(b.name, '_'), saved);
+      const std::string sent = Cp866FromUtf8(b.name, '_');
+      try {
+        SaveUuencoded(p, block, sent, saved);
+      } catch (const Failure& f) {
+        if (IsDiskFailure(f)) throw;
+        saved.push_back(sent + " (not saved: " + FailureReason(f) + ")");
+      }
     }
   }
 }

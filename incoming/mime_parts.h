@@ -43,14 +43,20 @@ std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines);
 
 // The file name under which a sent name is saved: its last path part (after "/", "\\" or a
 // drive) in code page 866 (from UTF-8) made 8.3 by ShortFileName, with the characters DOS refuses
-// in a name ("\" "/" ":" "*" "?"
-// "<" ">" "|" and quotes) as "_"; "NONAME.DAT" when nothing usable is left.
+// in a name ("\" "/" ":" "*" "?" "<" ">" "|" and quotes) as "_" and the dots and blanks at its
+// end dropped; a device name gets a "_" before it ("nul" is _NUL, "Con.txt" _CON.TXT);
+// "NONAME.DAT" when nothing usable is left.
 std::string AttachmentFileName(std::string_view sentNameUtf8);
 
+// True for the DOS device names, with any extension and in any case: NUL (the null device
+// of the file layer), CON, PRN, AUX, COM1..COM9 and LPT1..LPT9. A file of FILES never has one.
+bool IsDeviceName(std::string_view name);
+
 // The first name, from `name` on, under which nothing (no file, folder or link, even a link
-// to nothing) exists in FILES: the last character
-// stepped through the next character codes (91..93 skipped) up to "9" or "z", then names
-// with a "~" and a number before the extension.
+// to nothing) exists in FILES: the last character stepped through the next character codes
+// (91..93 skipped) up to "9" or "z", passing over every code that AttachmentFileName would
+// change (a "/" after ".", the signs after "Z", the small letters), then names with a "~" and
+// a number before the extension.
 std::string FreeAttachmentName(Program& p, const std::string& name);
 
 }  // namespace postrix

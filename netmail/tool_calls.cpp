@@ -70,8 +70,9 @@ void RunMime64DecodeInPlace(Program& p, std::string_view file) {
   p.runner.Run(w + "mime64.exe " + std::string(file) + " >" + w + "mime64.tmp");
 }
 
-void RunUueExtract(Program& p) {
-  p.runner.Run("..\\" + p.settings.WorkFolder + "uue.exe x /q uue.tmp >nul");
+void RunUueExtract(Program& p, std::string_view programFolder) {
+  p.runner.Run("\"" + std::string(programFolder) + "/" + p.settings.WorkFolder +
+               "uue.exe\" x /q uue.tmp >nul");
 }
 
 }  // namespace postrix

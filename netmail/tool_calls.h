@@ -36,7 +36,9 @@ void RunMime64EncodeInPlace(Program& p, std::string_view file);
 void RunMime64Decode(Program& p, std::string_view file);
 // W + "mime64.exe F >" + W + "mime64.tmp": base64 decoding of F, in place.
 void RunMime64DecodeInPlace(Program& p, std::string_view file);
-// "..\" + W + "uue.exe x /q uue.tmp >nul", run in the attachments folder.
-void RunUueExtract(Program& p);
+// W + "uue.exe x /q uue.tmp >nul", run in the attachments folder; the tool is named by its
+// path from `programFolder` (the program's folder as a host path, quoted), so the attachments
+// folder may lie at any depth.
+void RunUueExtract(Program& p, std::string_view programFolder);
 
 }  // namespace postrix

@@ -292,9 +292,9 @@ ExchangeOutcome RunMailExchange(Program& p) {
   RemoveFinishedList(p, log);
   log.Close();
 
-  TossIncoming(p);
+  const int setAside = TossIncoming(p);
   RestoreRegion(con, 1, 1, screen);
-  return ExchangeOutcome::kRan;
+  return setAside > 0 ? ExchangeOutcome::kSetAside : ExchangeOutcome::kRan;
 }
 
 }  // namespace postrix

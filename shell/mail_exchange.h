@@ -7,9 +7,10 @@ namespace postrix {
 
 // How an exchange ended, for the exit status of an unattended run.
 enum class ExchangeOutcome {
-  kRan,      // it ran to its end (whatever the e-mail client managed)
-  kRefused,  // a folder, file or GoldED setting check failed, or the Windows guard stopped it
-  kBusy,     // another exchange holds this program folder's lock
+  kRan,       // it ran to its end (whatever the e-mail client managed)
+  kRefused,   // a folder, file or GoldED setting check failed, or the Windows guard stopped it
+  kBusy,      // another exchange holds this program folder's lock
+  kSetAside,  // it ran to its end, but set a received mail aside that it could not import
 };
 
 // One whole mail exchange, unattended (AUTO, CHECK) or from the main menu. Reloads the

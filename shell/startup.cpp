@@ -32,6 +32,9 @@ std::string ExitStatusText(int status) {
       return "mail exchange not run: a folder, file or setting it needs is missing (exit status 3)";
     case kExitBusy:
       return "mail exchange not run: another one is running in this program folder (exit status 4)";
+    case kExitMailSetAside:
+      return "mail exchange ran, but a received mail could not be imported and was set aside "
+             "in the e-mail client's failed folder (exit status 6)";
     default:
       return "";
   }
@@ -58,6 +61,8 @@ namespace {
       ExitProgram(p, kExitRefused);
     case ExchangeOutcome::kBusy:
       ExitProgram(p, kExitBusy);
+    case ExchangeOutcome::kSetAside:
+      ExitProgram(p, kExitMailSetAside);
   }
   ExitProgram(p, kExitError);
 }

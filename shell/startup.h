@@ -22,6 +22,7 @@ enum ExitStatus : int {
   kExitNoConfiguration = 2,  // postrix.cfg missing or unreadable
   kExitRefused = 3,          // a folder, file or GoldED setting missing, or the Windows guard
   kExitBusy = 4,             // another exchange running in this program folder
+  kExitMailSetAside = 6,     // it ran, but a received mail could not be imported (set aside)
 };
 // The line an unattended run writes on standard error for a status above kExitError; empty
 // for the others.

@@ -88,6 +88,8 @@ std::vector<UuFile> UudecodeBlocks(std::string_view text);
 // The local file name for a name found in outside data: its last path component (after "/"
 // or "\", a drive "X:" dropped), control characters and "*?<>|:\"" made "_", leading and
 // trailing blanks and trailing dots removed, cut to 120 bytes; "UUE.DAT" when nothing is left.
+// A DOS device name (NUL, CON, PRN, AUX, COM1-9, LPT1-9, any case and extension) gets a "_"
+// before it, as FreeName never steps onto one.
 std::string SafeLocalName(std::string_view name);
 
 // The first name not `taken`: the name itself, then its last character replaced by the

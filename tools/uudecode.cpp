@@ -78,6 +78,15 @@ std::string UpperAscii(std::string_view name) {
   return out;
 }
 
+// The DOS device names, with any extension and in any case ("nul", "Con.txt", "COM1"): the
+// program's file layer takes "NUL" for the null device, and DOS took them all for devices.
+bool IsDeviceName(std::string_view name) {
+  const std::string stem = UpperAscii(name.substr(0, name.find('.')));
+  if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 void TrimNameEnds(std::string& name) {
   std::size_t start = 0;
   while (start < name.size() && IsBlank(name[start])) ++start;
@@ -123,6 +132,7 @@ std::string SafeLocalName(std::string_view name) {
     TrimNameEnds(out);
   }
   if (out.empty()) out = kFallbackName;
+  if (IsDeviceName(out)) out = "_" + out;
   return out;
 }
 
@@ -136,7 +146,7 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
       if (code >= '[' && code <= ']') continue;
       if (code == '.' || !IsNameChar(static_cast<unsigned char>(code))) continue;
       candidate.back() = static_cast<char>(code);
-      if (!taken(candidate)) return candidate;
+      if (!IsDeviceName(candidate) && !taken(candidate)) return candidate;
     }
   }
   std::size_t dot = name.rfind('.');

@@ -46,6 +46,31 @@ TEST(Unattended, MissingConfigurationIsReportedOnStandardError) {
             "2)\n");
 }
 
+// A received mail that cannot be imported is set aside and the run goes on with the next; an
+// unattended run says so on standard error and ends with status 6, so cron sees it.
+TEST(Unattended, AMailSetAsideIsReportedWithStatus6) {
+  testkit::TempDir folder;
+  ProcessResult made =
+      RunProcess({"/bin/bash", kSource + "/scripts/make-demo", folder.path(), kBin}, 60s);
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string head = "From: Olga Kim <olga@example.org>\r\nSubject: ";
+  folder.Write("nmail/in/00000001.txt",
+               head + "Big\r\n\r\n" + std::string(1536 * 1024, 'x') + "\r\n");
+  folder.Write("nmail/in/00000002.txt", head + "Small\r\n\r\nText.\r\n");
+
+  ProcessResult r = RunProcess({kBin + "/postrix", "CHECK"}, 30s, "", {{"POSTRIX_MAIL_LIMIT", "1"}},
+                               folder.path());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 6) << r.err;
+  EXPECT_EQ(r.err,
+            "POSTRIX: received mail nmail\\in\\00000001.TXT could not be imported: Set aside as "
+            "nmail\\failed\\00000001.TXT: larger than 1 MB\n"
+            "POSTRIX: mail exchange ran, but a received mail could not be imported and was set "
+            "aside in the e-mail client's failed folder (exit status 6)\n");
+  EXPECT_TRUE(folder.Exists("nmail/failed/00000001.TXT"));
+  EXPECT_FALSE(folder.Exists("nmail/in/00000002.txt")) << "the mail after it was imported";
+}
+
 TEST(Unattended, MainMenuNeedsATerminal) {
   testkit::TempDir folder;
   ProcessResult made =

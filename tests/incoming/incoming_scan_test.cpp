@@ -3,6 +3,9 @@
 #include "incoming/incoming_scan.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,32 @@ std::string SimpleMail(const std::string& subject) {
          subject + "@example.ru>\r\n\r\nBody.\r\n";
 }
 
+// Fails file operations as a failing disk would: the `nth` and (with `always`) every later
+// operation `operation` on a host path that ends with `suffix`. Records every operation asked.
+class FailOn : public FaultPlan {
+ public:
+  FailOn(std::string operation, std::string suffix, int nth, bool always = false, int err = EIO)
+      : operation_(std::move(operation)),
+        suffix_(std::move(suffix)),
+        nth_(nth),
+        always_(always),
+        err_(err) {}
+  int Before(std::string_view operation, std::string_view host_path) override {
+    asked.push_back(std::string(operation) + " " + std::string(host_path));
+    if (operation != operation_ || !host_path.ends_with(suffix_)) return 0;
+    ++seen_;
+    return seen_ == nth_ || (always_ && seen_ > nth_) ? err_ : 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::string operation_, suffix_;
+  int nth_;
+  bool always_;
+  int err_;
+  int seen_ = 0;
+};
+
 struct ScanWorld {
   ScanWorld() {
     for (const char* d : {"work", "netmail", "archive", "nmail/in"}) t.dir.MakeDir(d);
@@ -48,6 +77,7 @@ struct ScanWorld {
     return MsgFieldText(ReadMsgHeader(t.p, "netmail\\" + msg).subject);
   }
   TestProgram t;
+  std::optional<FailOn> plan;
 };
 
 TEST(TossIncoming, NothingToToss) {
@@ -107,27 +137,6 @@ TEST(TossIncoming, EmptyFileFailsAndStays) {
   EXPECT_EQ(w.Names("netmail"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(w.Names("archive"), (std::vector<std::string>{"00000001.wrk", "00000002.txt"}));
 }
-
-// Fails file operations as a failing disk would: the `nth` and (with `always`) every later
-// operation `operation` on a host path that ends with `suffix`. Records every operation asked.
-class FailOn : public FaultPlan {
- public:
-  FailOn(std::string operation, std::string suffix, int nth, bool always = false)
-      : operation_(std::move(operation)), suffix_(std::move(suffix)), nth_(nth), always_(always) {}
-  int Before(std::string_view operation, std::string_view host_path) override {
-    asked.push_back(std::string(operation) + " " + std::string(host_path));
-    if (operation != operation_ || !host_path.ends_with(suffix_)) return 0;
-    ++seen_;
-    return seen_ == nth_ || (always_ && seen_ > nth_) ? EIO : 0;
-  }
-  std::vector<std::string> asked;
-
- private:
-  std::string operation_, suffix_;
-  int nth_;
-  bool always_;
-  int seen_ = 0;
-};
 
 const char* const kSubjects[] = {"one", "two", "three", "four"};
 
@@ -281,6 +290,113 @@ TEST(TossIncoming, ManyMailsInBatches) {
   }
   EXPECT_EQ(written, kMails);
   EXPECT_LE(flushes, 3) << "a flush per batch, not per mail";
+}
+
+// A mail that cannot be imported is set aside in nmail\failed\ with a notice in its message's
+// place, and the scan goes on with the next; a mail over the size limit is set aside unread.
+TEST(TossIncoming, SetsAsideAMailItCannotImportAndGoesOn) {
+  const struct {
+    const char* what;
+    std::function<void(ScanWorld&)> arrange;
+    std::string mail;    // the second of three
+    std::string said;    // what the scan says of it
+    std::string reason;  // what the notice says of it
+  } cases[] = {
+      // Not the disk (that ends the scan, and the mail is tried again): a failure of the
+      // mail's own, here the file layer refusing the message's name for the second mail.
+      {"its import fails",
+       [](ScanWorld& w) {
+         w.plan.emplace("write", "netmail/2.msg", 1, false, ENAMETOOLONG);
+         w.t.fs.SetFaultPlan(&*w.plan);
+       },
+       SimpleMail("two"), "Bad file name or number (52)", "Reason: Bad file name or number (52)"},
+      {"it is larger than POSTRIX_MAIL_LIMIT",
+       [](ScanWorld& w) { w.t.env = Environment({"POSTRIX_MAIL_LIMIT=1"}); },
+       SimpleMail("two") + std::string(1 << 20, 'x') + "\r\n", "larger than 1 MB",
+       "The mail is 2 MB, more than the 1 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanWorld w;
+    c.arrange(w);
+    w.Inbox("00000001.TXT", SimpleMail("one"));
+    w.Inbox("00000002.TXT", c.mail);
+    w.Inbox("00000002.WRK", "envelope");
+    w.Inbox("00000003.TXT", SimpleMail("three"));
+    EXPECT_EQ(TossIncoming(w.t.p), 1);
+    const std::string lines = ConvertLine(1, "OK") + ConvertLine(2, "Failed") +
+                              "Set aside as nmail\\failed\\00000002.TXT: " + c.said + "\r\n" +
+                              ConvertLine(3, "OK");
+    EXPECT_NE(w.t.console.teletype().find(lines), std::string::npos) << w.t.console.teletype();
+    EXPECT_NE(w.t.dir.Read("postrix.log").find(lines), std::string::npos);
+    EXPECT_EQ(w.t.console.notices(),
+              std::vector<std::string>{
+                  "received mail nmail\\in\\00000002.TXT could not be imported: Set aside as "
+                  "nmail\\failed\\00000002.TXT: " +
+                  c.said});
+    EXPECT_TRUE(w.Names("nmail/in").empty());
+    EXPECT_EQ(w.Names("nmail/failed"), std::vector<std::string>{"00000002.TXT"});
+    EXPECT_EQ(w.t.dir.Read("nmail/failed/00000002.TXT"), c.mail);
+    EXPECT_EQ(w.Names("archive"),
+              (std::vector<std::string>{"00000001.txt", "00000002.wrk", "00000003.txt"}));
+    EXPECT_EQ(w.Subject("1.msg"), "one");
+    EXPECT_EQ(w.Subject("3.msg"), "three");
+    // The notice: to the user, naming the mail, where it is and why.
+    const MsgHeader h = ReadMsgHeader(w.t.p, "netmail\\2.msg");
+    EXPECT_EQ(MsgFieldText(h.subject), "Mail set aside: 00000002.TXT");
+    EXPECT_EQ(MsgFieldText(h.toUserName), "Andrey Kuznetsov");
+    std::string text;
+    for (const std::string& l : MsgBodyLines(w.t.p, "netmail\\2.msg")) text += l + " ";
+    for (const std::string& part :
+         {std::string("nmail\\in\\00000002.TXT"), std::string("nmail\\failed\\00000002.TXT"),
+          c.reason, std::string("move it back into nmail\\in\\")}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+    }
+    EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
+  }
+}
+
+// Killed after a mail's notice was written but before the mail moved: the next scan moves it
+// into the failed folder (not into ARCHIVE), writes no second notice, and goes on.
+TEST(TossIncoming, FinishesASetAsideThatAKillCutShort) {
+  ScanWorld w;
+  w.Inbox("00000001.TXT", SimpleMail("one"));
+  w.Inbox("00000002.TXT", SimpleMail("two"));
+  w.Inbox("00000003.TXT", SimpleMail("three"));
+  // The second mail's import fails as in the test above; the kill comes at its move.
+  struct KillAtMove : FaultPlan {
+    int Before(std::string_view operation, std::string_view host_path) override {
+      if (operation == "write" && host_path.ends_with("netmail/2.msg") && !failed) {
+        failed = true;
+        return ENAMETOOLONG;
+      }
+      if (operation == "rename" && host_path.ends_with("in/00000002.TXT")) ::raise(SIGKILL);
+      return 0;
+    }
+    bool failed = false;
+  };
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KillAtMove plan;
+    w.t.fs.SetFaultPlan(&plan);
+    TossIncoming(w.t.p);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the scan was not killed at the move";
+  ASSERT_EQ(w.Names("netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ASSERT_TRUE(w.t.dir.Exists("nmail/in/00000002.TXT"));
+
+  EXPECT_EQ(TossIncoming(w.t.p), 0);
+  EXPECT_EQ(w.Names("nmail/failed"), std::vector<std::string>{"00000002.TXT"});
+  EXPECT_TRUE(w.Names("nmail/in").empty());
+  EXPECT_EQ(w.Names("archive"), (std::vector<std::string>{"00000001.txt", "00000002.txt"}));
+  EXPECT_EQ(w.t.dir.Read("archive/00000002.txt"), SimpleMail("three"));
+  std::map<std::string, int> once = {{"one", 1}, {"Mail set aside: 00000002.TXT", 1}, {"three", 1}};
+  EXPECT_EQ(SubjectCounts(w), once);
 }
 
 // A companion whose archive name is taken (the numbering looks only at "*.txt") is archived

@@ -31,10 +31,23 @@ TEST(AttachmentFileName, NamesFromOutsideBecomePlainNamesInsideFiles) {
       {"/etc/passwd", "PASSWD"},
       {"C:evil.exe", "EVIL.EXE"},
       {"docs/", "DOCS_"},
-      {"..", "._"},
-      {".", "_"},
+      {"..", "NONAME.DAT"},
+      {".", "NONAME.DAT"},
       {"", "NONAME.DAT"},
       {"con?x*.t<t>", "CON_X_.T_T"},
+      // device names, which the file layer would take for a device ("nul" is the null
+      // device: the saved file went nowhere and its rename failed), in any case and form
+      {"nul", "_NUL"},
+      {"NuL ", "_NUL"},
+      {"nul.", "_NUL"},
+      {"Con.txt", "_CON.TXT"},
+      {"lpt1.doc", "_LPT1.DOC"},
+      {"COM9", "_COM9"},
+      {"com10", "COM10"},
+      {"nullify.txt", "NULLIFY.TXT"},
+      // DOS drops a name's last dots: "notes." is NOTES
+      {"notes.", "NOTES"},
+      {"notes..", "NOTES"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -57,8 +70,13 @@ TEST_F(MimeParts, FreeNamesStepTheLastCharacterThenNumber) {
       {{}, "DATA.ZIP", "DATA.ZIP"},
       {{"DATA.ZIP"}, "DATA.ZIP", "DATA.ZIQ"},
       {{"data.zip", "DATA.ZIQ"}, "DATA.ZIP", "DATA.ZIR"},  // any case is taken
-      {{"A.TXZ"}, "A.TXZ", "A.TX^"},                       // "[" "\" "]" are skipped
-      {{"A.TX8", "A.TX9"}, "A.TX8", "A~1.TX8"},            // gives up after "9"
+      // "[" "\" "]" are skipped, and "^" too, which the name rule makes "_"
+      {{"A.TXZ"}, "A.TXZ", "A.TX_"},
+      {{"A.TXZ", "A.TX_"}, "A.TXZ", "A~1.TXZ"},  // the small letters are the capitals
+      // "." would step to "/" (a folder of that name); the digits follow
+      {{"NOTES."}, "NOTES.", "NOTES0"},
+      {{"NUK"}, "NUK", "NUM"},                   // a step onto a device name is passed over
+      {{"A.TX8", "A.TX9"}, "A.TX8", "A~1.TX8"},  // gives up after "9"
       {{"LONGNAME.TXZ"}, "LONGNAME.TXz", "LONGNA~1.TXz"},  // "z" is taken as "Z"
   };
   for (const Case& c : cases) {
@@ -200,6 +218,34 @@ TEST_F(MimeParts, AFailureHalfWayLeavesNoPartialAttachment) {
       EXPECT_EQ(Saved(), (std::vector<std::string>{"A.ZIP", "B.TXT"}));
     }
   }
+}
+
+// A part that cannot be saved under its name (here the move into FILES refused as the null
+// device refused it) is saved as NONAME with the reason in its entry; the next part is saved
+// as usual, and nothing escapes to end the scan.
+TEST_F(MimeParts, APartThatCannotBeSavedLosesOnlyItsName) {
+  struct RefuseFirstMove : FaultPlan {
+    int Before(std::string_view operation, std::string_view host_path) override {
+      return operation == "rename" && host_path.ends_with("ATTACH.TMP") && moves++ == 0 ? EISDIR
+                                                                                        : 0;
+    }
+    int moves = 0;
+  } plan;
+  const MailView view = MailView::Parse(
+      Crlf({"Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
+            "Content-Type: application/zip; name=\"a.zip\"", "Content-Transfer-Encoding: base64",
+            "", "AAECAwQFBgcICQ==", "--b", "Content-Type: text/plain; name=\"b.txt\"", "",
+            "0123456789", "--b--"}));
+  fs.SetFaultPlan(&plan);
+  std::vector<std::string> saved;
+  ExtractMimeParts(p, view, saved);
+  fs.SetFaultPlan(nullptr);
+  EXPECT_EQ(saved, (std::vector<std::string>{
+                       "NONAME.ZIP   as a.zip (not saved under its own name: Path/File access "
+                       "error (75))",
+                       "B.TXT        as b.txt"}));
+  EXPECT_EQ(dir.Read("files/NONAME.ZIP"), std::string("\0\1\2\3\4\5\6\7\x08\x09", 10));
+  EXPECT_EQ(dir.Read("files/B.TXT"), "0123456789");
 }
 
 TEST_F(MimeParts, UuencodedBlocksInTheTextAreSaved) {

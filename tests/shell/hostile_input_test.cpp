@@ -53,6 +53,8 @@ struct Case {
   std::function<void(GatewayFolder&)> make;
   // What must hold afterwards, besides the checks every case gets.
   std::function<void(GatewayFolder&)> check;
+  // How the exchange ends: a mail set aside makes an unattended run fail (exit status 6).
+  ExchangeOutcome outcome = ExchangeOutcome::kRan;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -62,6 +64,20 @@ void PrintTo(const Case& c, std::ostream* out) {
 // The received mail, as the client puts it into the inbox.
 void Mail(GatewayFolder& g, const std::string& bytes) {
   g.dir.Write("queue/00000101.txt", bytes);
+}
+
+// A mail whose parts after its text are `parts` (each a header block and "aGVsbG8=", "hello"
+// in base64), and after it a normal mail.
+void PartsThenNormal(GatewayFolder& g, const std::string& subject,
+                     const std::vector<std::string>& parts) {
+  std::string mail = kHead + "Subject: " + subject +
+                     "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain\r\n\r\nHello.\r\n";
+  for (const std::string& part : parts) {
+    mail += "--b\r\n" + part + "\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n";
+  }
+  Mail(g, mail + "--b--\r\n");
+  g.dir.Write("queue/00000102.txt", kHead + "Subject: Normal after\r\n\r\nText.\r\n");
 }
 
 // The subjects of the messages the import wrote into NETMAIL.
@@ -74,6 +90,36 @@ std::vector<std::string> Imported(GatewayFolder& g) {
     if (h.attribute == kImportedAttributes) subjects.push_back(MsgFieldText(h.subject));
   }
   return subjects;
+}
+
+// Both mails imported, and FILES holding `files`, each "hello".
+void ExpectSavedAs(GatewayFolder& g, const std::string& subject,
+                   const std::vector<std::string>& files) {
+  std::vector<std::string> subjects = Imported(g), expected = {"Normal after", subject};
+  std::sort(subjects.begin(), subjects.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(subjects, expected);
+  EXPECT_TRUE(g.Names("gate/nmail/in").empty()) << "a mail stays in the inbox";
+  EXPECT_EQ(g.Names("gate/files"), files);
+  for (const std::string& name : g.Names("gate/files")) {
+    EXPECT_EQ(g.dir.Read("gate/files/" + name), "hello") << name;
+  }
+}
+
+// The first mail set aside with a notice, the normal one after it imported.
+void ExpectSetAside(GatewayFolder& g, const std::string& why) {
+  std::vector<std::string> subjects = Imported(g);
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Mail set aside: 00000101.TXT", "Normal after"}));
+  EXPECT_TRUE(g.Names("gate/nmail/in").empty()) << "a mail stays in the inbox";
+  EXPECT_EQ(g.Names("gate/nmail/failed"), std::vector<std::string>{"00000101.TXT"});
+  EXPECT_NE(g.console.teletype().find("Convert 00000101.TXT to 1.MSG... Failed\r\n"
+                                      "Set aside as nmail\\failed\\00000101.TXT: " +
+                                      why + "\r\nConvert 00000102.TXT to 2.MSG... OK\r\n"),
+            std::string::npos)
+      << g.console.teletype();
+  ASSERT_EQ(g.console.notices().size(), 1u) << "said on standard error";
+  EXPECT_NE(g.console.notices()[0].find("00000101.TXT"), std::string::npos);
 }
 
 void ExpectImported(GatewayFolder& g, const std::string& subject_start) {
@@ -89,11 +135,13 @@ std::vector<std::string> OtherPaths(const GatewayFolder& g) {
   const stdfs::path root = g.dir.path();
   for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::end(it); ++it) {
     const std::string rel = stdfs::relative(it->path(), root).string();
-    for (const char* mine : {"gate/netmail", "gate/sent", "gate/files", "gate/archive", "gate/work",
-                             "gate/nmail/in", "gate/nmail/out", "server", "queue"}) {
+    for (const char* mine :
+         {"gate/netmail", "gate/sent", "gate/files", "gate/archive", "gate/work", "gate/nmail/in",
+          "gate/nmail/out", "gate/nmail/failed", "server", "queue"}) {
       if (rel == mine) it.disable_recursion_pending();
     }
-    if (rel != "gate/postrix.log") paths.push_back(rel);
+    // The folder for mail set aside is made when the first one is.
+    if (rel != "gate/postrix.log" && rel != "gate/nmail/failed") paths.push_back(rel);
   }
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -220,6 +268,45 @@ const Case kCases[] = {
                    body);
      },
      [](GatewayFolder& g) { ExpectImported(g, "Deep"); }},
+    // Attachment names that once ended the scan on every run, so that no later mail was ever
+    // imported: a device name (the file went to the null device and its rename failed) and
+    // names whose free-name search stepped "." to "/".
+    {"an attachment named nul",
+     [](GatewayFolder& g) {
+       PartsThenNormal(g, "Nul", {"Content-Disposition: attachment; filename=nul"});
+     },
+     [](GatewayFolder& g) { ExpectSavedAs(g, "Nul", {"_NUL"}); }},
+    {"an attachment named NuL with a blank",
+     [](GatewayFolder& g) {
+       PartsThenNormal(g, "NuL", {"Content-Type: application/octet-stream; name=\"NuL \""});
+     },
+     [](GatewayFolder& g) { ExpectSavedAs(g, "NuL", {"_NUL"}); }},
+    {"an attachment named nul in an encoded word",
+     [](GatewayFolder& g) {
+       PartsThenNormal(g, "Encoded",
+                       {"Content-Disposition: attachment; filename=\"=?utf-8?B?bnVs?=\"",
+                        "Content-Disposition: attachment; filename*=utf-8''Con%2Etxt"});
+     },
+     [](GatewayFolder& g) {
+       ExpectSavedAs(g, "Encoded", {"_CON.TXT", "_NUL"});
+     }},
+    {"attachments named notes, notes. and notes.",
+     [](GatewayFolder& g) {
+       PartsThenNormal(g, "Notes",
+                       {"Content-Disposition: attachment; filename=notes",
+                        "Content-Disposition: attachment; filename=\"notes.\"",
+                        "Content-Disposition: attachment; filename=\"notes.\""});
+     },
+     [](GatewayFolder& g) {
+       ExpectSavedAs(g, "Notes", {"NOTES", "NOTET", "NOTEU"});
+     }},
+    {"a mail over the size limit, then a normal one",
+     [](GatewayFolder& g) {
+       g.env = Environment({"POSTRIX_MAIL_LIMIT=1"});
+       Mail(g, kHead + "Subject: Big\r\n\r\n" + Repeat(std::string(70, 'z') + "\r\n", 20000));
+       g.dir.Write("queue/00000102.txt", kHead + "Subject: Normal after\r\n\r\nText.\r\n");
+     },
+     [](GatewayFolder& g) { ExpectSetAside(g, "larger than 1 MB"); }, ExchangeOutcome::kSetAside},
     {"a header folded over 100 000 lines",
      [](GatewayFolder& g) {
        std::string folded = "Subject: Folded\r\n";
@@ -238,7 +325,7 @@ TEST_P(HostileInput, EndsInASoundResultInsideTheFolders) {
   const std::vector<std::string> before = OtherPaths(g);
   const auto start = std::chrono::steady_clock::now();
   try {
-    RunMailExchange(g.p);
+    EXPECT_EQ(RunMailExchange(g.p), c.outcome);
   } catch (const Failure& f) {
     ADD_FAILURE() << "escaped: " << f.what();
   }

@@ -136,6 +136,12 @@ TEST(Uudecode, SafeLocalNames) {
       {"   ", "UUE.DAT"},
       {"  spaced name.txt  ", "spaced name.txt"},
       {"name.", "name"},
+      // DOS device names (the file layer takes "nul" for the null device)
+      {"nul", "_nul"},
+      {"NuL ", "_NuL"},
+      {"con.txt", "_con.txt"},
+      {"COM3", "_COM3"},
+      {"nullify", "nullify"},
       {"a*b?c<d>e|f\"g:h", "a_b_c_d_e_f_g_h"},
       {std::string("ctl\x01\x1F\x7F.txt"), "ctl___.txt"},
       {".profile", ".profile"},
@@ -159,6 +165,7 @@ TEST(Uudecode, FreeNames) {
       {"report.txt", {"report.txt", "report.txu"}, "report.txv"},
       {"DATA.ZIZ", {"DATA.ZIZ"}, "DATA.ZI^"},  // [ \ ] are skipped
       {"a.z", {"a.z"}, "a~1.z"},               // after z the search gives up
+      {"NUK", {"NUK"}, "NUM"},                 // never onto a device name
       {"A9", {"A9"}, "A9~1"},                  // after 9 too
       {"A8", {"A8", "A9"}, "A8~1"},
       {"x!", {"x!"}, "x#"},        // no " in a name

@@ -211,7 +211,7 @@ class FileSystem {
   void Inject(std::string_view operation, const std::string& host) const;
   FaultPlan* faults_ = nullptr;
   std::string cwd_;
-  // What the folders looked up in hold, in which spellings (files.cpp): spares lookups and
+  // What the folders looked up in hold, in which spellings (folder_spellings.h): spares lookups and
   // the reading of a folder for each missing name. Shared by copies of this object.
   std::shared_ptr<FolderSpellings> spellings_;
   // The files held in memory; shared by copies of this object.

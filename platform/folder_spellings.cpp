@@ -1,0 +1,201 @@
+// Which spellings the host folders hold, kept up to date with inotify.
+#include "platform/folder_spellings.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/host_names.h"
+
+namespace postrix {
+
+using hostfs::EqualNoCase;
+using hostfs::LowerAscii;
+using hostfs::UpperAscii;
+
+FolderSpellings::~FolderSpellings() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> FolderSpellings::FindMixed(const std::string& dir,
+                                                      std::string_view name) {
+  const Folder* folder = Current(dir);
+  if (folder == nullptr) return std::nullopt;
+  const auto names = folder->mixed.find(UpperAscii(name));
+  if (names == folder->mixed.end() || names->second.empty()) return std::string();
+  return names->second.front();
+}
+
+bool FolderSpellings::NoUpperCase(const std::string& dir) {
+  const Folder* folder = Current(dir);
+  return folder != nullptr && !folder->many_upper && folder->upper.empty();
+}
+
+std::optional<std::string> FolderSpellings::KeptPath(const std::string& key) {
+  if (fd_ < 0) return std::nullopt;
+  Drain();
+  auto it = paths_.find(key);
+  if (it == paths_.end()) return std::nullopt;
+  for (const auto& [dir, changes] : it->second.looked_in) {
+    auto folder = folders_.find(dir);
+    if (folder == folders_.end() || folder->second.changes != changes) {
+      paths_.erase(it);
+      return std::nullopt;
+    }
+  }
+  return it->second.host;
+}
+
+void FolderSpellings::KeepPath(const std::string& key, const std::string& host,
+                               const std::vector<std::string>& dirs) {
+  if (paths_.size() >= kMaxPaths) paths_.clear();
+  KeptPathEntry entry{host, {}};
+  for (const std::string& dir : dirs) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) break;
+    const Folder* folder = Current(dir);
+    if (folder == nullptr) return;
+    entry.looked_in.emplace_back(dir, folder->changes);
+  }
+  if (entry.looked_in.empty()) return;
+  paths_[key] = std::move(entry);
+}
+
+const FolderSpellings::Folder* FolderSpellings::Current(const std::string& dir) {
+  if (fd_ < 0 && !failed_) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    failed_ = fd_ < 0;
+  }
+  if (fd_ < 0) return nullptr;
+  Drain();
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return nullptr;
+  auto it = folders_.find(dir);
+  if (it != folders_.end()) {
+    if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) return &it->second;
+    Forget(it->second.wd);  // the path names another folder now (a link changed)
+  }
+  if (folders_.size() >= kMaxFolders || !Watch(dir, st)) return nullptr;
+  it = folders_.find(dir);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+bool FolderSpellings::Watch(const std::string& dir, const struct stat& st) {
+  const int wd = ::inotify_add_watch(fd_, dir.c_str(), kEvents);
+  if (wd < 0) return false;
+  if (dirs_.count(wd) != 0) return false;  // the same folder under another path
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    ::inotify_rm_watch(fd_, wd);
+    return false;
+  }
+  Folder& folder = folders_[dir];
+  folder.wd = wd;
+  folder.dev = st.st_dev;
+  folder.ino = st.st_ino;
+  dirs_[wd] = dir;
+  while (dirent* e = ::readdir(d)) Add(folder, e->d_name);
+  ::closedir(d);
+  Drain();
+  return true;
+}
+
+bool FolderSpellings::HasUpper(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+void FolderSpellings::Add(Folder& folder, std::string_view name) {
+  if (!HasUpper(name)) return;
+  if (!folder.many_upper) {
+    folder.upper.emplace(name);
+    if (folder.upper.size() > kMaxUpper) {
+      folder.many_upper = true;
+      folder.upper.clear();
+    }
+  }
+  if (LowerAscii(name) == name || UpperAscii(name) == name) return;
+  std::vector<std::string>& list = folder.mixed[UpperAscii(name)];
+  if (std::find(list.begin(), list.end(), name) == list.end()) list.emplace_back(name);
+}
+
+void FolderSpellings::Remove(Folder& folder, std::string_view name) {
+  if (!HasUpper(name)) return;
+  folder.upper.erase(std::string(name));
+  auto it = folder.mixed.find(UpperAscii(name));
+  if (it == folder.mixed.end()) return;
+  std::erase(it->second, std::string(name));
+  if (it->second.empty()) folder.mixed.erase(it);
+}
+
+void FolderSpellings::Forget(int wd) {
+  auto dir = dirs_.find(wd);
+  if (dir == dirs_.end()) return;
+  folders_.erase(dir->second);
+  dirs_.erase(dir);
+  ::inotify_rm_watch(fd_, wd);
+}
+
+void FolderSpellings::Drain() {
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        while (!dirs_.empty()) Forget(dirs_.begin()->first);
+        continue;
+      }
+      auto dir = dirs_.find(event->wd);
+      if (dir == dirs_.end()) continue;
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        Forget(event->wd);
+        continue;
+      }
+      if (event->len == 0) continue;
+      Folder& folder = folders_[dir->second];
+      ++folder.changes;
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder, event->name);
+    }
+  }
+}
+
+std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
+                                      FolderSpellings* spellings) {
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  struct stat st;
+  const std::string lower = LowerAscii(name);
+  if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir)) {
+    // Neither the name as written nor any other spelling of it but the lower-case one.
+    if (::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+    return std::nullopt;
+  }
+  if (::lstat((prefix + std::string(name)).c_str(), &st) == 0) return std::string(name);
+  // A lower-case name that is not there has no other spelling in a folder without upper case.
+  if (lower == name && spellings != nullptr && spellings->NoUpperCase(dir)) return std::nullopt;
+  if (lower != name && ::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+  const std::string upper = UpperAscii(name);
+  if (upper != name && ::lstat((prefix + upper).c_str(), &st) == 0) return upper;
+  if (spellings != nullptr) {
+    if (std::optional<std::string> found = spellings->FindMixed(dir, name)) {
+      if (found->empty()) return std::nullopt;
+      return found;
+    }
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualNoCase(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace postrix

@@ -1,0 +1,104 @@
+// Which spellings the host folders that names were looked up in hold, kept up to date with
+// inotify: the part of the file layer that spares lookups that cannot succeed.
+#pragma once
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace postrix {
+
+// What the host folders that names were looked up in hold, kept up to date with inotify: the
+// names in mixed case ("ReadMe.Txt") and whether any name has an upper-case letter. A name
+// found in none of its spellings in lower or upper case can only be one of the mixed-case
+// names, so a missing name is answered without reading the folder again; and in a folder
+// without upper-case letters (as Linux programs write names) the upper-case names a listing
+// answers are looked up in lower case at once. Looking names up so stays linear in the size
+// of a folder that a scan goes through or fills with thousands of files. When the notices
+// cannot be had (no inotify, too many folders, a lost notice) the answers are "unknown" and
+// the caller looks names up the long way.
+class FolderSpellings {
+ public:
+  FolderSpellings() = default;
+  FolderSpellings(const FolderSpellings&) = delete;
+  FolderSpellings& operator=(const FolderSpellings&) = delete;
+  ~FolderSpellings();
+
+  // The entry of `dir` whose name equals `name` with letters folded, among the mixed-case
+  // names; an empty string when there is none; nullopt when that is not known.
+  std::optional<std::string> FindMixed(const std::string& dir, std::string_view name);
+
+  // True when it is known that no name in `dir` has an upper-case letter.
+  bool NoUpperCase(const std::string& dir);
+
+  // Whole resolved paths, kept for as long as no name has come or gone in any of the folders
+  // that were looked in to resolve them (a folder replaced or renamed is a name gone in its
+  // parent, a folder removed or moved itself ends its watch). The host path kept for `key`, or
+  // nothing when there is none or it may be out of date.
+  std::optional<std::string> KeptPath(const std::string& key);
+  // Keeps `host` for `key`, resolved by looking in `dirs` (from the start folder on); only when
+  // every one of them that exists is followed. A folder that does not exist ends the list:
+  // the ones after it can only come with it, and it comes as a new name in its parent.
+  void KeepPath(const std::string& key, const std::string& host,
+                const std::vector<std::string>& dirs);
+
+ private:
+  static constexpr std::size_t kMaxFolders = 32;
+  static constexpr std::size_t kMaxPaths = 256;
+  // Past this many names with upper-case letters a folder is not kept free of them.
+  static constexpr std::size_t kMaxUpper = 256;
+  static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  struct Folder {
+    int wd = -1;
+    dev_t dev = 0;  // the folder the path named when it was read
+    ino_t ino = 0;
+    std::unordered_map<std::string, std::vector<std::string>> mixed;  // folded -> as written
+    std::unordered_set<std::string> upper;  // the names with an upper-case letter
+    bool many_upper = false;                // more of them than kMaxUpper
+    std::uint64_t changes = 0;              // names come or gone since it was read
+  };
+  struct KeptPathEntry {
+    std::string host;
+    std::vector<std::pair<std::string, std::uint64_t>> looked_in;  // folder, its changes
+  };
+
+  // The folder's state with every notice applied; null when it is not known.
+  const Folder* Current(const std::string& dir);
+
+  // Watches `dir` first, then reads it: a change made while it is read comes as a notice.
+  bool Watch(const std::string& dir, const struct stat& st);
+
+  static bool HasUpper(std::string_view name);
+  static void Add(Folder& folder, std::string_view name);
+  static void Remove(Folder& folder, std::string_view name);
+
+  void Forget(int wd);
+
+  // Applies every notice waiting.
+  void Drain();
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<int, std::string> dirs_;
+  std::unordered_map<std::string, KeptPathEntry> paths_;
+};
+
+// The entry of host folder `dir` that a DOS name stands for: the exact name when it exists,
+// else the name in lower or in upper case when that exists, else the first entry equal to it
+// with ASCII letters folded; none when there is none of these. `spellings` (may be null)
+// spares the lookups that cannot succeed and the reading of the folder.
+std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
+                                      FolderSpellings* spellings);
+
+}  // namespace postrix

@@ -300,6 +300,31 @@ const Case kCases[] = {
      [](GatewayFolder& g) {
        ExpectSavedAs(g, "Notes", {"NOTES", "NOTET", "NOTEU"});
      }},
+    // The uudecoder used to be run as ..\work\uue.exe from FILES and the scan went back with
+    // "..": with FILES two folders deep it was never found, uue.tmp stayed, and the scan went
+    // on in the wrong folder.
+    {"FILES two folders deep and a uuencoded mail",
+     [](GatewayFolder& g) {
+       std::string cfg = g.dir.Read("gate/postrix.cfg");
+       cfg.replace(cfg.find("FILES files\r\n"), 13, "FILES files\\sub\r\n");
+       g.dir.Write("gate/postrix.cfg", cfg);
+       g.dir.MakeDir("gate/files/sub");
+       Mail(g, kHead +
+                   "Subject: Uuencoded\r\n\r\nHere:\r\n\r\nbegin 644 notes.txt\r\n#86)C\r\n"
+                   "`\r\nend\r\n");
+       g.dir.Write("queue/00000102.txt", kHead + "Subject: Normal after\r\n\r\nText.\r\n");
+     },
+     [](GatewayFolder& g) {
+       EXPECT_EQ(g.fs.CurrentDir(), g.dir.Host("gate")) << "the scan ended in another folder";
+       EXPECT_EQ(g.Names("gate/files"), std::vector<std::string>{"sub"});
+       EXPECT_EQ(g.Names("gate/files/sub"), std::vector<std::string>{"notes.txt"});
+       EXPECT_EQ(g.dir.Read("gate/files/sub/notes.txt"), "abc");
+       std::vector<std::string> subjects = Imported(g);
+       std::sort(subjects.begin(), subjects.end());
+       EXPECT_EQ(subjects, (std::vector<std::string>{"Normal after", "Uuencoded"}));
+       const std::string first = g.dir.Read("gate/netmail/1.msg");
+       EXPECT_NE(first.find("NOTES.TXT    as notes.txt\r\n"), std::string::npos) << first;
+     }},
     {"a mail over the size limit, then a normal one",
      [](GatewayFolder& g) {
        g.env = Environment({"POSTRIX_MAIL_LIMIT=1"});

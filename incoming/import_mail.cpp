@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "incoming/mail_view.h"
 #include "incoming/prepare_body.h"
@@ -18,6 +20,7 @@
 #include "netmail/mail_date.h"
 #include "netmail/msg_header.h"
 #include "platform/error.h"
+#include "platform/file_time.h"
 #include "textui/screen.h"
 
 namespace postrix {
@@ -142,8 +145,8 @@ std::string CopyLine(Program& p, std::string& line) {
 // The date conversion reads its fields by position from "Date: Fri, 2 Mar 2001 09:07:13", so
 // the date as the mail writes it (no weekday, "Friday, 2 March 2001", "9:07:13", two-digit
 // years, comments) is first read by the MIME reader and handed over in that one form. A date
-// it cannot read is no date at all (the field stays empty), so one odd header neither stops
-// the whole incoming scan nor gives the message a garbled date.
+// it cannot read is no date at all (the mail then has the date it was received), so one odd
+// header neither stops the whole incoming scan nor gives the message a garbled date.
 std::string DateText(Program& p, std::string line) {
   BlankControlChars(line);
   std::string canonical;
@@ -151,6 +154,44 @@ std::string DateText(Program& p, std::string line) {
     return {};
   }
   return MailDate(p, "Date: " + canonical, 1);
+}
+
+// A local time in the one form the date conversion reads: "Fri, 2 Mar 2001 09:07:13 +0300".
+std::string CanonicalDate(const LocalTime& t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int offset = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d",
+                kDays[std::clamp(t.weekday, 0, 6)], t.day, kMonths[std::clamp(t.month, 1, 12) - 1],
+                t.year, t.hour, t.minute, t.second, t.utc_offset_minutes < 0 ? '-' : '+',
+                offset / 60, offset % 60);
+  return out;
+}
+
+// The date of a mail without a Date the conversion can read: when it was received. That is
+// the date of its newest Received field with a date (each server puts its own on top: the
+// first in the file is the newest; its date follows the last ";"), else the time its file was
+// last written, when the e-mail client stored it.
+std::string ReceivedDateText(Program& p, const MailView& view, std::string_view source) {
+  for (const MailHeaderField& field : view.header()) {
+    std::string name = field.name;
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (name != "received") continue;
+    std::string value = field.value;
+    BlankControlChars(value);
+    const std::size_t semicolon = value.rfind(';');
+    std::string canonical;
+    if (semicolon != std::string::npos &&
+        CanonicalMailDate(std::string_view(value).substr(semicolon + 1), canonical)) {
+      return MailDate(p, "Date: " + canonical, 1);
+    }
+  }
+  if (const std::optional<LocalTime> written = FileModifiedTime(p.fs, source)) {
+    return MailDate(p, "Date: " + CanonicalDate(*written), 1);
+  }
+  return {};
 }
 
 // What the header pass gathers.
@@ -321,6 +362,7 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
 
   const MailView view = MailView::Parse(data);
   HeaderPass h = ReadHeader(p, view, noBook, Msgid(view, data));
+  if (h.date.empty()) h.date = ReceivedDateText(p, view, source);
 
   // A body from an earlier mail must never stand in for this one's.
   const std::string bodyPath = s.WorkFolder + "message.tmp";

@@ -13,7 +13,9 @@ namespace postrix {
 // message appears under `target` only when whole (FileSystem::WriteNew); an existing `target`
 // is never replaced (that fails with 58). With `flush` false the message is
 // not flushed to the disk: for a caller that makes a whole batch durable at once (FlushToDisk)
-// before it relies on the messages. Throws Failure on any error.
+// before it relies on the messages. A mail without a Date that can be read is dated when it
+// was received: by its newest Received field, else by the time its file was written. Throws
+// Failure on any error.
 void ImportMail(Program& p, std::string_view source, std::string_view target, bool flush = true);
 
 // The temporary name messages were written under by earlier versions, which a scan removes

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
 #include "netmail/msg_header.h"
 #include "platform/error.h"
 #include "testkit/test_program.h"
@@ -24,6 +28,20 @@ std::string Soh(const std::string& text) {
   return std::string(1, kSoh) + text;
 }
 
+// When the e-mail client stored each mail of these tests, and that time as the message's date
+// text in the machine's local time.
+const std::chrono::sys_seconds kStoredAt = std::chrono::floor<std::chrono::seconds>(
+    std::chrono::system_clock::now() - std::chrono::hours(30 * 24));
+const auto kStored = std::chrono::file_clock::from_sys(kStoredAt);
+std::string StoredDate() {
+  const std::time_t when = std::chrono::system_clock::to_time_t(kStoredAt);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &tm);
+  return std::string(text) + '\0';
+}
+
 // A program folder for imports: the user is the point 2:5020/12.7, no address book unless a
 // test writes work\address.lst.
 struct ImportWorld {
@@ -36,6 +54,7 @@ struct ImportWorld {
   }
   void Import(const std::string& mail) {
     t.dir.Write("in/1.txt", mail);
+    std::filesystem::last_write_time(t.dir.Host("in/1.txt"), kStored);
     ImportMail(t.p, "in\\1.txt", "netmail\\1.msg");
   }
   MsgHeader Header() { return ReadMsgHeader(t.p, "netmail\\1.msg"); }
@@ -158,14 +177,14 @@ TEST(ImportMail, HeaderFields) {
        {"From: " + longName + " <n@example.ru>", "Subject: " + longSubject},
        std::string(35, 'N') + '\0',
        std::string(71, 'S') + '\0',
-       std::string(20, '\0'),
+       StoredDate(),
        5020,
        4441},
       {"an empty subject is all NULs",
        {"From: <n@example.ru>", "Subject:"},
        "n@example.ru" + std::string(24, '\0'),
        std::string(72, '\0'),
-       std::string(20, '\0'),
+       StoredDate(),
        5020,
        4441},
       {"a folded subject is one subject, and the Date after it is still read",
@@ -192,25 +211,25 @@ TEST(ImportMail, HeaderFields) {
        std::string("05 Aug 02  12:34:56") + '\0',
        0,
        0},
-      {"a Date the rule cannot read is no date, not a failed scan",
+      {"a Date the rule cannot read is not a failed scan: the mail has the date it was stored",
        {"Date:", "From: <n@example.ru>"},
        "n@example.ru" + std::string(24, '\0'),
        std::string(72, '\0'),
-       std::string(20, '\0'),
+       StoredDate(),
        5020,
        4441},
       {"no From: sender fields stay zero",
        {"Subject: x"},
        std::string(36, '\0'),
        "x" + std::string(71, '\0'),
-       std::string(20, '\0'),
+       StoredDate(),
        0,
        0},
       {"the header ends at a blank line: a From in the body is not the sender",
        {"Subject: x", "   ", "From: <n@example.ru>"},
        std::string(36, '\0'),
        "x" + std::string(71, '\0'),
-       std::string(20, '\0'),
+       StoredDate(),
        0,
        0},
   };
@@ -241,12 +260,48 @@ TEST(ImportMail, DatesAsMailProgramsWriteThem) {
       {"Date: Fri, 2 Mar 2001 9:07:13 -0800 (PST)", std::string("02 Mar 01  09:07:13") + '\0'},
       {"Date: Mon, 15 Aug 94 12:34:56 GMT", std::string("15 Aug 94  12:34:56") + '\0'},
       {"Date: Sat, 31 Dec 2039 23:59:59 +1400", std::string("31 Dec 39  23:59:59") + '\0'},
-      {"Date: yesterday", std::string(20, '\0')},
+      {"Date: yesterday", StoredDate()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
     ImportWorld w;
     w.Import(Mail({c.date, "From: <n@example.ru>", "", "Body."}));
+    EXPECT_EQ(w.Header().dateTime, c.dateTime);
+  }
+}
+
+// A mail without a Date (some scripts and phones send none) has the date it was received,
+// not an empty date field: its newest Received field's date, else the time it was stored.
+TEST(ImportMail, AMailWithoutADateHasTheDateItWasReceived) {
+  const std::string mx =
+      "Received: from mail.example.ru (mail.example.ru [192.0.2.7])\r\n"
+      "\tby mx.example.org (Postfix) with ESMTPS id 4F2A1;\r\n"
+      "\tTue, 22 Dec 2026 13:05:09 +0300 (MSK)";
+  const struct {
+    const char* what;
+    std::vector<std::string> header;
+    std::string dateTime;
+  } cases[] = {
+      {"the newest Received (the topmost) gives it",
+       {mx, "Received: by mail.example.ru; Tue, 22 Dec 2026 12:58:00 +0300"},
+       std::string("22 Dec 26  13:05:09") + '\0'},
+      {"a Received without a date is passed over",
+       {"Received: from localhost by mail.example.ru", mx},
+       std::string("22 Dec 26  13:05:09") + '\0'},
+      {"a Date that cannot be read counts as none",
+       {"Date: soon", mx},
+       std::string("22 Dec 26  13:05:09") + '\0'},
+      {"a Date wins over every Received",
+       {mx, "Date: Mon, 21 Dec 2026 23:00:00 +0300"},
+       std::string("21 Dec 26  23:00:00") + '\0'},
+      {"no Received: the time the client stored the mail", {}, StoredDate()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportWorld w;
+    std::vector<std::string> mail = c.header;
+    mail.insert(mail.end(), {"From: <n@example.ru>", "Subject: s", "", "Body."});
+    w.Import(Mail(mail));
     EXPECT_EQ(w.Header().dateTime, c.dateTime);
   }
 }

@@ -1,9 +1,13 @@
 // postrix [AUTO] [CHECK] [DEBUG]: the gateway, run in its program folder.
+// postrix init DIR: makes a program folder (setup/init_command.h).
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -11,6 +15,8 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/terminal_console.h"
+#include "setup/init_command.h"
+#include "setup/program_files.h"
 #include "shell/startup.h"
 #include "textui/program.h"
 #include "tools/tools.h"
@@ -37,6 +43,10 @@ std::string CommandTail(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace postrix;
+  if (argc >= 2 && std::string_view(argv[1]) == "init") {
+    return RunInit(std::vector<std::string>(argv + 2, argv + argc), RunningProgram(argv[0]),
+                   std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
+  }
   TerminalConsole console;
   FileSystem fs(CurrentFolder());
   // Our own conversion tools in the work folder are called in this process (platform/command.h).

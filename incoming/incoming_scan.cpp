@@ -301,7 +301,7 @@ int TossIncoming(Program& p) {
       }
     }
     for (int i = 0; i < 2; ++i) {
-      if (p.clock.WaitSecond(con)) break;
+      if (PauseForReader(p.clock, con)) break;
     }
     con.WriteLine("");
     log->Close();
@@ -338,7 +338,7 @@ int TossIncoming(Program& p) {
       } catch (const Failure&) {
       }
     }
-    p.clock.WaitSecond(con);
+    PauseForReader(p.clock, con);
   }
   return setAside;
 }

@@ -13,19 +13,34 @@ if [ -z "${NM_NOCR-}" ] && grep -q "$(printf '\r')" "$0"; then #
 # Outbox: NNNNNNNN.TXT is the mail, sent byte for byte; NNNNNNNN.WRK its
 # envelope: line 2 the sender, line 3 the recipient. Both files are removed
 # once the server has taken the mail. A mail the server refuses for good
-# (a 5xx answer) is removed too, and a delivery-failure notice that names
-# the address and the server's answer goes into the inbox instead.
+# (a 5xx answer) is removed too, and NNNNNNNN.REF takes its place: a
+# delivery-failure notice (an e-mail) that names the address and the
+# server's answer. POSTRIX puts it into the inbox, naming the netmail, and
+# keeps that netmail unsent; without POSTRIX, move it there yourself.
 # Inbox: each fetched mail becomes the next NNNNNNNN.TXT, with CR LF line
 # ends; no file is ever overwritten. Mail fetched but not yet in the inbox
 # waits in SPOOL\ and goes in at the next run; a run cut off just after a
 # mail went in does not put it in twice.
 #
-# error.tmp exists while this runs and stays when something failed that a
-# later run may get through (no connection, a refused login, a TLS failure,
-# a 4xx answer); POSTRIX then tries again. What happened goes to EMAIL.LOG.
+# error.tmp exists while this runs and stays when something failed; each of
+# its lines says what (the server's answer, no connection, a TLS failure, a
+# 4xx answer, a session past its deadline), and POSTRIX tries again. Two
+# kinds of line end the retries, because no later run can get through:
+#   Login refused: ...   the server refused the login (wrong password,
+#                        expired token); the session stops at once, so the
+#                        provider sees one refused login, not a hundred
+#   Not set up: ...      no nm.cfg, no settings, msmtp or mpop missing
+# What happened goes to EMAIL.LOG, with the date as 2027-01-02 02:44:55.
+# Each program's run is bounded: twice nmsetup's timeout (the time a server
+# may stay silent, which msmtp and mpop apply to each read), plus a second
+# per KB of the mail being sent or of the mail fetched so far, so a server
+# that answers a line now and then cannot hold the session for ever.
+# Everything written here is readable by its owner only (umask 077).
 # Nothing from a mail or a server is ever run as a command here.
 
 export LC_ALL=C
+# Received mail, the log of correspondents and the notices are private.
+umask 077
 account=netmail
 here=$(pwd)
 failed=0
@@ -33,10 +48,11 @@ sent=0
 refused=0
 kept=0
 received=0
+stop=0
 CR=$(printf '\r')
 
 log() {
-  printf '%s %s\r\n' "$(date '+%m-%d-%Y %H:%M:%S')" "$*" >>email.log
+  printf '%s %s\r\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>email.log
   printf '%s\n' "$*"
 }
 
@@ -44,6 +60,69 @@ problem() {
   failed=1
   printf '%s\r\n' "$*" >>error.tmp
   log "$*"
+}
+
+# The server refused the login: nothing more is tried in this session (the
+# same login would be refused again) and POSTRIX makes no further run.
+loginrefused() {
+  stop=1
+  problem "Login refused: $*"
+}
+
+notsetup() {
+  problem "Not set up: $*; run NMSETUP.EXE (main menu item 8)"
+}
+
+# The server's own words in a program's error line (all of it without them).
+serverwords() {
+  w=$(printf '%s' "$1" | sed -n 's/.*server message: //p')
+  printf '%s' "${w:-$1}"
+}
+
+# True when an authentication failure ($1, the error line) is the server's
+# "not now" (an SMTP 4xx answer, POP3 [SYS/TEMP] or [IN-USE], IMAP
+# [UNAVAILABLE]) rather than a refusal of the login.
+tempauth() {
+  case $1 in
+    *"server message: 4"*|*"[SYS/TEMP]"*|*"[IN-USE]"*|*"[UNAVAILABLE]"*) return 0;;
+  esac
+  return 1
+}
+
+# nmsetup's timeout (seconds a server may stay silent), from file $1.
+timeoutof() {
+  t=$(sed -n 's/^timeout[ \t][ \t]*\([0-9][0-9]*\).*/\1/p' "$1" 2>/dev/null | sed -n 1p)
+  printf '%s' "${t:-180}"
+}
+
+# Kilobytes under SPOOL\ (what a fetch has brought so far).
+spoolkb() {
+  du -sk spool 2>/dev/null | sed 's/[^0-9].*//'
+}
+
+# Runs "$@" with a deadline of $1 seconds, plus one second for each KB that
+# comes into SPOOL\ meanwhile: a slow line that brings mail goes on, a
+# server that only dribbles does not. Answers the program's exit status, or
+# 124 when it was stopped at the deadline.
+fetchbounded() {
+  limit=$1
+  shift
+  start=$(spoolkb)
+  "$@" &
+  pid=$!
+  ticks=0
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+    ticks=$((ticks + 1))
+    if [ $((ticks / 10)) -gt $((limit + $(spoolkb) - start)) ]; then
+      kill -TERM "$pid" 2>/dev/null
+      sleep 1
+      kill -KILL "$pid" 2>/dev/null
+      wait "$pid"
+      return 124
+    fi
+  done
+  wait "$pid"
 }
 
 # One line of a program's error text, control characters blanked.
@@ -128,7 +207,7 @@ header() {
 }
 
 # Delivery-failure notice for mail $1 (file name $2), envelope $3 -> $4,
-# refused with the server's words $5. Written into the inbox.
+# refused with the server's words $5. Written as file $6, whole or not at all.
 notice() {
   domain=${3#*@}
   [ -n "$domain" ] || domain=localhost
@@ -148,8 +227,7 @@ notice() {
     printf '    <%s>\n' "$4"
     printf '    (the server said: %s)\n\n' "$5"
     printf 'The mail was %s, written %s\n' "$2" "$(header Date "$1")"
-  } | sed 's/$/\r/' >"$tmp" || return 1
-  toinbox "$tmp" >/dev/null
+  } | sed 's/$/\r/' >"$tmp" && mv -f -- "$tmp" "$6" || { rm -f -- "$tmp"; return 1; }
 }
 
 # Sends mail $1 with its envelope $2.
@@ -161,9 +239,11 @@ send() {
     why="the envelope names no recipient"
     reply=5
   else
-    why=$(msmtp -C msmtp.cfg -a "$account" --set-from-header=off \
-      --set-date-header=off --set-msgid-header=off -f "$from" -- "$to" \
-      <"$1" 2>&1 >/dev/null)
+    # The deadline: twice the silent-server timeout, a second per KB to send.
+    limit=$((2 * $(timeoutof msmtp.cfg) + $(wc -c <"$1") / 1024))
+    why=$(timeout -k 5 "$limit" msmtp -C msmtp.cfg -a "$account" \
+      --set-from-header=off --set-date-header=off --set-msgid-header=off \
+      -f "$from" -- "$to" <"$1" 2>&1 >/dev/null)
     rc=$?
     if [ "$rc" -eq 0 ]; then
       rm -f -- "$1" "$2"
@@ -172,6 +252,13 @@ send() {
       return 0
     fi
     why=$(oneline "$why")
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+      why="the session took longer than its $limit seconds"
+    elif [ "$rc" -eq 77 ] && ! tempauth "$why"; then
+      loginrefused "sending (SMTP): $(serverwords "$why")"
+      kept=$((kept + 1))
+      return 1
+    fi
     reply=
     case $why in
       *"not accepted by the server"*|*"did not accept the mail"*)
@@ -179,14 +266,14 @@ send() {
     esac
   fi
   if [ "$reply" = 5 ]; then
-    if notice "$1" "$base" "$from" "$to" "$why"; then
+    if notice "$1" "$base" "$from" "$to" "$why" "${1%.*}.REF"; then
       rm -f -- "$1" "$2"
       refused=$((refused + 1))
       log "Refused $base to <$to> for good: $why;" \
-        "a delivery-failure notice is in the inbox"
+        "a delivery-failure notice is in the outbox as ${base%.*}.REF"
     else
-      problem "Refused $base to <$to>, but no notice could be written" \
-        "into the inbox; the mail stays in the outbox"
+      problem "Refused $base to <$to>, but no notice could be written;" \
+        "the mail stays in the outbox"
     fi
     return 0
   fi
@@ -213,18 +300,40 @@ sendall() {
 }
 
 fetch() {
-  why=$(mpop -C mpop.cfg -q --received-header=off \
+  limit=$((2 * $(timeoutof mpop.cfg)))
+  why=$(fetchbounded "$limit" mpop -C mpop.cfg -q --received-header=off \
     --delivery=maildir,"$here/spool" --uidls-file="$here/mpop.uid" \
     "$account" 2>&1 >/dev/null)
-  [ $? -eq 0 ] || problem "Fetching mail failed: $(oneline "$why")"
+  rc=$?
+  why=$(oneline "$why")
+  if [ "$rc" -eq 124 ]; then
+    problem "Fetching mail failed: the session took longer than its" \
+      "$limit seconds and the KB it brought"
+  elif [ "$rc" -eq 77 ] && ! tempauth "$why"; then
+    loginrefused "fetching (POP3): $(serverwords "$why")"
+  elif [ "$rc" -ne 0 ]; then
+    problem "Fetching mail failed: $why"
+  fi
+  spooltoinbox
+}
+
+# Puts the fetched mail of SPOOL\ into the inbox.
+spooltoinbox() {
   for m in spool/new/* spool/cur/*; do
     [ -f "$m" ] || continue
-    # The inbox file is a second name of the spool file until the spool name
-    # goes: a run cut off in between left a mail that is in the inbox already.
-    if [ "$(stat -c %h -- "$m")" -gt 1 ] &&
-      [ -n "$(find "$inbox" -maxdepth 1 -samefile "$m" 2>/dev/null)" ]; then
-      rm -f -- "$m"
-      continue
+    # A spool file with a second name is one of two things. Its other name
+    # in SPOOL\TMP: the fetcher was stopped between the two steps of its own
+    # delivery; the mail is whole, only that name goes. Any other: the inbox
+    # file is that name, made by a run cut off before it removed the spool
+    # name; the mail is delivered, whatever the inbox holds by now (it may
+    # have been imported since), so it never goes in twice.
+    if [ "$(stat -c %h -- "$m")" -gt 1 ]; then
+      other=$(find spool/tmp -maxdepth 1 -samefile "$m" 2>/dev/null)
+      if [ -z "$other" ]; then
+        rm -f -- "$m"
+        continue
+      fi
+      printf '%s\n' "$other" | while IFS= read -r o; do rm -f -- "$o"; done
     fi
     # CR LF in place first (a second time changes nothing), then into the inbox.
     tmp=spool/tmp/crlf$$.tmp
@@ -245,11 +354,12 @@ fetch() {
 # SPOOL\ holds fetched mail on its way into the inbox and our files being
 # written; those of a run that was cut off are of no use.
 mkdir -p spool/new spool/cur spool/tmp
+chmod go= spool spool/new spool/cur spool/tmp email.log 2>/dev/null
 rm -f spool/tmp/notice*.tmp spool/tmp/crlf*.tmp
 log "Session started (${NM_LINK:-local network})"
 if [ ! -f nm.cfg ]; then
-  log "nm.cfg is missing: run NMSETUP.EXE (main menu item 8)"
-  rm -f error.tmp
+  notsetup "nm.cfg is missing"
+  log "Session ended with errors: nothing sent or fetched"
   exit 0
 fi
 inbox=$(folder "$(nmfield 80)")
@@ -260,17 +370,17 @@ outbox=$(folder "$(nmfield 160)")
 if [ "$failed" -eq 1 ]; then
   :
 elif [ ! -f msmtp.cfg ]; then
-  log "Sending is not set up: run NMSETUP.EXE (main menu item 8)"
+  notsetup "sending has no settings (msmtp.cfg)"
 elif ! command -v msmtp >/dev/null 2>&1; then
-  log "msmtp is not installed (Debian package msmtp): nothing is sent"
+  notsetup "msmtp is not installed (Debian package msmtp), nothing is sent"
 else
   sendall
 fi
-if [ -d "$inbox" ]; then
+if [ -d "$inbox" ] && [ "$stop" -eq 0 ]; then
   if [ ! -f mpop.cfg ]; then
-    log "Fetching is not set up: run NMSETUP.EXE (main menu item 8)"
+    notsetup "fetching has no settings (mpop.cfg)"
   elif ! command -v mpop >/dev/null 2>&1; then
-    log "mpop is not installed (Debian package mpop): nothing is fetched"
+    notsetup "mpop is not installed (Debian package mpop), nothing is fetched"
   else
     fetch
   fi
@@ -280,6 +390,8 @@ summary="sent $sent, refused $refused, kept $kept, received $received"
 if [ "$failed" -eq 0 ]; then
   rm -f error.tmp
   log "Session ended: $summary"
+elif [ "$stop" -eq 1 ]; then
+  log "Session ended at once: the server refused the login; $summary"
 else
   log "Session ended with errors: $summary; POSTRIX will try again"
 fi

@@ -38,6 +38,11 @@ LocalTime SystemClock::Now() const {
   return t;
 }
 
+bool PauseForReader(Clock& clock, Console& console) {
+  if (!console.Interactive()) return false;
+  return clock.WaitSecond(console);
+}
+
 bool SystemClock::WaitSecond(Console& console) {
   return console.WaitForKey(1000);
 }

@@ -28,6 +28,12 @@ class Clock {
   std::string Time() const;
 };
 
+// A one-second pause for the user to read the screen, ended early by a key; none at all
+// without a terminal, where nobody reads the screen and no key can end it (an unattended run
+// then costs no idle seconds). True when a key ended it. Waits for something else than a
+// reader (the network between retries) use WaitSecond.
+bool PauseForReader(Clock& clock, Console& console);
+
 // The machine's clock in its local time zone.
 class SystemClock : public Clock {
  public:

@@ -42,7 +42,7 @@ void RunCompiler(Program& p) {
     // A GoldED folder setting that names no folder: nothing was run; stay where we were.
     if (entered) p.fs.ChangeDir("..");
   }
-  p.clock.WaitSecond(p.console);
+  PauseForReader(p.clock, p.console);
   RestoreRegion(p.console, 1, 1, screen);
 }
 

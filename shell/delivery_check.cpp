@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "netmail/msg_header.h"
@@ -13,13 +14,31 @@ namespace postrix {
 
 namespace {
 
+// The folder part of a mail pattern, up to and with its last backslash.
+std::string FolderPart(const std::string& pattern) {
+  return pattern.substr(0, pattern.size() - FileNamePart(pattern).size());
+}
+
 // A line of the check's own reports, on the screen and in the log.
 void Report(Program& p, ExchangeLog& log, const std::string& line) {
   p.console.WriteLine(line);
   log.WriteLine(line);
 }
 
-void ReportUndelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
+// The part of a name before its first dot, upper case.
+std::string Stem(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return stem;
+}
+
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+void ReportUndelivered(Program& p, const ExportRow& row, ExchangeLog& log, OutboxListing& outbox) {
   Console& con = p.console;
   std::string text = "Delivery warning: " + Mid(FileNamePart(row.mailPattern), 1, 8) + ".TXT";
   con.Write(text);
@@ -30,15 +49,19 @@ void ReportUndelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
     return;
   }
   con.WriteLine(" will deleted");
-  try {
-    p.fs.DeleteMatching(row.mailPattern);
-  } catch (const Failure&) {
-    // Reported below; the files stay in the outbox.
+  const std::string folder = FolderPart(row.mailPattern);
+  bool left = false;
+  for (const std::string& name : outbox.Matching(row.mailPattern)) {
+    try {
+      p.fs.Delete(folder + name);
+      outbox.Forget(row.mailPattern, name);
+    } catch (const Failure& f) {
+      // Reported below; the file stays in the outbox. One gone meanwhile is no failure.
+      if (f.code() != kErrFileNotFound) left = true;
+    }
   }
   log.WriteLine(" will deleted");
-  if (!p.fs.List(row.mailPattern).empty()) {
-    Report(p, log, "Delivery warning: can't delete " + row.mailPattern);
-  }
+  if (left) Report(p, log, "Delivery warning: can't delete " + row.mailPattern);
 }
 
 // Clears the Local bit of a stored message; false when the header cannot be read or written.
@@ -81,25 +104,22 @@ std::string MoveToSent(Program& p, const ExportRow& row, ExchangeLog& log) {
   return other;
 }
 
-void FileDelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
+// Files a sent message; answers where it lies now (empty when it was no longer there).
+std::string FileDelivered(Program& p, const ExportRow& row, ExchangeLog& log) {
   std::string where;
   if (p.fs.Exists(row.messagePath)) {
     where = MoveToSent(p, row, log);
   } else if (p.fs.IsFile(row.sentPath)) {
     where = row.sentPath;  // moved before an interruption; its header may still say Local
   } else {
-    return;  // removed from NETMAIL while the client ran: nothing to file
+    return "";  // removed from NETMAIL while the client ran: nothing to file
   }
-  if (ClearLocal(p, where)) return;
+  if (ClearLocal(p, where)) return where;
   std::string line =
       "Delivered " + FileNamePart(row.messagePath) + ": can't clear its Local mark in " + where;
   if (where == row.messagePath) line += ", it will be sent again";
   Report(p, log, line);
-}
-
-// The folder part of a mail pattern, up to and with its last backslash.
-std::string FolderPart(const std::string& pattern) {
-  return pattern.substr(0, pattern.size() - FileNamePart(pattern).size());
+  return where;
 }
 
 // True when a folder can be listed. A listing of a missing or unreadable folder is empty,
@@ -108,34 +128,184 @@ bool FolderReadable(Program& p, const std::string& folder) {
   return p.fs.IsDir(folder) && ::access(p.fs.Resolve(folder).c_str(), R_OK | X_OK) == 0;
 }
 
-}  // namespace
-
-void CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
-  for (const ExportRow& row : list) {
-    const std::string outbox = FolderPart(row.mailPattern);
-    if (!FolderReadable(p, outbox)) {
-      // Whether it was sent cannot be told: the message stays marked, to go out again rather
-      // than be filed as sent and never go out at all.
-      Report(p, log,
-             "Delivery warning: " + Mid(FileNamePart(row.mailPattern), 1, 8) +
-                 ".TXT not checked, can't read " + outbox + ", it will be sent again");
-      continue;
+// The name of a delivery-failure notice among a row's names, empty when there is none. A mail
+// file beside it (the same number exported again) wins: that mail is still to be judged.
+std::string NoticeAmong(const std::vector<std::string>& names) {
+  std::string notice;
+  for (const std::string& name : names) {
+    const std::size_t dot = name.find('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (ext == kRefusedExtension) {
+      notice = name;
+    } else if (ext == ".TXT") {
+      return "";
     }
-    if (!p.fs.List(row.mailPattern).empty()) {
-      ReportUndelivered(p, row, log);
-    } else if (!row.sentPath.empty()) {
-      FileDelivered(p, row, log);
+  }
+  return notice;
+}
+
+// Puts an e-mail into the inbox as its next NNNNNNNN.txt, whole or not at all and never over
+// a file; answers the path.
+std::string PutIntoInbox(Program& p, const std::string& bytes) {
+  const std::string inbox = p.settings.DOSMAIL + p.settings.MailInbox;
+  const NextNumberAfter next(p, inbox + "*.txt");
+  for (int k = 1;; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lld.txt", next(k));
+    try {
+      p.fs.WriteNew(inbox + name, bytes);
+      return inbox + name;
+    } catch (const Failure& f) {
+      // Taken since the listing (the client put mail there): the next number.
+      if (f.code() != kErrFileExists || k >= 100) throw;
     }
   }
 }
 
-ExportList JudgeDelivery(Program& p, ExportList list) {
+// A notice from the outbox into the inbox, with `note` (CR LF lines) after its text; false
+// when it could not be moved (it then stays for the next exchange).
+bool MoveNotice(Program& p, ExchangeLog& log, const std::string& path, const std::string& note) {
+  try {
+    std::string bytes = p.fs.ReadAll(path);
+    if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+    PutIntoInbox(p, bytes + note);
+    p.fs.Delete(path);
+    return true;
+  } catch (const Failure&) {
+    Report(p, log, "Warning: can't move the delivery-failure notice " + path + " into the inbox");
+    return false;
+  }
+}
+
+// A mail refused for good: its message stays in NETMAIL, unmarked, and the notice that took
+// the mail's place goes into the inbox naming it.
+void FileRefused(Program& p, const ExportRow& row, ExchangeLog& log, OutboxListing& outbox,
+                 const std::string& notice) {
+  const std::string number = Mid(FileNamePart(row.mailPattern), 1, 8);
+  const bool kept = p.fs.IsFile(row.messagePath);
+  const bool unmarked = kept && ClearLocal(p, row.messagePath);
+  std::string note =
+      "\r\n"
+      "The netmail this mail was made from, " +
+      row.messagePath + ",\r\n";
+  note += unmarked ? "stays in the netmail folder with its Local mark cleared, so it is\r\n"
+                     "not sent again: correct it and mark it for sending again.\r\n"
+                   : "could not be unmarked: it will be sent again.\r\n";
+  const std::string path = FolderPart(row.mailPattern) + notice;
+  if (MoveNotice(p, log, path, note)) outbox.Forget(row.mailPattern, notice);
+  std::string line = "Refused for good: " + FileNamePart(row.messagePath) + " (" + number +
+                     ".TXT), see the notice in the inbox";
+  if (!unmarked) {
+    line += kept ? "; can't clear its Local mark, it will be sent again"
+                 : "; the netmail is no longer there";
+  }
+  Report(p, log, line);
+}
+
+}  // namespace
+
+bool OutboxListing::Readable(const std::string& pattern) {
+  return Get(FolderPart(pattern)).readable;
+}
+
+std::vector<std::string> OutboxListing::Matching(const std::string& pattern) {
+  Folder& f = Get(FolderPart(pattern));
+  const std::string name = FileNamePart(pattern);
+  const std::string stem = Stem(name);
+  std::vector<std::string> out;
+  if (!HasWildcards(stem)) {
+    auto it = f.by_stem.find(stem);
+    if (it == f.by_stem.end()) return out;
+    for (const std::string& n : it->second) {
+      if (WildcardMatch(name, n)) out.push_back(n);
+    }
+    return out;
+  }
+  for (const auto& [key, names] : f.by_stem) {
+    for (const std::string& n : names) {
+      if (WildcardMatch(name, n)) out.push_back(n);
+    }
+  }
+  return out;
+}
+
+void OutboxListing::Forget(const std::string& pattern, const std::string& name) {
+  Folder& f = Get(FolderPart(pattern));
+  auto it = f.by_stem.find(Stem(name));
+  if (it == f.by_stem.end()) return;
+  std::erase(it->second, name);
+}
+
+OutboxListing::Folder& OutboxListing::Get(const std::string& folder) {
+  auto [it, fresh] = folders_.try_emplace(folder);
+  if (fresh) {
+    Folder& f = it->second;
+    f.readable = FolderReadable(p_, folder);
+    if (f.readable) {
+      p_.fs.VisitList(folder + "*",
+                      [&](std::string_view n) { f.by_stem[Stem(n)].emplace_back(n); });
+    }
+  }
+  return it->second;
+}
+
+std::vector<std::string> CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log,
+                                       OutboxListing& outbox) {
+  std::vector<std::string> delivered;
+  for (const ExportRow& row : list) {
+    if (!outbox.Readable(row.mailPattern)) {
+      // Whether it was sent cannot be told: the message stays marked, to go out again rather
+      // than be filed as sent and never go out at all.
+      Report(p, log,
+             "Delivery warning: " + Mid(FileNamePart(row.mailPattern), 1, 8) +
+                 ".TXT not checked, can't read " + FolderPart(row.mailPattern) +
+                 ", it will be sent again");
+      continue;
+    }
+    const std::vector<std::string> names = outbox.Matching(row.mailPattern);
+    if (const std::string notice = NoticeAmong(names); !notice.empty()) {
+      FileRefused(p, row, log, outbox, notice);
+    } else if (!names.empty()) {
+      ReportUndelivered(p, row, log, outbox);
+    } else if (!row.sentPath.empty()) {
+      if (std::string where = FileDelivered(p, row, log); !where.empty()) {
+        delivered.push_back(std::move(where));
+      }
+    }
+  }
+  return delivered;
+}
+
+std::vector<std::string> CheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
+  OutboxListing outbox(p);
+  return CheckDelivery(p, list, log, outbox);
+}
+
+ExportList JudgeDelivery(ExportList list, OutboxListing& outbox) {
   for (ExportRow& row : list) {
-    if (!FolderReadable(p, FolderPart(row.mailPattern)) || !p.fs.List(row.mailPattern).empty()) {
+    if (!outbox.Readable(row.mailPattern) || !outbox.Matching(row.mailPattern).empty()) {
       row.sentPath.clear();
     }
   }
   return list;
+}
+
+ExportList JudgeDelivery(Program& p, ExportList list) {
+  OutboxListing outbox(p);
+  return JudgeDelivery(std::move(list), outbox);
+}
+
+void FileLeftNotices(Program& p, ExchangeLog& log, OutboxListing& outbox) {
+  const std::string folder = p.settings.DOSMAIL + p.settings.MailOutbox;
+  const std::string pattern = folder + "*" + kRefusedExtension;
+  if (!outbox.Readable(pattern)) return;
+  for (const std::string& name : outbox.Matching(pattern)) {
+    if (MoveNotice(p, log, folder + name, "")) {
+      outbox.Forget(pattern, name);
+      Report(p, log,
+             "Refused for good: " + name + ", a notice left in the outbox, is in the inbox");
+    }
+  }
 }
 
 }  // namespace postrix

@@ -12,6 +12,7 @@
 #include "shell/exchange_lock.h"
 #include "shell/exchange_log.h"
 #include "shell/export_list_file.h"
+#include "shell/session_failure.h"
 #include "textui/keys.h"
 #include "textui/message_box.h"
 #include "textui/screen.h"
@@ -28,6 +29,13 @@ bool Contains(const std::string& text, std::string_view word) {
 std::string Spaced(int n) {
   return " " + std::to_string(n) + " ";
 }
+
+// The reason of a failed run on the screen, and why no further run is made.
+constexpr std::string_view kRunFailedText = "NetMail DOS failed: ";
+constexpr std::string_view kNoRetryLoginText =
+    "No further attempt: the mail server refused the login (NMSETUP.EXE sets it)";
+constexpr std::string_view kNoRetrySetUpText =
+    "No further attempt: the e-mail client is not set up (run NMSETUP.EXE)";
 
 void TwoEmptyLines(Console& con) {
   con.WriteLine("");
@@ -133,16 +141,23 @@ void RemoveFinishedList(Program& p, ExchangeLog& log) {
 }
 
 // The delivery check with its judgement saved first: killed while it deletes the mail files of
-// messages not sent, the next exchange still knows them for not sent.
-void JudgeAndCheckDelivery(Program& p, const ExportList& list, ExchangeLog& log) {
-  if (list.empty()) return;
-  const ExportList judged = JudgeDelivery(p, list);
-  try {
-    SaveExportList(p, judged);
-  } catch (const Failure&) {
-    p.console.WriteLine("Warning: can't save work\\" + std::string(kExportListFile));
+// messages not sent, the next exchange still knows them for not sent. The outbox is listed
+// once for all of it. Answers where each message filed as sent lies now.
+std::vector<std::string> JudgeAndCheckDelivery(Program& p, const ExportList& list,
+                                               ExchangeLog& log) {
+  OutboxListing outbox(p);
+  std::vector<std::string> delivered;
+  if (!list.empty()) {
+    const ExportList judged = JudgeDelivery(list, outbox);
+    try {
+      SaveExportList(p, judged);
+    } catch (const Failure&) {
+      p.console.WriteLine("Warning: can't save work\\" + std::string(kExportListFile));
+    }
+    delivered = CheckDelivery(p, judged, log, outbox);
   }
-  CheckDelivery(p, judged, log);
+  FileLeftNotices(p, log, outbox);
+  return delivered;
 }
 
 // The outbox's files, as the snapshot before a scan keeps them.
@@ -206,17 +221,66 @@ void FinishInterruptedExchange(Program& p) {
   p.console.WriteLine("");
 }
 
+// A failed run of the e-mail client and its reason.
+struct FailedRun {
+  int run;
+  std::string reason;
+};
+
+// The reasons of the failed runs, after the loop's log line: runs in a row that failed for the
+// same reason on one line, so that 99 runs against a server that is down make one line.
+void LogFailedRuns(ExchangeLog& log, const std::vector<FailedRun>& failed) {
+  for (std::size_t i = 0; i < failed.size();) {
+    std::size_t j = i;
+    while (j + 1 < failed.size() && failed[j + 1].reason == failed[i].reason) ++j;
+    const std::string runs =
+        i == j ? "run " + std::to_string(failed[i].run)
+               : "runs " + std::to_string(failed[i].run) + "-" + std::to_string(failed[j].run);
+    log.WriteLine("NetMail DOS " + runs + " failed: " + failed[i].reason);
+    i = j + 1;
+  }
+}
+
+// A text as screen lines of at most 79 characters, broken at blanks where it can be; the lines
+// after the first begin with two blanks. (A line of 80 would make the teletype wrap it, and
+// without a terminal each part would then print as a line of its own.)
+std::vector<std::string> ScreenLines(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  std::vector<std::string> lines;
+  std::string rest = text;
+  std::string lead;
+  while (lead.size() + rest.size() > kWidth) {
+    const std::size_t room = kWidth - lead.size();
+    std::size_t cut = rest.rfind(' ', room);
+    if (cut == std::string::npos || cut == 0) cut = room;
+    lines.push_back(lead + rest.substr(0, cut));
+    rest = rest.substr(cut);
+    rest.erase(0, rest.find_first_not_of(' '));
+    lead = "  ";
+  }
+  lines.push_back(lead + rest);
+  return lines;
+}
+
 }  // namespace
 
-void RunNetMailLoop(Program& p, ExchangeLog& log) {
+NetMailResult RunNetMailLoop(Program& p, ExchangeLog& log) {
   Console& con = p.console;
   const std::string error_file = p.settings.DOSMAIL + "error.tmp";
   log.Write("Running NetMail DOS... ");
-  int attempts = 0;
+  NetMailResult result;
+  int& attempts = result.runs;
+  std::vector<FailedRun> failed;
   bool first_pass = true;
+  auto end = [&](const std::string& how) {
+    log.WriteLine(how + " (" + std::to_string(attempts) + ")");
+    LogFailedRuns(log, failed);
+    result.failed_runs = static_cast<int>(failed.size());
+    return result;
+  };
   auto give_up = [&] {
-    log.WriteLine("Failed (" + std::to_string(attempts) + ")");
     TwoEmptyLines(con);
+    return end("Failed");
   };
   for (;;) {
     con.DiscardKeys();
@@ -226,7 +290,7 @@ void RunNetMailLoop(Program& p, ExchangeLog& log) {
         if (con.KeyWaiting()) return give_up();
         con.SetCursor(con.CursorRow(), 24);
         con.Write(Spaced(n) + "sec ");
-        p.clock.WaitSecond(con);
+        PauseForReader(p.clock, con);
       }
       TwoEmptyLines(con);
       first_pass = false;
@@ -235,8 +299,18 @@ void RunNetMailLoop(Program& p, ExchangeLog& log) {
     RunConnectionScript(p);
     con.WriteLine("");
     if (!p.fs.IsFile(error_file)) {
-      log.WriteLine("OK (" + std::to_string(attempts) + ")");
-      return;
+      result.ok = true;
+      return end("OK");
+    }
+    const SessionFailure why = ReadSessionFailure(p);
+    failed.push_back({attempts, why.reason});
+    result.stopped_by = why.kind;
+    for (const std::string& line : ScreenLines(std::string(kRunFailedText) + why.reason))
+      con.WriteLine(line);
+    if (why.kind != SessionFailure::Kind::kRetry) {
+      con.WriteLine(why.kind == SessionFailure::Kind::kLoginRefused ? kNoRetryLoginText
+                                                                    : kNoRetrySetUpText);
+      return give_up();
     }
     for (int n = 9; n >= 0; --n) {
       if (con.KeyWaiting()) return give_up();
@@ -269,6 +343,14 @@ ExchangeOutcome RunMailExchange(Program& p) {
   con.ClearScreen();
 
   FinishInterruptedExchange(p);
+  {
+    // Notices of an earlier session that no check took would be taken for the new mails of
+    // their numbers.
+    ExchangeLog log(p);
+    OutboxListing outbox(p);
+    FileLeftNotices(p, log, outbox);
+    log.Close();
+  }
 
   // The file in the work folder says, at every moment, what a killed exchange leaves to
   // finish: the outbox as it was while the scan runs, the export list from then on.
@@ -285,15 +367,24 @@ ExchangeOutcome RunMailExchange(Program& p) {
   save([&] { list.empty() ? RemoveExportList(p) : SaveExportList(p, list); });
 
   ExchangeLog log(p);
-  if (!Contains(p.CommandLine, "CHECK")) RunNetMailLoop(p, log);
+  NetMailResult client;
+  if (!Contains(p.CommandLine, "CHECK")) client = RunNetMailLoop(p, log);
   con.DiscardKeys();
-  JudgeAndCheckDelivery(p, list, log);
+  const std::vector<std::string> delivered = JudgeAndCheckDelivery(p, list, log);
   con.WriteLine("");
   RemoveFinishedList(p, log);
   log.Close();
 
   const int setAside = TossIncoming(p);
   RestoreRegion(con, 1, 1, screen);
+  switch (client.stopped_by) {
+    case SessionFailure::Kind::kLoginRefused:
+      return ExchangeOutcome::kLoginRefused;
+    case SessionFailure::Kind::kNotSetUp:
+      return ExchangeOutcome::kNotSetUp;
+    case SessionFailure::Kind::kRetry:
+      break;
+  }
   return setAside > 0 ? ExchangeOutcome::kSetAside : ExchangeOutcome::kRan;
 }
 

@@ -35,6 +35,11 @@ std::string ExitStatusText(int status) {
     case kExitMailSetAside:
       return "mail exchange ran, but a received mail could not be imported and was set aside "
              "in the e-mail client's failed folder (exit status 6)";
+    case kExitLoginRefused:
+      return "the mail server refused the login: correct the password or token with nmsetup.exe "
+             "(exit status 5)";
+    case kExitClientNotSetUp:
+      return "the e-mail client is not set up: run nmsetup.exe (exit status 7)";
     default:
       return "";
   }
@@ -63,6 +68,10 @@ namespace {
       ExitProgram(p, kExitBusy);
     case ExchangeOutcome::kSetAside:
       ExitProgram(p, kExitMailSetAside);
+    case ExchangeOutcome::kLoginRefused:
+      ExitProgram(p, kExitLoginRefused);
+    case ExchangeOutcome::kNotSetUp:
+      ExitProgram(p, kExitClientNotSetUp);
   }
   ExitProgram(p, kExitError);
 }

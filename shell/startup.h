@@ -14,15 +14,19 @@ std::string NormalizeCommandLine(std::string_view tail);
 bool IsUnattended(std::string_view command_line);
 
 // Exit statuses. The main menu always ends with 0; an unattended exchange (AUTO, CHECK) ends
-// with 0 when it ran to its end, whatever the e-mail client managed, and otherwise with a
-// status that cron and systemd see as a failure.
+// with 0 when it ran to its end (also when every run of the e-mail client failed: another
+// exchange may get through), and otherwise with a status that cron and systemd see as a
+// failure. 5 and 7 are exchanges that ran to their end, but whose e-mail client no further
+// run can help before the user corrects its settings.
 enum ExitStatus : int {
   kExitOk = 0,
   kExitError = 1,            // an unexpected failure, or the main menu asked for without a terminal
   kExitNoConfiguration = 2,  // postrix.cfg missing or unreadable
   kExitRefused = 3,          // a folder, file or GoldED setting missing, or the Windows guard
   kExitBusy = 4,             // another exchange running in this program folder
+  kExitLoginRefused = 5,     // the mail server refused the e-mail client's login
   kExitMailSetAside = 6,     // it ran, but a received mail could not be imported (set aside)
+  kExitClientNotSetUp = 7,   // the e-mail client is not set up (nm.cfg, its settings, msmtp/mpop)
 };
 // The line an unattended run writes on standard error for a status above kExitError; empty
 // for the others.

@@ -306,7 +306,7 @@ TEST_F(ExchangeFlowE2E, KilledAtManyMomentsNothingIsLostOrDoubled) {
                 Mail("Sergey Ivanov <sergey@example.org>", "Third one", "Once."));
 
   std::mt19937 random(20261225);
-  std::uniform_real_distribution<double> exponent(0.0, 3.8);  // 1 ms to about 6 s
+  std::uniform_real_distribution<double> exponent(0.0, 2.8);  // 1 ms to about 0.6 s
   int killed = 0;
   for (int run = 0; run < 16; ++run) {
     const auto after = std::chrono::microseconds(

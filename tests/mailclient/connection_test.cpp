@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -145,7 +146,8 @@ void PrintTo(const Refusal& c, std::ostream* os) {
 class PermanentRefusal : public testing::TestWithParam<Refusal> {};
 
 // A 5xx refusal is not retried: the mail leaves the outbox and a delivery-failure notice that
-// names the address and the server's answer arrives in the inbox instead.
+// names the address and the server's answer takes its place there, as NNNNNNNN.REF (POSTRIX
+// puts it into the inbox, naming the netmail).
 TEST_P(PermanentRefusal, BecomesADeliveryFailureNotice) {
   START_SERVERS(servers);
   const Refusal& c = GetParam();
@@ -155,12 +157,11 @@ TEST_P(PermanentRefusal, BecomesADeliveryFailureNotice) {
 
   RunResult r = client.Connect();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(client.Files("out").empty()) << r.out;
+  EXPECT_EQ(client.Files("out"), std::vector<std::string>{"00000005.REF"}) << r.out;
   EXPECT_FALSE(client.dir.Exists("error.tmp")) << "nothing to retry: " << r.out;
 
-  std::vector<std::string> in = client.Files("in");
-  ASSERT_EQ(in.size(), 2u) << r.out;  // the notice and the mail that went through
-  std::string notice = client.dir.Read("in/00000001.txt");
+  EXPECT_EQ(client.Files("in").size(), 1u) << "the mail that went through: " << r.out;
+  std::string notice = client.dir.Read("out/00000005.REF");
   EXPECT_TRUE(Contains(notice, "The following addresses had permanent fatal errors:\r\n"))
       << notice;
   EXPECT_TRUE(Contains(notice, "    <" + c.to + ">\r\n")) << notice;
@@ -239,10 +240,6 @@ TEST_P(TransientFailure, LeavesErrorTmpAndTheMail) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransientFailure,
     testing::Values(Transient{"ServersStopped", {}, true, "Connection refused"},
-                    Transient{"WrongPassword",
-                              {"--password-command=echo not-the-password"},
-                              false,
-                              "authentication failed"},
                     // Without the servers' certificate the system's trust store does not
                     // know it: the certificate check refuses the connection.
                     Transient{"UntrustedCertificate",
@@ -250,6 +247,59 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               "TLS certificate verification failed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines of a server's log that hold `what`.
+int CountLines(const std::string& log, const std::string& what) {
+  int n = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) n += Contains(line, what) ? 1 : 0;
+  return n;
+}
+
+// A refused login ends the session at once, whichever server refused it: one login at that
+// server and none at the other, the server's answer in email.log and in error.tmp's marked
+// line (which ends POSTRIX's retries), the mail kept for when the password is right. The
+// fetching case goes last: the POP3 server delays every login after a refused one.
+TEST(Connection, RefusedLoginEndsTheSessionAtOnce) {
+  START_SERVERS(servers);
+  struct Case {
+    const char* what;
+    bool outgoing;
+    const char* marked;
+  };
+  const Case cases[] = {
+      {"sending", true,
+       "Login refused: sending (SMTP): 535 5.7.8 Authentication credentials invalid\r\n"},
+      // mpop gives no server line for a refused PLAIN login: its own words stand.
+      {"fetching", false,
+       "Login refused: fetching (POP3): authentication failed (method PLAIN)\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = ServerOptions(servers);
+    options.push_back("--password-command=echo not-the-password");
+    ClientFolder client(options);
+    if (c.outgoing) client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+    const std::string smtp_before = testkit::ReadFileBytes(servers.Get("SMTPD_LOG"));
+    const std::string pop_before = testkit::ReadFileBytes(servers.Get("DOVECOT_LOG"));
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = client.Connect();
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+    const std::string error_tmp = client.dir.Read("error.tmp");
+    EXPECT_TRUE(Contains(error_tmp, c.marked)) << c.what << ": " << error_tmp;
+    const std::string log = client.dir.Read("email.log");
+    EXPECT_TRUE(Contains(log, c.marked)) << c.what << ": " << log;
+    EXPECT_TRUE(Contains(log, " Session ended at once: the server refused the login")) << log;
+    EXPECT_EQ(client.Files("out").size(), c.outgoing ? 2u : 0u) << c.what;
+    const std::string smtp =
+        testkit::ReadFileBytes(servers.Get("SMTPD_LOG")).substr(smtp_before.size());
+    const std::string pop =
+        testkit::ReadFileBytes(servers.Get("DOVECOT_LOG")).substr(pop_before.size());
+    EXPECT_EQ(CountLines(smtp, "smtpd INFO AUTH"), c.outgoing ? 1 : 0) << c.what << ": " << smtp;
+    EXPECT_EQ(CountLines(pop, "auth failed"), c.outgoing ? 0 : 1) << c.what << ": " << pop;
+  }
+}
 
 // Implicit TLS on both servers, and _modem.bat doing the same transfer; both batch files with
 // the CR LF line ends a program folder gives them.
@@ -421,15 +471,30 @@ TEST(Connection, UnencryptedWhenAskedFor) {
   EXPECT_EQ(client.Files("in"), std::vector<std::string>{"00000001.txt"});
 }
 
-// Not set up yet: nothing is sent, nothing retried, and the log says what to do.
+// Not set up yet: nothing is sent, and error.tmp says so in lines that end POSTRIX's retries.
 TEST(Connection, WithoutSettingsSaysHowToSetUp) {
-  ClientFolder client({});
-  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
-  RunResult r = client.Connect();
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(client.dir.Exists("error.tmp"));
-  EXPECT_EQ(client.Files("out").size(), 2u);
-  EXPECT_TRUE(Contains(client.dir.Read("email.log"), "run NMSETUP.EXE (main menu item 8)"));
+  struct Case {
+    const char* what;
+    bool nm_cfg;
+    const char* error_tmp;
+  };
+  const Case cases[] = {
+      {"no settings", true,
+       "Not set up: sending has no settings (msmtp.cfg); run NMSETUP.EXE (main menu item 8)\r\n"
+       "Not set up: fetching has no settings (mpop.cfg); run NMSETUP.EXE (main menu item 8)\r\n"},
+      {"no nm.cfg", false, "Not set up: nm.cfg is missing; run NMSETUP.EXE (main menu item 8)\r\n"},
+  };
+  for (const Case& c : cases) {
+    ClientFolder client({});
+    if (!c.nm_cfg) std::filesystem::remove(client.dir.Host("nm.cfg"));
+    client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+    RunResult r = client.Connect();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(client.dir.Read("error.tmp"), c.error_tmp) << c.what;
+    EXPECT_EQ(client.Files("out").size(), 2u) << c.what;
+    EXPECT_TRUE(Contains(client.dir.Read("email.log"), "run NMSETUP.EXE (main menu item 8)"))
+        << c.what;
+  }
 }
 
 // The password reaches msmtp and mpop only through their password command: it is in no file
@@ -442,7 +507,8 @@ TEST(Connection, PasswordIsNowhereInTheClear) {
   SecretWatch watch{servers.Password()};
   RunResult r = client.Connect("_local.bat", LookForSecretInProcesses, &watch);
   ASSERT_EQ(r.status, 0) << r.out;
-  ASSERT_EQ(client.Files("in").size(), 2u) << r.out;
+  ASSERT_EQ(client.Files("in").size(), 1u) << r.out;
+  ASSERT_EQ(client.Files("out").size(), 1u) << "the notice of the refused one: " << r.out;
   EXPECT_FALSE(watch.seen);
   EXPECT_EQ(r.out.find(watch.secret), std::string::npos);
   EXPECT_EQ(AllFileBytes(client.dir.path()).find(watch.secret), std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -123,10 +124,7 @@ class Exchange : public testing::Test {
     RunResult made =
         RunProgram({"bash", kSource + "/scripts/make-demo", folder_.path(), kBin}, "", {}, 120);
     ASSERT_EQ(made.status, 0) << made.out;
-    std::vector<std::string> setup = {kBin + "/nmsetup"};
-    for (const std::string& o : ServerOptions(servers_)) setup.push_back(o);
-    RunResult set = RunProgram(setup, folder_.Host("nmail"));
-    ASSERT_EQ(set.status, 0) << set.out;
+    Setup({});
     // The user's own mailbox under the user's own name, and an address the server refuses.
     folder_.Write("work/ADDRESS.LST",
                   "; test address book\r\n"
@@ -137,6 +135,14 @@ class Exchange : public testing::Test {
     watch_.secret.secret = servers_.Password();
   }
 
+  // Points the client at the servers, `extra` options after the working ones.
+  void Setup(const std::vector<std::string>& extra) {
+    std::vector<std::string> setup = {kBin + "/nmsetup"};
+    for (const std::string& o : ServerOptions(servers_)) setup.push_back(o);
+    setup.insert(setup.end(), extra.begin(), extra.end());
+    RunResult set = RunProgram(setup, folder_.Host("nmail"));
+    ASSERT_EQ(set.status, 0) << set.out;
+  }
   void Write(const std::string& name, const Netmail& m) {
     folder_.Write("netmail/" + name, m.Bytes());
   }
@@ -191,7 +197,8 @@ const Netmail kRefused{"Refusing Robot", "Nobody home", {"This mail is refused f
 
 // Out through SMTP with the envelope of its .wrk, byte for byte; back through POP3; imported
 // as netmail with the same subject, sender and text; the sent netmail filed into SENT with
-// Local cleared. The 5xx refusal comes back as a failure notice that the import takes as one.
+// Local cleared. The 5xx refusal comes back as a failure notice, imported as a netmail that
+// names the refused netmail, which stays in NETMAIL unmarked.
 TEST_F(Exchange, NetmailGoesOutAndComesBackAsNetmail) {
   Write("1.msg", kGreeting);
   Write("2.msg", kLongLine);
@@ -231,28 +238,34 @@ TEST_F(Exchange, NetmailGoesOutAndComesBackAsNetmail) {
   }
   EXPECT_EQ(mails, 2);
 
-  // The imported netmail, sorted by subject: the long line, the notice, the greeting.
+  // The imported netmail, sorted by subject: the long line, the refused netmail itself, the
+  // notice, the greeting.
   std::vector<Stored> in = Messages("netmail");
-  ASSERT_EQ(in.size(), 3u);
+  ASSERT_EQ(in.size(), 4u);
   EXPECT_EQ(in[0].subject, "Long line");
   EXPECT_TRUE(Contains(Words(in[0].body), Words(Utf8ToCp866(kLongLine.text[0]))))
       << Cp866ToUtf8(in[0].body);
-  EXPECT_EQ(in[1].subject, "Undelivered mail: Nobody home");
-  EXPECT_TRUE(HasLines(in[1], {"The following addresses had permanent fatal errors:",
+  EXPECT_EQ(in[1].name, "3.msg") << "refused for good: not filed as sent";
+  EXPECT_EQ(folder_.Read("netmail/3.msg"), kRefused.Bytes(kAttrPrivate))
+      << "as written but for Local, so it is not sent again";
+  EXPECT_EQ(in[2].subject, "Undelivered mail: Nobody home");
+  EXPECT_TRUE(HasLines(in[2], {"The following addresses had permanent fatal errors:",
                                "    <reject.robot@localhost>"}))
-      << in[1].body;
-  EXPECT_TRUE(Contains(in[1].body, "550 5.1.1")) << in[1].body;
-  EXPECT_EQ(in[2].subject, kGreeting.subject);
-  EXPECT_EQ(in[2].from, "Ivan Petrov");
-  EXPECT_EQ(in[2].to, "Ivan Petrov");
-  EXPECT_TRUE(HasLines(in[2], kGreeting.text)) << Cp866ToUtf8(in[2].body);
+      << in[2].body;
+  EXPECT_TRUE(Contains(in[2].body, "550 5.1.1")) << in[2].body;
+  EXPECT_TRUE(Contains(Words(in[2].body), "The netmail this mail was made from, netmail\\3.MSG,"))
+      << "the notice names it: " << in[2].body;
+  EXPECT_EQ(in[3].subject, kGreeting.subject);
+  EXPECT_EQ(in[3].from, "Ivan Petrov");
+  EXPECT_EQ(in[3].to, "Ivan Petrov");
+  EXPECT_TRUE(HasLines(in[3], kGreeting.text)) << Cp866ToUtf8(in[3].body);
   for (const Stored& m : in) EXPECT_EQ(m.attribute & kAttrLocal, 0) << m.subject;
+  EXPECT_TRUE(Contains(log, "Refused for good: 3.MSG (")) << log;
 
-  // All three left NETMAIL for SENT (the refused one too: it is answered by the notice), each
-  // as it was written but for the Local bit.
+  // The two delivered left NETMAIL for SENT, each as it was written but for the Local bit.
   std::vector<Stored> sent = Messages("sent");
-  ASSERT_EQ(sent.size(), 3u);
-  for (const Netmail* m : {&kLongLine, &kRefused, &kGreeting}) {
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Netmail* m : {&kLongLine, &kGreeting}) {
     auto it = std::find_if(sent.begin(), sent.end(),
                            [&](const Stored& s) { return s.subject == m->subject; });
     ASSERT_NE(it, sent.end()) << m->subject;
@@ -292,6 +305,43 @@ TEST_F(Exchange, FailedSessionIsRetriedUntilTheServersAnswer) {
   ASSERT_EQ(in.size(), 1u);
   EXPECT_EQ(in[0].subject, kGreeting.subject);
   EXPECT_EQ(Files("sent").size(), 1u);
+}
+
+// A wrong password ends the exchange in seconds with status 5: one run of the client, one
+// login at the server, the reason on the screen (standard output), in postrix.log and in
+// email.log, the netmail still marked for the next exchange.
+TEST_F(Exchange, RefusedLoginEndsTheRunWithStatusFive) {
+  Setup({"--password-command=echo not-the-password"});
+  Write("1.msg", kGreeting);
+  const std::string smtp_before = testkit::ReadFileBytes(servers_.Get("SMTPD_LOG"));
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = RunProgram({kBin + "/postrix", "AUTO", "VERBOSE"}, folder_.path(),
+                           {{"HOME", folder_.path()}}, 110);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 5) << r.out;
+  const std::string refused = "Login refused: sending (SMTP): 535 5.7.8";
+  EXPECT_TRUE(Contains(r.out, "NetMail DOS failed: " + refused)) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "POSTRIX: the mail server refused the login: correct the password "
+                       "or token with nmsetup.exe (exit status 5)\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "Retry (")) << r.out;
+  const std::string log = folder_.Read("postrix.log");
+  EXPECT_TRUE(Contains(log,
+                       "Running NetMail DOS... Failed (1)\r\n"
+                       "NetMail DOS run 1 failed: " +
+                           refused))
+      << log;
+  EXPECT_TRUE(Contains(folder_.Read("nmail/email.log"), refused));
+  const std::string smtp =
+      testkit::ReadFileBytes(servers_.Get("SMTPD_LOG")).substr(smtp_before.size());
+  int logins = 0;
+  for (std::size_t at = 0; (at = smtp.find("smtpd INFO AUTH", at)) != std::string::npos; ++at) {
+    ++logins;
+  }
+  EXPECT_EQ(logins, 1) << smtp;
+  EXPECT_EQ(folder_.Read("netmail/1.msg"), kGreeting.Bytes()) << "still marked for sending";
+  EXPECT_TRUE(Files("sent").empty());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "shell/delivery_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -216,6 +218,93 @@ TEST(DeliveryCheck, JudgedListRunAgainNeverFilesAMessageNotSent) {
     EXPECT_EQ(ExchangeFolder::AttributeOf(t.dir.Read("sent/12.msg")), 0) << "run " << run;
     EXPECT_FALSE(t.dir.Exists("sent/11.msg")) << "run " << run;
   }
+}
+
+// The times the outbox folder is opened (each listing opens it) while `run` runs.
+int OutboxOpenings(const std::string& host_folder, const std::function<void()>& run) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, host_folder.c_str(), IN_OPEN) < 0) return -1;
+  run();
+  int opens = 0;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((e->mask & IN_OPEN) && (e->mask & IN_ISDIR) && e->len == 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(fd);
+  return opens;
+}
+
+// Regression: the check listed the outbox once per message (twice with the judgement), so a
+// backlog of N messages read a folder of 2N names about 2N times. Now the judgement and the
+// check together open it once, whatever the number of rows and whether they were sent.
+TEST(DeliveryCheck, OutboxIsListedOncePerCheck) {
+  for (int rows : {1, 3, 200}) {
+    DeliveryFolder t;
+    ExportList list;
+    for (int i = 1; i <= rows; ++i) {
+      char pattern[32];
+      std::snprintf(pattern, sizeof pattern, "nmail\\out\\%08d.*", i);
+      list.push_back({"netmail\\" + std::to_string(i) + ".MSG",
+                      "sent\\" + std::to_string(i) + ".msg", pattern});
+      t.dir.Write("netmail/" + std::to_string(i) + ".msg", ExchangeFolder::Message(kAttrLocal));
+      if (i % 2 == 0) {  // every other one not sent
+        char name[32];
+        std::snprintf(name, sizeof name, "nmail/out/%08d.txt", i);
+        t.dir.Write(name, "mail");
+      }
+    }
+    ExchangeLog log(t.p);
+    const int opens = OutboxOpenings(t.dir.Host("nmail/out"), [&] {
+      OutboxListing outbox(t.p);
+      CheckDelivery(t.p, JudgeDelivery(list, outbox), log, outbox);
+    });
+    log.Close();
+    EXPECT_EQ(opens, 1) << rows << " rows";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.dir.Host("sent")),
+                            std::filesystem::directory_iterator()),
+              (rows + 1) / 2)
+        << "the sent ones filed";
+    EXPECT_TRUE(std::filesystem::is_empty(t.dir.Host("nmail/out"))) << "the others' files deleted";
+  }
+}
+
+// A mail the server refused for good left its delivery-failure notice (NNNNNNNN.REF) in its
+// place: its netmail is not filed as sent but stays in NETMAIL without its Local mark, and the
+// notice goes into the inbox with a paragraph naming that netmail. A notice no row knows goes
+// into the inbox as it is.
+TEST(DeliveryCheck, MailRefusedForGoodStaysUnmarkedAndItsNoticeNamesIt) {
+  DeliveryFolder t;
+  t.dir.Write("netmail/57.msg", ExchangeFolder::Message(kAttrLocal | kAttrPrivate));
+  t.dir.Write("netmail/58.msg", ExchangeFolder::Message(kAttrLocal));
+  const std::string notice = "From: MAILER-DAEMON@localhost\r\nSubject: Undelivered\r\n\r\n552\r\n";
+  t.dir.Write("nmail/out/00000013.REF", notice);
+  t.dir.Write("nmail/out/00000040.REF", "Subject: earlier\r\n\r\nx\r\n");
+  t.dir.Write("nmail/in/00000007.txt", "waiting for the import");
+
+  ExchangeLog log(t.p);
+  OutboxListing outbox(t.p);
+  std::vector<std::string> sent = CheckDelivery(t.p, {kRow57, kRow58}, log, outbox);
+  FileLeftNotices(t.p, log, outbox);
+  log.Close();
+
+  EXPECT_EQ(sent, std::vector<std::string>{"sent\\12.msg"}) << "only 58 was delivered";
+  ASSERT_TRUE(t.dir.Exists("netmail/57.msg"));
+  EXPECT_EQ(t.dir.Read("netmail/57.msg"), ExchangeFolder::Message(kAttrPrivate));
+  EXPECT_FALSE(t.dir.Exists("sent/11.msg"));
+  EXPECT_TRUE(std::filesystem::is_empty(t.dir.Host("nmail/out")));
+  EXPECT_EQ(t.dir.Read("nmail/in/00000008.txt"),
+            notice +
+                "\r\nThe netmail this mail was made from, netmail\\57.MSG,\r\n"
+                "stays in the netmail folder with its Local mark cleared, so it is\r\n"
+                "not sent again: correct it and mark it for sending again.\r\n");
+  EXPECT_EQ(t.dir.Read("nmail/in/00000009.txt"), "Subject: earlier\r\n\r\nx\r\n");
+  EXPECT_EQ(t.Log(),
+            "Refused for good: 57.MSG (00000013.TXT), see the notice in the inbox\r\n"
+            "Refused for good: 00000040.REF, a notice left in the outbox, is in the inbox\r\n");
 }
 
 TEST(ExportListFile, KeptUntilRemoved) {

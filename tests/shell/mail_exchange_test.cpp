@@ -31,13 +31,14 @@ struct ClientRun : ExchangeFolder {
   std::vector<std::string> screens;  // the screen's text row by row at each run
   int fail_runs = 0;                 // runs that leave error.tmp (-1: every run)
   int key_at_run = 0;                // a key is pressed during this run
+  std::string error_text = "Not sent 00000001.TXT: Connection refused\r\n";  // error.tmp's
 
   ClientRun() {
     runner.action = [this](const std::string&) {
       int run = static_cast<int>(runner.lines.size());
       screens.push_back(console.Picture(1, 1, 25, 80));
       if (fail_runs < 0 || run <= fail_runs) {
-        dir.Write("nmail/error.tmp", "");
+        dir.Write("nmail/error.tmp", error_text);
       } else if (dir.Exists("nmail/error.tmp")) {
         std::filesystem::remove(dir.Host("nmail/error.tmp"));
       }
@@ -78,8 +79,14 @@ TEST(NetMailLoop, RetriesWithACountdownAndComesBackAfterAGoodRun) {
   t.Loop();
   EXPECT_EQ(t.runner.lines.size(), 3u);
   EXPECT_EQ(t.clock.waits(), 4 + 2 * 10);
-  EXPECT_EQ(t.Log(), "Running NetMail DOS... OK (3)\r\n");
+  EXPECT_EQ(t.Log(),
+            "Running NetMail DOS... OK (3)\r\n"
+            "NetMail DOS runs 1-2 failed: Not sent 00000001.TXT: Connection refused\r\n");
   const std::string& tt = t.console.teletype();
+  EXPECT_NE(tt.find("\r\nNetMail DOS failed: Not sent 00000001.TXT: Connection refused\r\n"
+                    "Retry (1) at 9 sec "),
+            std::string::npos)
+      << "the reason, then the countdown: " << tt;
   EXPECT_NE(tt.find("Retry (1) at 9 sec "), std::string::npos) << tt;
   EXPECT_NE(tt.find("Retry (2) at 0 sec \r\n\r\n"), std::string::npos) << tt;
   // At the third run the screen shows the second retry line in its last state, at column 1.
@@ -93,7 +100,9 @@ TEST(NetMailLoop, GivesUpAfterNinetyNineRuns) {
   t.Loop();
   EXPECT_EQ(t.runner.lines.size(), 99u);
   EXPECT_EQ(t.clock.waits(), 4 + 99 * 10);
-  EXPECT_EQ(t.Log(), "Running NetMail DOS... Failed (100)\r\n");
+  EXPECT_EQ(t.Log(),
+            "Running NetMail DOS... Failed (100)\r\n"
+            "NetMail DOS runs 1-99 failed: Not sent 00000001.TXT: Connection refused\r\n");
 }
 
 TEST(NetMailLoop, KeyInACountdownEndsTheLoop) {
@@ -106,7 +115,8 @@ TEST(NetMailLoop, KeyInACountdownEndsTheLoop) {
   const Case cases[] = {
       {"key in the first countdown: no run at all", 0, 0, "Running NetMail DOS... Failed (0)\r\n"},
       {"key during the second run: the retry countdown ends", 2, 2,
-       "Running NetMail DOS... Failed (2)\r\n"},
+       "Running NetMail DOS... Failed (2)\r\n"
+       "NetMail DOS runs 1-2 failed: Not sent 00000001.TXT: Connection refused\r\n"},
   };
   for (const Case& c : cases) {
     ClientRun t;
@@ -116,6 +126,92 @@ TEST(NetMailLoop, KeyInACountdownEndsTheLoop) {
     t.Loop();
     EXPECT_EQ(t.runner.lines.size(), c.runs) << c.what;
     EXPECT_EQ(t.Log(), c.log) << c.what;
+  }
+}
+
+// What error.tmp says decides whether another run can help: a refused login or a client that
+// is not set up ends the runs at once, with the reason on the screen and in the log.
+TEST(NetMailLoop, ReasonOfAFailedRunDecidesTheRetries) {
+  struct Case {
+    const char* what;
+    std::string error_tmp;
+    std::size_t runs;
+    SessionFailure::Kind stopped_by;
+    const char* screen;  // the lines after the run
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a refused login",
+       "Not sent 00000001.TXT to <a@b>: authentication failed\r\n"
+       "Login refused: sending (SMTP): 535 5.7.8 Authentication credentials invalid\r\n",
+       1, SessionFailure::Kind::kLoginRefused,
+       "NetMail DOS failed: Login refused: sending (SMTP): 535 5.7.8 Authentication\r\n"
+       "  credentials invalid\r\n"
+       "No further attempt: the mail server refused the login (NMSETUP.EXE sets it)\r\n\r\n\r\n",
+       "Running NetMail DOS... Failed (1)\r\n"
+       "NetMail DOS run 1 failed: Login refused: sending (SMTP): 535 5.7.8 Authentication "
+       "credentials invalid\r\n"},
+      {"no settings", "Not set up: nm.cfg is missing; run NMSETUP.EXE (main menu item 8)\n", 1,
+       SessionFailure::Kind::kNotSetUp,
+       "NetMail DOS failed: Not set up: nm.cfg is missing; run NMSETUP.EXE (main menu\r\n"
+       "  item 8)\r\n"
+       "No further attempt: the e-mail client is not set up (run NMSETUP.EXE)\r\n\r\n\r\n",
+       "Running NetMail DOS... Failed (1)\r\n"
+       "NetMail DOS run 1 failed: Not set up: nm.cfg is missing; run NMSETUP.EXE (main menu item "
+       "8)\r\n"},
+      {"an empty error.tmp is worth another run", "", 2, SessionFailure::Kind::kRetry,
+       "NetMail DOS failed: the e-mail client gave no reason\r\nRetry (1) at",
+       "Running NetMail DOS... OK (2)\r\n"
+       "NetMail DOS run 1 failed: the e-mail client gave no reason\r\n"},
+  };
+  for (const Case& c : cases) {
+    ClientRun t;
+    t.fail_runs = 1;
+    t.error_text = c.error_tmp;
+    LoadConfiguration(t.p);
+    ExchangeLog log(t.p);
+    NetMailResult r = RunNetMailLoop(t.p, log);
+    log.Close();
+    EXPECT_EQ(t.runner.lines.size(), c.runs) << c.what;
+    EXPECT_EQ(r.stopped_by, c.stopped_by) << c.what;
+    EXPECT_EQ(t.clock.waits(), 4 + 10 * (static_cast<int>(c.runs) - 1)) << c.what;
+    EXPECT_NE(t.console.teletype().find("sec \r\n\r\n\r\n" + std::string(c.screen)),
+              std::string::npos)
+        << c.what << ": " << t.console.teletype();
+    EXPECT_EQ(t.Log(), c.log) << c.what;
+  }
+}
+
+// Without a terminal nobody reads the countdown before the first run and no key can end it:
+// it does not wait. The waits between failed runs keep their seconds: they wait for the network.
+TEST(NetMailLoop, WithoutATerminalOnlyTheRetriesWait) {
+  struct Case {
+    bool terminal;
+    int fail_runs;
+    int waits;
+  };
+  const Case cases[] = {{true, 0, 4}, {false, 0, 0}, {true, 2, 4 + 20}, {false, 2, 20}};
+  for (const Case& c : cases) {
+    ClientRun t;
+    t.console.SetInteractive(c.terminal);
+    t.fail_runs = c.fail_runs;
+    t.Loop();
+    EXPECT_EQ(t.clock.waits(), c.waits) << "terminal " << c.terminal << ", " << c.fail_runs;
+    EXPECT_NE(t.console.teletype().find("Connection to ISP after 3 sec  2 sec  1 sec  0 sec "),
+              std::string::npos)
+        << "the same lines";
+  }
+}
+
+// A CHECK without a terminal and with nothing to do spends no second waiting; with a terminal
+// the incoming scan's pause for the reader stays.
+TEST(MailExchange, NoIdleSecondsWithoutATerminal) {
+  for (bool terminal : {true, false}) {
+    ClientRun t;
+    t.console.SetInteractive(terminal);
+    t.p.CommandLine = "CHECK";
+    EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kRan);
+    EXPECT_EQ(t.clock.waits(), terminal ? 2 : 0) << terminal;
   }
 }
 
@@ -399,6 +495,20 @@ TEST(UnattendedRun, ExitStatus) {
       {"a refused check",
        [](ExchangeFolder& t) { std::filesystem::remove(t.dir.Host("work/mime64.exe")); },
        kExitRefused},
+      {"the mail server refused the login",
+       [](ExchangeFolder& t) {
+         t.runner.action = [&t](const std::string&) {
+           t.dir.Write("nmail/error.tmp", "Login refused: fetching (POP3): -ERR [AUTH]\r\n");
+         };
+       },
+       kExitLoginRefused},
+      {"the e-mail client is not set up",
+       [](ExchangeFolder& t) {
+         t.runner.action = [&t](const std::string&) {
+           t.dir.Write("nmail/error.tmp", "Not set up: mpop is not installed\r\n");
+         };
+       },
+       kExitClientNotSetUp},
   };
   for (const Case& c : cases) {
     ExchangeFolder t;

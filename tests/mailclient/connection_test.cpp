@@ -296,7 +296,7 @@ TEST(Connection, RefusedLoginEndsTheSessionAtOnce) {
         testkit::ReadFileBytes(servers.Get("SMTPD_LOG")).substr(smtp_before.size());
     const std::string pop =
         testkit::ReadFileBytes(servers.Get("DOVECOT_LOG")).substr(pop_before.size());
-    EXPECT_EQ(CountLines(smtp, "smtpd INFO AUTH"), c.outgoing ? 1 : 0) << c.what << ": " << smtp;
+    EXPECT_EQ(CountLines(smtp, "INFO AUTH "), c.outgoing ? 1 : 0) << c.what << ": " << smtp;
     EXPECT_EQ(CountLines(pop, "auth failed"), c.outgoing ? 0 : 1) << c.what << ": " << pop;
   }
 }

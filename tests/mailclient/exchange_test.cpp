@@ -336,7 +336,7 @@ TEST_F(Exchange, RefusedLoginEndsTheRunWithStatusFive) {
   const std::string smtp =
       testkit::ReadFileBytes(servers_.Get("SMTPD_LOG")).substr(smtp_before.size());
   int logins = 0;
-  for (std::size_t at = 0; (at = smtp.find("smtpd INFO AUTH", at)) != std::string::npos; ++at) {
+  for (std::size_t at = 0; (at = smtp.find("INFO AUTH ", at)) != std::string::npos; ++at) {
     ++logins;
   }
   EXPECT_EQ(logins, 1) << smtp;

@@ -52,14 +52,16 @@ class ListWindow {
     w_ = 2 + static_cast<int>(widest);
   }
 
-  int Run(int& index) {
+  int Run(int& index, const std::function<bool(const KeyPress&)>* ends = nullptr,
+          KeyPress* ended = nullptr) {
     SavedArea screen(con_, top_, left_, top_ + v_ + 7, left_ + w_ + 11, p_.ScreenRows);
     DrawWindow();
     StartAt(index);
     DrawPage();
     for (;;) {
       PaintBar(kBarAttr);
-      int key = ReadKey(p_).code;
+      const KeyPress press = ReadKey(p_);
+      int key = press.code;
       switch (key) {
         case kKeyUp:
           Up();
@@ -119,6 +121,12 @@ class ListWindow {
           Search();
           break;
         default:
+          if (ends && (*ends)(press)) {
+            screen.Restore();
+            index = n_ == 0 ? 0 : Current();
+            *ended = press;
+            return -1;
+          }
           break;  // other keys are ignored without a sound
       }
     }
@@ -265,6 +273,12 @@ class ListWindow {
 int ListMenu(Program& p, std::string_view title, std::span<const std::string> items, int top,
              int left, int rows, int& index) {
   return ListWindow(p, title, items, top, left, rows).Run(index);
+}
+
+int ListMenu(Program& p, std::string_view title, std::span<const std::string> items, int top,
+             int left, int rows, int& index, const std::function<bool(const KeyPress&)>& ends,
+             KeyPress& key) {
+  return ListWindow(p, title, items, top, left, rows).Run(index, &ends, &key);
 }
 
 }  // namespace postrix

@@ -1,10 +1,12 @@
 // The list menu: a framed window with a highlight bar over one-line items, paging and search.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "textui/keys.h"
 #include "textui/program.h"
 
 namespace postrix {
@@ -24,5 +26,11 @@ namespace postrix {
 // A std::vector<std::string> converts implicitly.
 int ListMenu(Program& p, std::string_view title, std::span<const std::string> items, int top,
              int left, int rows, int& index);
+
+// ListMenu that also ends on every key that `ends` accepts among those the list does not use
+// itself (letters, Del, F-keys other than F7 ...): it then answers -1 with the key in `key`.
+int ListMenu(Program& p, std::string_view title, std::span<const std::string> items, int top,
+             int left, int rows, int& index, const std::function<bool(const KeyPress&)>& ends,
+             KeyPress& key);
 
 }  // namespace postrix

@@ -98,11 +98,14 @@ TEST_F(MainMenuE2E, MenuKeysAndExitScreen) {
 }
 
 TEST_F(MainMenuE2E, F10EndsAndOutsideProgramGetsTheTerminal) {
+  // A GoldED of the test's own that waits for Enter on the main screen.
+  folder_.Write("golded/golded.bat",
+                "printf 'Press Enter to return to POSTRIX... '\nread -r _ || true\n");
   TmuxSession tmux(Options());
   ASSERT_TRUE(tmux.WaitFor([](const PaneScreen& s) { return s.Contains("$") || s.Contains("#"); }));
   tmux.TypeLine(kBin + "/postrix; echo status=$?");
   ASSERT_TRUE(tmux.WaitFor([](const PaneScreen& s) { return Highlighted(s, 1); }));
-  tmux.SendKeys({"Enter"});  // the GoldED stand-in of the demo folder waits for Enter
+  tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("Press Enter to return to POSTRIX"));
   EXPECT_FALSE(tmux.Capture().alternate_screen);
   tmux.SendKeys({"Enter"});

@@ -134,5 +134,27 @@ TEST_F(Browse, ListReadReplyNewDelete) {
   EXPECT_EQ(tmux_->ExitStatus(), 0);
 }
 
+// The demo folder's GoldED (main menu item 1) is the reader: it opens on the netmail and F10
+// goes back to the main menu.
+TEST_F(Browse, TheDemoGoldedIsTheReader) {
+  tmux_.reset();
+  e2e::TmuxOptions o;
+  o.command = {kBin + "/postrix"};
+  o.cwd = f_.dir.path();
+  o.env = {{"LC_ALL", "C.UTF-8"}};
+  tmux_ = std::make_unique<TmuxSession>(o);
+  auto menu = [](const PaneScreen& s) {
+    return s.Contains("POSTRIX: Main menu") && s.At(8, 13).PcAttr() == 0x07;
+  };
+  ASSERT_TRUE(tmux_->WaitFor(menu));
+  ASSERT_TRUE(PressFor("Enter", "POSTRIX: Netmail netmail\\  2 messages, 1 new"));
+  ASSERT_TRUE(PressFor("Enter", "View: 1.MSG"));
+  ASSERT_TRUE(PressFor("F10", "2 messages, 0 new"));
+  ASSERT_TRUE(Press("F10", menu));
+  tmux_->SendKeys({"F10"});
+  ASSERT_TRUE(tmux_->WaitForExit());
+  EXPECT_EQ(tmux_->ExitStatus(), 0);
+}
+
 }  // namespace
 }  // namespace postrix::reader_test

@@ -330,7 +330,7 @@ void BrowseNetmail(Program& p) {
     for (const AreaMessage& m : messages) {
       AreaMessage withBody = m;
       try {
-        withBody.body = MsgBodyLines(p, m.path);
+        if (FieldsNeedBody(m.header)) withBody.body = MsgBodyLines(p, m.path);
       } catch (const Failure&) {
       }
       items.push_back(

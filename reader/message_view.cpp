@@ -79,10 +79,13 @@ std::string MessageMarks(const MsgHeader& h, std::string_view userName) {
   return marks;
 }
 
+bool FieldsNeedBody(const MsgHeader& h) {
+  return HasHighByte(h.fromUserName + h.toUserName + h.subject);
+}
+
 MessageFields FieldsOf(const AreaMessage& m) {
   const MsgHeader& h = m.header;
-  const std::string charset =
-      HasHighByte(h.fromUserName + h.toUserName + h.subject) ? MessageCharset(m.body) : "CP866";
+  const std::string charset = FieldsNeedBody(h) ? MessageCharset(m.body) : "CP866";
   auto field = [&](const std::string& raw) {
     return Printable(StoredTextToUtf8(MsgFieldText(raw), charset));
   };

@@ -21,6 +21,8 @@ struct MessageFields {
   std::string from, to, subject, date;  // UTF-8
 };
 MessageFields FieldsOf(const AreaMessage& m);
+// Whether FieldsOf needs the body (for its CHRS kludge): a field holds a byte above 127.
+bool FieldsNeedBody(const MsgHeader& h);
 
 // One list line, no line end: number (right-aligned in `numberWidth`), marks, date, from, to
 // and subject, cut to fill `width` columns, in the terminal's set.

@@ -300,7 +300,7 @@ int List(Program& p, const VerbArgs& a, TerminalCharset charset) {
     if (a.Flag("--new") && !IsNew(m.header, user)) continue;
     // The body is read for the CHRS kludge only where a header field needs it.
     try {
-      m.body = MsgBodyLines(p, m.path);
+      if (FieldsNeedBody(m.header)) m.body = MsgBodyLines(p, m.path);
     } catch (const Failure&) {
     }
     shown.push_back(std::move(m));
@@ -595,6 +595,13 @@ int Write(Program& p, const VerbArgs& a, TerminalCharset charset) {
   Draft draft;
   draft.to = InCp866(*to, charset);
   draft.subject = subject ? InCp866(*subject, charset) : "";
+  if (subject) {
+    const Cp866Text listed = Utf8ToCp866Listing(TerminalToUtf8(*subject, charset));
+    std::string list;
+    for (const std::string& c : listed.replaced) list += " " + c;
+    if (!list.empty())
+      Err("not in code page 866, replaced in the subject:" + Utf8ToTerminal(list, charset));
+  }
   CheckRecipientOrRefuse(p, draft.to, a.Flag("--force"), charset);
   if (draft.subject.size() > kMsgSubjectMax) {
     Err("the subject is cut to " + std::to_string(kMsgSubjectMax) + " characters");

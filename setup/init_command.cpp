@@ -263,6 +263,10 @@ int RunInit(const std::vector<std::string>& words, const std::string& program, s
   PrintList(out, "  refreshed:", report.refreshed);
   PrintList(out, "  left alone (yours):", report.kept);
   for (const std::string& note : report.notes) out << "  " << note << "\n";
+  if (!r.golded.empty() && (w.has_name || w.has_address)) {
+    out << "  --name and --address were not used: the name and address are the GoldED "
+           "configuration's USERNAME and ADDRESS\n";
+  }
 
   const fs::path client = dir / "nmail";
   const bool client_set = fs::exists(client / "msmtp.cfg", ec);
@@ -271,10 +275,9 @@ int RunInit(const std::vector<std::string>& words, const std::string& program, s
     if (Ask(in, out, "Set up the mailbox now with nmsetup.exe? [Y/n] ", answer) &&
         (answer.empty() || answer == "y" || answer == "Y" || answer == "yes")) {
       if (RunSetupForm(client) != 0) err << "postrix init: nmsetup.exe did not finish\n";
-      return 0;
     }
   }
-  if (!client_set) {
+  if (!fs::exists(client / "msmtp.cfg", ec)) {
     out << "Next, the mailbox: cd " << Quoted(client.string())
         << " && ./nmsetup.exe   (./nmsetup.exe --help: the same from the command line)\n";
   }

@@ -39,6 +39,9 @@ const char* const kFolderNames[] = {"postrix.cfg", "postrix.log", "work",    "go
 // from ours when the scripts are refreshed.
 const char kRecordName[] = "init.lst";
 
+// The end of the name of a file being written, until it is renamed into place.
+const char kTemporaryEnd[] = ".init$";
+
 class SetupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -99,7 +102,7 @@ bool Exists(const fs::path& p) {
 // Writes `bytes` to a temporary file beside `path`, flushed, and answers its name.
 fs::path WriteTemporary(const fs::path& path, std::string_view bytes, mode_t mode) {
   fs::path temp = path;
-  temp += ".init$";
+  temp += kTemporaryEnd;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) Fail("write", path, errno);
   std::size_t done = 0;
@@ -227,6 +230,11 @@ class FolderMaker {
     } else if (::access(dir_.c_str(), W_OK) != 0) {
       Fail("write in the folder", dir_, errno);
     }
+    // What an init killed half-way left at the top; deeper ones are written again over.
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec)) {
+      if (e.path().filename().string().ends_with(kTemporaryEnd)) ::unlink(e.path().c_str());
+    }
     ReadRecord();
     for (const char* f :
          {"work", "nmail", "nmail/in", "nmail/out", "nmail/spool", "sent", "archive", "files"}) {
@@ -247,11 +255,8 @@ class FolderMaker {
   }
 
  private:
-  void Folder(const std::string& rel) {
-    const bool was = Exists(dir_ / rel);
-    MakeFolder(dir_ / rel);
-    if (!was) report_.made.push_back(Dos(rel) + "\\");
-  }
+  // Folders are made without a word in the report: the files in them say enough.
+  void Folder(const std::string& rel) { MakeFolder(dir_ / rel); }
 
   // A file of the user's: written when missing, else left as it is.
   void UserFile(const std::string& rel, std::string_view bytes, mode_t mode = 0644) {
@@ -408,7 +413,9 @@ class FolderMaker {
   }
 
   void WorkFolder() {
-    for (const std::string& tool : kToolNames) OwnFile("work/" + tool, Installed(tool), 0755);
+    const bool had = Exists(dir_ / "work" / kToolNames.front());
+    for (const std::string& tool : kToolNames) Replace(dir_ / "work" / tool, Installed(tool), 0755);
+    (had ? report_.refreshed : report_.made).push_back("the conversion tools in work\\");
     UserFile("work/ADDRESS.LST",
              Lines({"; Address book: a name, <e-mail address>, and a FidoNet address if any."}));
   }
@@ -570,6 +577,8 @@ bool UsableFolder(const std::string& folder, std::string& why) {
     const std::string name = ToLower(e.path().filename().string());
     bool ours = false;
     for (const char* n : kFolderNames) ours = ours || name == n;
+    // A temporary file of an init that was killed half-way.
+    ours = ours || name.ends_with(kTemporaryEnd);
     if (!ours) {
       why = folder + " is not a POSTRIX program folder (it holds " + e.path().filename().string() +
             "): give a new or empty folder";

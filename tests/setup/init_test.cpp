@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "testkit/run_program.h"
 #include "setup/init_command.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace postrix {
@@ -201,7 +201,7 @@ TEST(Init, ASecondRunKeepsTheUsersFilesAndRefreshesTheTools) {
     EXPECT_NE(r.out.find(kept), std::string::npos) << kept << " not reported kept:\n" << r.out;
   }
   EXPECT_NE(r.out.find("left alone (yours):"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("refreshed: work\\dos_koi.com"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refreshed: the conversion tools in work\\"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Next, the mailbox"), std::string::npos) << "the mailbox is set up";
 
   // A script init wrote and the user left as it was is refreshed in place, with no copy beside.
@@ -234,6 +234,21 @@ TEST(Init, FoldersThatAreNotProgramFoldersAreRefusedUntouched) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Tree(base), before);
   }
+}
+
+// An init killed half-way, or a folder whose client script was put there first (as tests and
+// the demo do): taken and made whole, what is there kept.
+TEST(Init, AFolderMadeHalfWayIsTakenAndCompleted) {
+  testkit::TempDir tmp;
+  const fs::path dir = fs::path(tmp.path()) / "point";
+  Write(dir / "postrix.cfg.init$", "GEDPATH gol");
+  Write(dir / "nmail/_local.bat", "exit 0\n");
+  Result r = Init(With(kPoint, dir.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "postrix.cfg.init$"));
+  EXPECT_EQ(Read(dir / "postrix.cfg").substr(0, 16), "GEDPATH golded\r\n");
+  EXPECT_EQ(Read(dir / "nmail/_local.bat"), "exit 0\n");
+  ExpectCheckRuns(dir);
 }
 
 TEST(Init, UsageErrorsAndQuestions) {

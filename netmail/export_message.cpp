@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "netmail/gateway_netmail.h"
 #include "netmail/header_word.h"
 #include "netmail/mail_date.h"
 #include "netmail/message_id.h"
@@ -29,14 +30,6 @@ bool HasHighByte(std::string_view text) {
                      [](char c) { return static_cast<std::uint8_t>(c) > 127; });
 }
 
-std::string UpperLatin(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 std::string Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -53,20 +46,6 @@ std::vector<std::string> SplitAtBlanks(std::string_view text) {
     pos = end;
   }
   return words;
-}
-
-// The address of the first address-book entry that holds the recipient's name (Latin letters
-// compared without case) and an address in angle brackets; empty when there is none.
-std::string LookUpAddress(const std::vector<std::string>& book, std::string_view name) {
-  if (name.empty()) return {};
-  const std::string wanted = UpperLatin(name);
-  for (const std::string& entry : book) {
-    if (UpperLatin(entry).find(wanted) == std::string::npos) continue;
-    const std::size_t open = entry.find('<');
-    const std::size_t close = open == std::string::npos ? open : entry.find('>', open + 1);
-    if (close != std::string::npos) return entry.substr(open + 1, close - open - 1);
-  }
-  return {};
 }
 
 // With FAKEORIGIN the mail tells the netmail's tearline and origin instead of its own kludges.
@@ -171,6 +150,8 @@ class Export {
   MailCharsetText InMailCharset(std::string_view text);
   void AddField(std::string line);
   void WriteAddresses();
+  bool WriteGatewayTo();
+  std::string AddressList(const std::vector<MailAddress>& addresses);
   void WriteFrom();
   void HandleKludge(const std::string& line);
   void HandleAddressKludge(const std::string& line, const std::string& keyword);
@@ -191,6 +172,10 @@ class Export {
   bool headerWritten_ = false;
   bool fromWritten_ = false;
   bool addressBook_ = false;
+  AddressLines textTo_;              // the recipients at the top of the text
+  std::string toKludge_;             // the first To kludge, whole
+  bool toWritten_ = false;           // the To line is in the mail
+  std::vector<std::string> moreTo_;  // recipients after the first: the envelope's later lines
   std::string set_;    // the netmail's character set when a kludge names one (C library name)
   bool utf8_ = false;  // its text does not fit the mail character set: the mail goes as UTF-8
   tools::Charset mailSet_ = tools::Charset::kKoi8r;
@@ -309,8 +294,40 @@ void Export::AddField(std::string line) {
   for (std::string& l : FoldHeaderLine(line)) Add(std::move(l));
 }
 
+// "Name <a@b>, c@d" for a To or Cc line.
+std::string Export::AddressList(const std::vector<MailAddress>& addresses) {
+  std::string list;
+  for (const MailAddress& a : addresses) {
+    if (!list.empty()) list += ", ";
+    list += a.name.empty() ? a.address : DisplayName(a.name) + " <" + a.address + ">";
+  }
+  return list;
+}
+
+// The recipients given the gateway way, which come before the address book: the address lines
+// at the top of the text (To and Cc lines in the mail, Bcc only in the envelope), else the To
+// kludge. False when there are none.
+bool Export::WriteGatewayTo() {
+  if (!textTo_.to.empty()) {
+    AddField("To: " + AddressList(textTo_.to));
+    if (!textTo_.cc.empty()) AddField("Cc: " + AddressList(textTo_.cc));
+    recipientAddress_ = textTo_.to.front().address;
+    for (const auto* list : {&textTo_.to, &textTo_.cc, &textTo_.bcc}) {
+      for (const MailAddress& a : *list) {
+        if (&a != &textTo_.to.front()) moreTo_.push_back(a.address);
+      }
+    }
+    toWritten_ = true;
+    return true;
+  }
+  if (toKludge_.empty()) return false;
+  HandleAddressKludge(toKludge_, "To:");
+  return true;
+}
+
 void Export::WriteAddresses() {
   WriteFrom();
+  if (WriteGatewayTo()) return;
   if (!recipientAddress_.empty()) {
     AddField("To: " + DisplayName(recipientName_) + " <" + recipientAddress_ + ">");
   } else {
@@ -337,11 +354,13 @@ void Export::HandleAddressKludge(const std::string& line, const std::string& key
     const std::string address = Mid(line, open + 1, close - open - 1);
     AddField(keyword + " " + DisplayName(name) + " <" + address + ">");
     if (keyword == "To:") recipientAddress_ = address;
+    toWritten_ = toWritten_ || keyword == "To:";
   } else {
     AddField(line.substr(1));
     if (keyword == "To:") {
       const std::string rest = Mid(line, colon + 1);
       recipientAddress_ = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
+      toWritten_ = true;
     }
   }
 }
@@ -359,7 +378,10 @@ void Export::HandleKludge(const std::string& line) {
     AddField(fake_.origin.empty() ? KludgeHeader(line, keyword)
                                   : "Organization: " + HeaderText(fake_.origin, "Organization: "));
   } else if (keyword == "To:" || keyword == "From:" || keyword == "Reply-To:") {
-    if (!addressBook_) HandleAddressKludge(line, keyword);
+    // With an address book the To kludge was read with the addresses; address lines at the
+    // top of the text come before it.
+    const bool before = keyword == "To:" && !textTo_.to.empty();
+    if (!addressBook_ && !before) HandleAddressKludge(line, keyword);
   } else if (keyword == "X-Mailer:" || keyword == "X-Mailreader:") {
     AddField(fake_.tearline.empty() ? KludgeHeader(line, keyword)
                                     : keyword + " " + HeaderText(fake_.tearline, keyword + " "));
@@ -371,6 +393,11 @@ void Export::WriteHeaderBlock() {
   // Every mail needs a From line, and servers refuse one without it: a netmail without a From
   // kludge is from the user, whose address the envelope gives as the sender anyway.
   if (!fromWritten_) WriteFrom();
+  if (!addressBook_ && !toWritten_ && !WriteGatewayTo() && IsEmailAddress(recipientName_)) {
+    // The user may write an e-mail address as the recipient's name.
+    AddField("To: " + recipientName_);
+    recipientAddress_ = recipientName_;
+  }
   if (!subjectWritten_) AddField("Subject: " + HeaderText(subject_, "Subject: "));
   if (!dateWritten_) AddField("Date: " + MailDate(p_, "", 2));
   if (!mailerWritten_) AddField("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
@@ -419,7 +446,10 @@ void Export::Run(std::string_view mailPath) {
       LookUpAddress(p_.AddressList, utf8_ ? Utf8ToCp866(recipientName_) : recipientName_);
   if (p_.settings.FAKEORIGIN) fake_ = ReadFakeOrigin(body_);
   addressBook_ = p_.fs.IsFile(Work() + "address.lst");
+  textTo_ = ReadAddressLines(body_);
+  toKludge_ = ToKludge(body_);
   if (addressBook_) WriteAddresses();
+  std::size_t addressLines = textTo_.lines;  // not sent as text
   for (const std::string& line : body_) {
     if (IsKludgeLine(line)) {
       HandleKludge(line);
@@ -427,6 +457,10 @@ void Export::Run(std::string_view mailPath) {
     }
     if (!headerWritten_) WriteHeaderBlock();
     if (IsTearline(line)) break;
+    if (addressLines > 0) {
+      --addressLines;
+      continue;
+    }
     // A line feed alone inside a line (an editor's soft break) is a line break in the mail:
     // mail servers refuse a bare LF.
     for (std::size_t start = 0;;) {
@@ -475,6 +509,7 @@ void Export::WriteFiles(const OutboxFiles& files) {
     envelope.WriteLine(at == std::string::npos ? s.EmailAddress : s.EmailAddress.substr(at + 1));
     envelope.WriteLine(s.EmailAddress);
     envelope.WriteLine(recipientAddress_);
+    for (const std::string& more : moreTo_) envelope.WriteLine(more);
     envelope.Close();
 
     // The mail first, its envelope last: the e-mail client takes a mail by its envelope.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netmail/export_message.h"
+#include "netmail/gateway_netmail.h"
 #include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
 #include "netmail/tool_calls.h"
@@ -94,21 +95,101 @@ void Say(Program& p, ScanLog& log, std::string_view text, bool end = true) {
   log.Add(line);
 }
 
-// The listed names of the messages marked Local, in directory order.
-std::vector<std::string> SelectMessages(Program& p, ScanLog& log) {
+// A message marked Local that is the gateway's: e-mail, or one for the gateway whose
+// recipient has no e-mail address.
+struct Selected {
+  std::string name;  // as listed
+  bool noAddress = false;
+  std::string recipient, subject;  // of a message without an address, for the notice
+  std::uint64_t key = 0;           // its bytes' hash: the notice is given once per message
+};
+
+std::uint64_t Hash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (char c : bytes) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The messages marked Local that are the gateway's, in directory order. Netmail for another
+// FidoNet address is the FidoNet mailer's: it is left exactly as it is.
+std::vector<Selected> SelectMessages(Program& p, ScanLog& log) {
   const std::string& folder = p.settings.NETMAIL;
-  std::vector<std::string> names, selection;
+  std::vector<std::string> names;
+  std::vector<Selected> selection;
   Trap(p, log, [&] { names = p.fs.List(folder + "*.msg"); });
   for (const std::string& name : names) {
     Trap(p, log, [&] {
-      if (ReadMsgHeader(p, folder + name).attribute & kAttrLocal) selection.push_back(name);
+      const std::string path = folder + name;
+      const MsgHeader header = ReadMsgHeader(p, path);
+      if (!(header.attribute & kAttrLocal)) return;
+      const std::vector<std::string> body = MsgBodyLines(p, path);
+      const OutgoingKind kind = ClassifyOutgoing(p, header, body);
+      if (kind == OutgoingKind::kFidoNet) return;
+      Selected s;
+      s.name = name;
+      if (kind == OutgoingKind::kNoAddress) {
+        s.noAddress = true;
+        s.recipient = MsgFieldText(header.toUserName);
+        s.subject = MsgFieldText(header.subject);
+        s.key = Hash(name + p.fs.ReadAll(path));
+      }
+      selection.push_back(s);
     });
   }
   return selection;
 }
 
-// Exports the selected messages under numbers from bases taken once, before the first.
-void ExportSelection(Program& p, ScanLog& log, const std::vector<std::string>& selection,
+// The messages without an address that the user has been told about: WorkFolder +
+// "noaddress.lst", one line each of the listed name and the hash of its bytes in hex.
+std::string NoticeListPath(const Program& p) {
+  return p.settings.WorkFolder + "noaddress.lst";
+}
+
+std::string NoticeKey(const Selected& s) {
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(s.key));
+  return s.name + " " + hex;
+}
+
+// Tells the user once per message that a gateway netmail has no e-mail address: a notice
+// netmail in NETMAIL for each one not told before. The list then holds the messages still
+// without an address, so one that is edited or comes back later is told again.
+void GiveNotices(Program& p, const std::vector<Selected>& selection) {
+  const std::string list = NoticeListPath(p);
+  std::vector<std::string> told;
+  if (p.fs.IsFile(list)) {
+    TextReader in = p.fs.OpenText(list);
+    while (!in.Eof()) told.push_back(in.ReadLine());
+  }
+  std::string now;
+  std::optional<NextNumberAfter> number;
+  int k = 0;
+  for (const Selected& s : selection) {
+    if (!s.noAddress) continue;
+    const std::string key = NoticeKey(s);
+    now += key + "\r\n";
+    if (std::find(told.begin(), told.end(), key) != told.end()) continue;
+    if (!number) number.emplace(p, p.settings.NETMAIL + "*.msg");
+    const std::string notice =
+        NoAddressNotice(p, s.name, s.recipient, s.subject, static_cast<std::uint32_t>(s.key));
+    p.fs.WriteNew(p.settings.NETMAIL + std::to_string((*number)(++k)) + ".msg", notice);
+  }
+  std::string before;
+  for (const std::string& key : told) before += key + "\r\n";
+  if (now == before) return;
+  if (now.empty()) {
+    p.fs.Delete(list);
+  } else {
+    p.fs.WriteReplacing(list, now);
+  }
+}
+
+// Exports the selected messages under numbers from bases taken once, before the first; a
+// message without an address gets its "Failed" line and no number.
+void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& selection,
                      ExportList& list) {
   const Settings& s = p.settings;
   const std::string outbox = s.DOSMAIL + s.MailOutbox;
@@ -119,13 +200,20 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<std::string>& s
   });
   // Without the bases a new mail could take the name of one still waiting.
   if (!sentNumber) return;
-  for (std::size_t i = 0; i < selection.size(); ++i) {
-    const int k = static_cast<int>(i) + 1;
-    const std::string number = MailNumber((*mailNumber)(k));
-    ExportRow row{s.NETMAIL + selection[i], s.SENT + std::to_string((*sentNumber)(k)) + ".msg",
-                  outbox + number + ".*"};
+  int k = 0;
+  for (const Selected& selected : selection) {
     p.console.SetCursor(p.console.CursorRow(), 1);
-    Say(p, log, "Convert " + selection[i] + " to " + number + ".TXT... ", false);
+    if (selected.noAddress) {
+      Say(p, log,
+          "Convert " + selected.name + "... Failed: no e-mail address for \"" + selected.recipient +
+              "\"");
+      continue;
+    }
+    ++k;
+    const std::string number = MailNumber((*mailNumber)(k));
+    ExportRow row{s.NETMAIL + selected.name, s.SENT + std::to_string((*sentNumber)(k)) + ".msg",
+                  outbox + number + ".*"};
+    Say(p, log, "Convert " + selected.name + " to " + number + ".TXT... ", false);
     // A failed export leaves nothing in the outbox, so it gets no row: the delivery check
     // would take a message without mail files for sent. It stays for the next exchange.
     Trap(p, log, [&] {
@@ -134,6 +222,7 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<std::string>& s
       Say(p, log, "OK");
     });
   }
+  Trap(p, log, [&] { GiveNotices(p, selection); });
 }
 
 }  // namespace
@@ -151,9 +240,10 @@ void ScanOutgoing(Program& p, ExportList& list) {
       p.console.WriteLine("");
     }
   });
-  const std::vector<std::string> selection = SelectMessages(p, log);
+  const std::vector<Selected> selection = SelectMessages(p, log);
   if (selection.empty()) {
     Say(p, log, "Outcoming " + std::string(kPacket) + " not found...");
+    Trap(p, log, [&] { GiveNotices(p, selection); });
   } else {
     list.clear();
     const std::string tossing = "Tossing " + std::to_string(selection.size()) + " outcoming " +

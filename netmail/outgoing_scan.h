@@ -1,5 +1,5 @@
-// The outgoing scan: every netmail marked Local becomes an e-mail file in the e-mail client's
-// outbox, recorded in the export list for the exchange's delivery check.
+// The outgoing scan: every netmail marked Local for the gateway becomes an e-mail file in the
+// e-mail client's outbox, recorded in the export list for the exchange's delivery check.
 #pragma once
 
 #include <string>
@@ -17,9 +17,12 @@ struct ExportRow {
 };
 using ExportList = std::vector<ExportRow>;  // rows 1..N are [0..N-1]
 
-// Exports every Local message of NETMAIL into the outbox and fills `list` with one row per
-// selected message; with none selected `list` is left as passed. Writes its screen and log
-// lines and catches its own failures.
+// Exports every Local message of NETMAIL that is e-mail (ClassifyOutgoing) into the outbox
+// and fills `list` with one row per exported message; with none selected `list` is left as
+// passed. Netmail for another FidoNet address is left exactly as it is. A gateway netmail
+// without an e-mail address stays marked, gets a "Failed" line saying why, and the user one
+// notice netmail per message (WorkFolder + "noaddress.lst" remembers which were told). Writes
+// its screen and log lines and catches its own failures.
 void ScanOutgoing(Program& p, ExportList& list);
 
 }  // namespace postrix

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "netmail/message_id.h"
 #include "outgoing_fixture.h"
@@ -235,7 +236,9 @@ TEST_F(Export, AddressesFromKludgesWithoutAnAddressBook) {
   }
 }
 
-TEST_F(Export, AddressKludgesAreDroppedWithAnAddressBook) {
+// With an address book the From line is the user's (a From kludge is dropped), and the To
+// kludge, given the gateway way, comes before the book.
+TEST_F(Export, WithAnAddressBookTheToKludgeComesFirstAndFromIsTheUsers) {
   AddressBook({"Ivan Petrov <ivan@example.com>"});
   Netmail m;
   m.lines = {"\x01To: Other <other@example.com>",
@@ -243,10 +246,93 @@ TEST_F(Export, AddressKludgesAreDroppedWithAnAddressBook) {
              "From: Me <me@example.com>",
              "Hi"};
   const Mail mail = Run(m);
-  EXPECT_EQ(mail.Field("To:"), "To: \"Ivan Petrov\" <ivan@example.com>");
+  EXPECT_EQ(mail.Field("To:"), "To: \"Other\" <other@example.com>");
   EXPECT_EQ(mail.Field("From:"), "From: \"Vasily Pupkin\" <vasily@example.com>");
-  EXPECT_EQ(mail.bytes.find("other@example.com"), std::string::npos);
+  EXPECT_EQ(mail.bytes.find("ivan@example.com"), std::string::npos);
   EXPECT_EQ(mail.bytes.find("me@example.com"), std::string::npos);
+  EXPECT_EQ(mail.envelope.at(2), "other@example.com");
+}
+
+// FidoNet editors address Internet mail the gateway way: to the gate's name, the real address
+// in a To line at the top of the text (Cc and Bcc lines after it) or in a To kludge. Both are
+// read with and without an address book, before the book, and the address lines are no text.
+TEST_F(Export, GatewayAddressingFromTheTextAndTheToKludge) {
+  const struct {
+    const char* note;
+    bool book;
+    std::vector<std::string> lines;
+    std::string to, cc;                 // the header lines, "(none)" when absent
+    std::vector<std::string> envelope;  // its lines from the third on
+    std::string text;
+  } cases[] = {
+      {"a To line, no book",
+       false,
+       {"To: ivan@example.ru", "", "Hello"},
+       "To: ivan@example.ru",
+       "(none)",
+       {"ivan@example.ru"},
+       "Hello\n"},
+      {"a To line before the book",
+       true,
+       {"To: ivan@example.ru", "Hello"},
+       "To: ivan@example.ru",
+       "(none)",
+       {"ivan@example.ru"},
+       "Hello\n"},
+      {"To, Cc and Bcc lines, names and lists",
+       true,
+       {"to: Ivan <ivan@example.ru>, olga@example.ru", "Cc: \"Petrov, P.\" <p@example.ru>",
+        "BCC: boss@example.ru", "", "Hello", "To: not an address line any more"},
+       "To: \"Ivan\" <ivan@example.ru>, olga@example.ru",
+       "Cc: \"Petrov, P.\" <p@example.ru>",
+       {"ivan@example.ru", "olga@example.ru", "p@example.ru", "boss@example.ru"},
+       "Hello\nTo: not an address line any more\n"},
+      {"a To line comes before the To kludge, no book",
+       false,
+       {"\x01To: <kludge@example.ru>", "To: ivan@example.ru", "Hello"},
+       "To: ivan@example.ru",
+       "(none)",
+       {"ivan@example.ru"},
+       "Hello\n"},
+      {"a To kludge, no book",
+       false,
+       {"\x01To: <kludge@example.ru>", "Hello"},
+       "To: \"\" <kludge@example.ru>",
+       "(none)",
+       {"kludge@example.ru"},
+       "Hello\n"},
+      {"a To kludge before the book",
+       true,
+       {"\x01To: kludge@example.ru", "Hello"},
+       "To: kludge@example.ru",
+       "(none)",
+       {"kludge@example.ru"},
+       "Hello\n"},
+      {"a first line To: without an address is text",
+       true,
+       {"To: whom it may concern", "Hi"},
+       "To: \"UUCP\" <uucp@example.com>",
+       "(none)",
+       {"uucp@example.com"},
+       "To: whom it may concern\nHi\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.Host("work/address.lst"));
+    p_.AddressList = {""};
+    if (c.book) AddressBook({"UUCP <uucp@example.com>"});
+    Netmail m;
+    m.to = "UUCP";
+    m.lines = c.lines;
+    m.lines.push_back("--- GoldED+/LNX");
+    const Mail mail = Run(m);
+    EXPECT_EQ(mail.Field("To:"), c.to) << c.note;
+    EXPECT_EQ(mail.Field("Cc:"), c.cc) << c.note;
+    EXPECT_EQ(mail.Field("Bcc:"), "(none)") << c.note;
+    ASSERT_GE(mail.envelope.size(), 2u) << c.note;
+    EXPECT_EQ(std::vector<std::string>(mail.envelope.begin() + 2, mail.envelope.end()), c.envelope)
+        << c.note;
+    EXPECT_EQ(mail.text, c.text) << c.note;
+  }
 }
 
 TEST_F(Export, Subjects) {

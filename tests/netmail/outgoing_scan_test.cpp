@@ -25,14 +25,14 @@ const std::string kPacket =
     "cket(s)";
 const std::string kLogHeader = "----- 22-12-26 14:00 POSTRIX [VELMORA] v.2.72 ";
 
-// A message that can be listed and its header read once, by the selection, but not read
-// again: the disk fails every later read of it.
+// A message that can be listed and read by the selection (its header and its text), but not
+// read again: the disk fails every later read of it.
 class UnreadableAfterSelection : public FaultPlan {
  public:
   explicit UnreadableAfterSelection(std::string name) : name_("/" + std::move(name)) {}
   int Before(std::string_view operation, std::string_view host_path) override {
     if (operation != "read" || !host_path.ends_with(name_)) return 0;
-    return ++reads_ > 1 ? EIO : 0;
+    return ++reads_ > 2 ? EIO : 0;
   }
 
  private:
@@ -42,6 +42,14 @@ class UnreadableAfterSelection : public FaultPlan {
 
 class Scan : public testkit::OutgoingFixture {
  protected:
+  // The recipients of the scan's netmails are in the address book: they are e-mail.
+  void SetUp() override {
+    OutgoingFixture::SetUp();
+    if (!IsSkipped()) {
+      AddressBook(
+          {"Ivan Petrov <ivan@example.com>", testkit::Cp866("Иван Петров <ivan@example.ru>")});
+    }
+  }
   Netmail NotLocal() {
     Netmail m;
     m.attribute = 0;
@@ -149,8 +157,10 @@ TEST_F(Scan, AFailedExportStopsThatMessageOnly) {
   missingFile.attribute = kAttrLocal | kAttrFileAttached;
   WriteNetmail("1.msg", Netmail{});
   WriteNetmail("2.msg", missingFile);
-  // A header only, 190 bytes, with the Local bit (offset 186) set.
-  dir_.Write("netmail/3.msg", std::string(186, '\0') + std::string("\x00\x01\x00\x00", 4));
+  // A header only, 190 bytes, to an e-mail address, with the Local bit (offset 186) set.
+  std::string headerOnly(186, '\0');
+  headerOnly.replace(36, 16, "ivan@example.com");
+  dir_.Write("netmail/3.msg", headerOnly + std::string("\x00\x01\x00\x00", 4));
   WriteNetmail("4.msg", Netmail{});
   WriteNetmail("5.msg", Netmail{});
   WriteNetmail("6.msg", Netmail{});
@@ -244,6 +254,7 @@ TEST_F(Scan, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
     Environment env{{}};
     Program other(console, fs, processes, clock_, env);
     other.settings = p_.settings;
+    other.AddressList = p_.AddressList;
 
     ExportList in_process_list, processes_list;
     const std::size_t shown = console_.teletype().size();

@@ -24,11 +24,12 @@ struct ExchangeFolder : TestProgram {
   // The log's lines as one text, CR LF kept.
   std::string Log() const { return dir.Read("postrix.log"); }
 
-  // A stored message: the header with `attribute` and a body of two lines.
+  // A stored message to an e-mail address: the header with `attribute` and a body of two
+  // lines.
   static std::string Message(std::uint16_t attribute, const std::string& subject = "Hello") {
     MsgHeader h;
     h.fromUserName = std::string("Ivan Petrov") + std::string(25, '\0');
-    h.toUserName = std::string("Sergey Ivanov") + std::string(23, '\0');
+    h.toUserName = std::string("sergey@example.net") + std::string(18, '\0');
     h.subject = subject + std::string(72 - subject.size(), '\0');
     h.dateTime = std::string("22 Dec 26  14:00:00") + '\0';
     h.destZone = 2;

@@ -29,7 +29,11 @@ std::string CurrentFolder() {
   return buf.c_str();
 }
 
-const char kWritten[] = "Written: nm.cfg, msmtp.cfg and mpop.cfg (mode 600).\n";
+std::string Written(const ClientSettings& c) {
+  return std::string("Written: nm.cfg, msmtp.cfg and ") +
+         std::string(c.fetch == FetchProtocol::kImap ? kImapConfigName : kPopConfigName) +
+         " (mode 600).\n";
+}
 
 int FromCommandLine(FileSystem& fs, const std::vector<std::string>& words) {
   ClientSettings c = LoadClientSettings(fs);
@@ -48,7 +52,7 @@ int FromCommandLine(FileSystem& fs, const std::vector<std::string>& words) {
       return 2;
     }
     SaveClientSettings(fs, c);
-    std::fputs(kWritten, stdout);
+    std::fputs(Written(c).c_str(), stdout);
   }
   if (request.show) std::fputs(DescribeSettings(c).c_str(), stdout);
   std::fputs(PasswordHelp(c).c_str(), stdout);
@@ -72,7 +76,7 @@ int WithForm(FileSystem& fs) {
   ClientSettings c = LoadClientSettings(fs);
   if (EditClientSettings(p, c)) {
     SaveClientSettings(fs, c);
-    ShowLinesWindow(p, " Saved ", std::string(kWritten) + "\n" + PasswordHelp(c));
+    ShowLinesWindow(p, " Saved ", Written(c) + "\n" + PasswordHelp(c));
   }
   console.Restore(false);
   return 0;

@@ -2,13 +2,16 @@
 //
 // msmtp.cfg and mpop.cfg are written by us in a fixed form and read back the same way (the
 // form of msmtp's and mpop's own configuration: "key value" lines, a value with blanks in
-// double quotes). A user who edits them by hand keeps what the reader understands; lines it
-// does not know are lost at the next save, which the files' head comment says.
+// double quotes). getmail.cfg is getmail's rc file ("key = value" lines in sections). A user
+// who edits them by hand keeps what the reader understands; lines it does not know are lost at
+// the next save, which the files' head comment says.
 //
 // Values go into those files as data: text with a control character, a double quote or a
 // backslash is refused (CheckSettings), so a value can neither end its line nor change what
-// msmtp parses. The keyring look-up is a shell command that msmtp runs; host and login go into
-// it in single quotes, and a single quote in them is refused.
+// msmtp parses, nor leave the double-quoted Python strings that getmail evaluates in its
+// tuples. The keyring look-up is a shell command that msmtp runs; host and login go into it in
+// single quotes, and a single quote in them is refused. getmail runs its commands without a
+// shell: the keyring look-up as its words, the user's command through /bin/sh -c.
 #include "mailclient/client_settings.h"
 
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 
 #include <cerrno>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "platform/error.h"
@@ -57,6 +61,14 @@ std::string KeyringCommand(const ServerSettings& s, const ClientSettings& c,
          LoginOf(s, c) + "'";
 }
 
+std::string AuthLine(const ServerSettings& s, const ClientSettings& c, std::string_view service) {
+  if (c.auth == AuthMethod::kOAuth2) return "auth " + std::string(MechanismName(c.oauth_mechanism));
+  // Without TLS msmtp and mpop send no password unless a plain-text method is named: the user
+  // who asked for no encryption has asked for that too.
+  if (s.tls == TlsMode::kPlain) return service == "smtp" ? "auth plain" : "auth user";
+  return "auth on";
+}
+
 std::string CommonLines(const ServerSettings& s, const ClientSettings& c, int port,
                         std::string_view service) {
   std::string t;
@@ -70,14 +82,13 @@ std::string CommonLines(const ServerSettings& s, const ClientSettings& c, int po
     t += "tls_trust_file " + (c.trust_file.empty() ? std::string("system") : Quote(c.trust_file)) +
          "\n";
   }
-  // Without TLS msmtp and mpop send no password unless a plain-text method is named: the user
-  // who asked for no encryption has asked for that too.
-  if (s.tls == TlsMode::kPlain) {
-    t += service == "smtp" ? "auth plain\n" : "auth user\n";
-  } else {
-    t += "auth on\n";
-  }
+  t += AuthLine(s, c, service) + "\n";
   t += "user " + Quote(LoginOf(s, c)) + "\n";
+  if (c.auth == AuthMethod::kOAuth2) {
+    // The token is printed afresh for each run; it is never written anywhere.
+    t += "passwordeval \"" + c.token_command + "\"\n";
+    return t;
+  }
   switch (c.password) {
     case PasswordSource::kKeyring:
       t += "passwordeval \"" + KeyringCommand(s, c, service) + "\"\n";
@@ -92,13 +103,41 @@ std::string CommonLines(const ServerSettings& s, const ClientSettings& c, int po
   return t;
 }
 
-std::string Head(std::string_view what) {
-  return "# " + std::string(what) +
-         " of NetMail DOS, written by NMSETUP.EXE (account \"netmail\").\n"
+std::string Comment(std::string_view what, std::string_view account = " (account \"netmail\")") {
+  return "# " + std::string(what) + " of NetMail DOS, written by NMSETUP.EXE" +
+         std::string(account) +
+         ".\n"
          "# NMSETUP rewrites this file: lines it does not know are lost then.\n"
-         "# It holds no password.\n"
-         "account " +
-         std::string(kAccount) + "\n";
+         "# It holds no password.\n";
+}
+
+std::string Head(std::string_view what) {
+  return Comment(what) + "account " + std::string(kAccount) + "\n";
+}
+
+// A Python string literal for getmail's tuples; CheckSettings keeps quotes and backslashes out.
+std::string PyString(std::string_view v) {
+  return "\"" + std::string(v) + "\"";
+}
+
+// How getmail hands each fetched mail over: written whole under spool\tmp\, flushed to disk,
+// then renamed into spool\new\, where the connection script takes it into the inbox as it
+// does mpop's. getmail runs it with the client's folder current and records the mail as
+// fetched only after it exited 0. (getmail's own Maildir delivery refuses to run as root.)
+// getmail expands $NAME from the environment in these words: only $$, $1 and $2 are used.
+constexpr std::string_view kDeliveryScript =
+    "umask 077 && set -- spool/tmp/imap.$$ spool/new/`date +%s.%N`.$$.imap && "
+    "cat >\"$1\" && sync \"$1\" && mv -f \"$1\" \"$2\"";
+
+// getmail's password_command: the words of a command run without a shell.
+std::string ImapPasswordCommand(const ClientSettings& c) {
+  auto sh = [](std::string_view command) {
+    return "(\"/bin/sh\", \"-c\", " + PyString(command) + ")";
+  };
+  if (c.auth == AuthMethod::kOAuth2) return sh(c.token_command);
+  if (c.password == PasswordSource::kCommand) return sh(c.password_command);
+  return "(\"secret-tool\", \"lookup\", \"host\", " + PyString(c.imap.host) +
+         ", \"service\", \"imap\", \"user\", " + PyString(LoginOf(c.imap, c)) + ")";
 }
 
 // Keys and values of a configuration file we wrote.
@@ -110,18 +149,27 @@ std::vector<std::pair<std::string, std::string>> ReadPairs(const FileSystem& fs,
   std::string line;
   while (std::getline(in, line)) {
     std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    std::size_t end = line.find_first_of(" \t", start);
+    if (start == std::string::npos || line[start] == '#' || line[start] == '[') continue;
+    std::size_t end = line.find_first_of(" \t=", start);
     std::string key = line.substr(start, end - start);
-    pairs.emplace_back(key, end == std::string::npos ? "" : Unquote(line.substr(end)));
+    std::string value = end == std::string::npos ? "" : line.substr(end);
+    std::size_t v = value.find_first_not_of(" \t");
+    if (v != std::string::npos && value[v] == '=') value.erase(0, v + 1);  // getmail's form
+    pairs.emplace_back(key, Unquote(value));
   }
   return pairs;
 }
 
-// Reads one server's lines; answers the passwordeval text (empty when there is none).
-std::string ReadServer(const FileSystem& fs, std::string_view name, ServerSettings& s,
-                       bool& delete_after_fetch) {
-  std::string eval;
+// What a server's file says besides the server itself.
+struct ServerExtras {
+  std::string eval;  // the passwordeval text (empty when there is none)
+  std::string auth;  // the auth line's value
+};
+
+// Reads one server's lines of msmtp.cfg or mpop.cfg.
+ServerExtras ReadServer(const FileSystem& fs, std::string_view name, ServerSettings& s,
+                        bool& delete_after_fetch) {
+  ServerExtras extras;
   bool tls = true, starttls = true;
   for (const auto& [key, value] : ReadPairs(fs, name)) {
     if (key == "host") s.host = value;
@@ -129,11 +177,35 @@ std::string ReadServer(const FileSystem& fs, std::string_view name, ServerSettin
     if (key == "tls") tls = value != "off";
     if (key == "tls_starttls") starttls = value != "off";
     if (key == "user") s.login = value;
-    if (key == "passwordeval") eval = value;
+    if (key == "passwordeval") extras.eval = value;
+    if (key == "auth") extras.auth = value;
     if (key == "keep") delete_after_fetch = value == "off";
   }
   s.tls = !tls ? TlsMode::kPlain : starttls ? TlsMode::kStartTls : TlsMode::kTls;
-  return eval;
+  return extras;
+}
+
+// The first string of a Python tuple as getmail.cfg holds it: ("INBOX",) gives INBOX.
+std::string FirstOfTuple(std::string_view v) {
+  std::size_t open = v.find('"');
+  std::size_t close = open == std::string_view::npos ? open : v.find('"', open + 1);
+  if (close == std::string_view::npos) return "";
+  return std::string(v.substr(open + 1, close - open - 1));
+}
+
+// Reads the IMAP server's lines of getmail.cfg.
+void ReadImap(const FileSystem& fs, ClientSettings& c) {
+  for (const auto& [key, value] : ReadPairs(fs, kImapConfigName)) {
+    // [destination] has a type too: only the retriever's names the protocol.
+    if (key == "type" && value.find("IMAP") != std::string::npos) {
+      c.imap.tls = value.find("SSL") != std::string::npos ? TlsMode::kTls : TlsMode::kPlain;
+    }
+    if (key == "server") c.imap.host = value;
+    if (key == "port") c.imap.port = std::atoi(value.c_str());
+    if (key == "username") c.imap.login = value;
+    if (key == "mailboxes") c.imap_folder = FirstOfTuple(value);
+    if (key == "delete") c.delete_after_fetch = value == "true";
+  }
 }
 
 std::string TrustFileOf(const FileSystem& fs, std::string_view name) {
@@ -151,12 +223,6 @@ int TimeoutOf(const FileSystem& fs, std::string_view name) {
     if (n > 0 && n <= kMaxTimeout) return n;
   }
   return kDefaultTimeout;
-}
-
-std::string Field(const std::string& bytes, int offset) {
-  if (bytes.size() <= static_cast<std::size_t>(offset)) return "";
-  std::string f = bytes.substr(offset, kNmFieldSize);
-  return f.substr(0, f.find('\0'));
 }
 
 // Writes `bytes` to `name` in the current folder through a temporary file renamed into place.
@@ -198,8 +264,14 @@ int PopPort(const ServerSettings& s) {
   return s.tls == TlsMode::kTls ? 995 : 110;
 }
 
+int ImapPort(const ServerSettings& s) {
+  if (s.port > 0) return s.port;
+  return s.tls == TlsMode::kTls ? 993 : 143;
+}
+
 std::string LoginOf(const ServerSettings& s, const ClientSettings& c) {
   if (!s.login.empty()) return s.login;
+  if (s.login_rule == LoginRule::kAddress) return c.address;
   return c.address.substr(0, c.address.find('@'));
 }
 
@@ -242,14 +314,56 @@ std::optional<PasswordSource> PasswordFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view FetchName(FetchProtocol p) {
+  return p == FetchProtocol::kImap ? "imap" : "pop3";
+}
+
+std::optional<FetchProtocol> FetchFromName(std::string_view name) {
+  for (FetchProtocol p : {FetchProtocol::kPop3, FetchProtocol::kImap}) {
+    if (name == FetchName(p)) return p;
+  }
+  return std::nullopt;
+}
+
+std::string_view AuthName(AuthMethod a) {
+  return a == AuthMethod::kOAuth2 ? "oauth2" : "password";
+}
+
+std::optional<AuthMethod> AuthFromName(std::string_view name) {
+  for (AuthMethod a : {AuthMethod::kPassword, AuthMethod::kOAuth2}) {
+    if (name == AuthName(a)) return a;
+  }
+  return std::nullopt;
+}
+
+std::string_view MechanismName(OAuthMechanism m) {
+  return m == OAuthMechanism::kOAuthBearer ? "oauthbearer" : "xoauth2";
+}
+
+std::optional<OAuthMechanism> MechanismFromName(std::string_view name) {
+  for (OAuthMechanism m : {OAuthMechanism::kXOAuth2, OAuthMechanism::kOAuthBearer}) {
+    if (name == MechanismName(m)) return m;
+  }
+  return std::nullopt;
+}
+
 std::string CheckSettings(const ClientSettings& c) {
   std::size_t at = c.address.find('@');
   if (c.address.empty() || at == 0 || at == std::string::npos || at + 1 == c.address.size() ||
       HasUnsafeChar(c.address, " '<>")) {
     return "The e-mail address must have the form name@domain";
   }
-  if (c.address.size() > kNmFieldSize - 1) return "The e-mail address is too long";
-  for (const auto& [name, s] : {std::pair{"SMTP", &c.smtp}, std::pair{"POP3", &c.pop}}) {
+  if (at > static_cast<std::size_t>(kNmUserSize - 1)) {
+    return "The e-mail address's name is longer than nm.cfg holds (" +
+           std::to_string(kNmUserSize - 1) + " characters)";
+  }
+  if (c.address.size() - at - 1 > static_cast<std::size_t>(kNmDomainSize - 1)) {
+    return "The e-mail address's domain is longer than nm.cfg holds (" +
+           std::to_string(kNmDomainSize - 1) + " characters)";
+  }
+  const bool imap = c.fetch == FetchProtocol::kImap;
+  for (const auto& [name, s] :
+       {std::pair{"SMTP", &c.smtp}, std::pair{imap ? "IMAP" : "POP3", imap ? &c.imap : &c.pop}}) {
     if (s->host.empty() || HasUnsafeChar(s->host, " '")) {
       return std::string("The ") + name + " server needs a host name (no blanks or quotes)";
     }
@@ -258,17 +372,33 @@ std::string CheckSettings(const ClientSettings& c) {
       return std::string("The ") + name + " login must not hold blanks or quotes";
     }
   }
-  if (c.password == PasswordSource::kCommand &&
-      (c.password_command.empty() || HasUnsafeChar(c.password_command))) {
+  if (imap) {
+    // getmail6 (6.18) speaks IMAP over implicit TLS or unencrypted, without STARTTLS.
+    if (c.imap.tls == TlsMode::kStartTls) {
+      return "getmail has no STARTTLS for IMAP: choose tls (port 993), or plain";
+    }
+    if (c.imap_folder.empty() || HasUnsafeChar(c.imap_folder)) {
+      return "The IMAP folder needs a name without quotes or backslashes";
+    }
+  }
+  if (c.auth == AuthMethod::kOAuth2) {
+    if (c.token_command.empty() || HasUnsafeChar(c.token_command)) {
+      return "The token command is empty or holds a double quote or a backslash";
+    }
+  } else if (c.password == PasswordSource::kCommand &&
+             (c.password_command.empty() || HasUnsafeChar(c.password_command))) {
     return "The password command is empty or holds a double quote or a backslash";
+  } else if (imap && c.password == PasswordSource::kNetrc) {
+    return "getmail does not read ~/.netrc: for IMAP choose the keyring or a command";
   }
   if (HasUnsafeChar(c.trust_file)) return "The trust file name must not hold quotes";
   if (c.timeout < 1 || c.timeout > kMaxTimeout) {
     return "The timeout is a number of seconds from 1 to " + std::to_string(kMaxTimeout);
   }
-  for (const std::string* f : {&c.inbox, &c.outbox}) {
-    if (f->empty() || f->size() > kNmFieldSize - 1 || HasUnsafeChar(*f)) {
-      return "The inbox and outbox folders need plain names";
+  for (const auto& [name, folder, size] : {std::tuple{"inbox", &c.inbox, kNmInboxSize},
+                                           std::tuple{"outbox", &c.outbox, kNmOutboxSize}}) {
+    if (std::string why = CheckNmFolder(*folder, size); !why.empty()) {
+      return std::string("The ") + name + " folder " + why;
     }
   }
   return "";
@@ -288,8 +418,49 @@ std::string PopConfigText(const ClientSettings& c) {
   return t;
 }
 
+std::string ImapConfigText(const ClientSettings& c) {
+  const std::string trust = c.trust_file.empty() ? std::string(kSystemTrustFile) : c.trust_file;
+  std::string t = Comment("Fetching over IMAP (getmail)", "");
+  t += "[retriever]\n";
+  t += std::string("type = ") +
+       (c.imap.tls == TlsMode::kPlain ? "SimpleIMAPRetriever" : "SimpleIMAPSSLRetriever") + "\n";
+  t += "server = " + c.imap.host + "\n";
+  t += "port = " + std::to_string(ImapPort(c.imap)) + "\n";
+  t += "username = " + LoginOf(c.imap, c) + "\n";
+  t += "password_command = " + ImapPasswordCommand(c) + "\n";
+  t += std::string("use_xoauth2 = ") + (c.auth == AuthMethod::kOAuth2 ? "true" : "false") + "\n";
+  // getmail checks the certificate and the host name only against a file of CAs it is given.
+  if (c.imap.tls != TlsMode::kPlain) t += "ca_certs = " + trust + "\n";
+  t += "mailboxes = (" + PyString(c.imap_folder) + ",)\n";
+  t += "record_mailbox = false\n";  // no header of getmail's own: the mail as mpop gives it
+  t += "timeout = " + std::to_string(c.timeout) + "\n";
+  t += "\n[destination]\n";
+  t += "type = MDA_external\n";
+  t += "path = /bin/sh\n";
+  t += "arguments = (\"-c\", '" + std::string(kDeliveryScript) + "')\n";
+  // The command is our own delivery above, run as the user who runs getmail.
+  t += "allow_root_commands = true\n";
+  t += "\n[options]\n";
+  t += "verbose = 0\n";
+  t += "read_all = false\n";
+  t += std::string("delete = ") + (c.delete_after_fetch ? "true" : "false") + "\n";
+  t += "delivered_to = false\n";
+  t += "received = false\n";
+  return t;
+}
+
 std::string PasswordHelp(const ClientSettings& c) {
-  std::string smtp_login = LoginOf(c.smtp, c), pop_login = LoginOf(c.pop, c);
+  const bool imap = c.fetch == FetchProtocol::kImap;
+  const ServerSettings& in = imap ? c.imap : c.pop;
+  const std::string in_name = imap ? "IMAP" : "POP3";
+  const std::string in_service = imap ? "imap" : "pop3";
+  std::string smtp_login = LoginOf(c.smtp, c), pop_login = LoginOf(in, c);
+  if (c.auth == AuthMethod::kOAuth2) {
+    return "msmtp and " + std::string(imap ? "getmail" : "mpop") +
+           " run this command for an OAuth2 access token (" +
+           std::string(MechanismName(c.oauth_mechanism)) + (imap ? "; getmail: xoauth2" : "") +
+           "):\n  " + c.token_command + "\n";
+  }
   switch (c.password) {
     case PasswordSource::kKeyring:
       return "The passwords come from the keyring. Store them once with:\n"
@@ -297,9 +468,11 @@ std::string PasswordHelp(const ClientSettings& c) {
              "      host " +
              c.smtp.host + " service smtp user " + smtp_login +
              "\n"
-             "  secret-tool store --label='NetMail DOS POP3' \\\n"
+             "  secret-tool store --label='NetMail DOS " +
+             in_name +
+             "' \\\n"
              "      host " +
-             c.pop.host + " service pop3 user " + pop_login +
+             in.host + " service " + in_service + " user " + pop_login +
              "\n"
              "(Debian package libsecret-tools; it asks for the password.)\n";
     case PasswordSource::kNetrc:
@@ -308,9 +481,10 @@ std::string PasswordHelp(const ClientSettings& c) {
              c.smtp.host + " login " + smtp_login +
              " password ...\n"
              "  machine " +
-             c.pop.host + " login " + pop_login + " password ...\n";
+             in.host + " login " + pop_login + " password ...\n";
     case PasswordSource::kCommand:
-      return "msmtp and mpop run this command and read the password it prints:\n"
+      return "msmtp and " + std::string(imap ? "getmail" : "mpop") +
+             " run this command and read the password it prints:\n"
              "  " +
              c.password_command + "\n";
   }
@@ -320,31 +494,45 @@ std::string PasswordHelp(const ClientSettings& c) {
 ClientSettings LoadClientSettings(const FileSystem& fs) {
   ClientSettings c;
   if (fs.IsFile(kNmConfigName)) {
-    std::string bytes = fs.ReadAll(kNmConfigName);
-    std::string user = Field(bytes, kNmUserOffset), domain = Field(bytes, kNmDomainOffset);
-    c.address = domain.empty() ? user : user + "@" + domain;
-    if (std::string f = Field(bytes, kNmInboxOffset); !f.empty()) c.inbox = f;
-    if (std::string f = Field(bytes, kNmOutboxOffset); !f.empty()) c.outbox = f;
+    NmFields f = ParseNmConfig(fs.ReadAll(kNmConfigName));
+    c.address = f.domain.empty() ? f.user : f.user + "@" + f.domain;
+    if (!f.inbox.empty()) c.inbox = f.inbox;
+    if (!f.outbox.empty()) c.outbox = f.outbox;
   }
   bool keep_unused = false;
-  std::string smtp_eval = ReadServer(fs, kSmtpConfigName, c.smtp, keep_unused);
+  ServerExtras smtp = ReadServer(fs, kSmtpConfigName, c.smtp, keep_unused);
   ReadServer(fs, kPopConfigName, c.pop, c.delete_after_fetch);
+  if (fs.IsFile(kImapConfigName)) {
+    c.fetch = FetchProtocol::kImap;
+    ReadImap(fs, c);
+  }
   c.trust_file = TrustFileOf(fs, kSmtpConfigName);
   c.timeout = TimeoutOf(fs, kSmtpConfigName);
   bool written = fs.IsFile(kSmtpConfigName);
-  if (written && smtp_eval.empty()) {
+  if (auto m = MechanismFromName(smtp.auth); written && m) {
+    c.auth = AuthMethod::kOAuth2;
+    c.oauth_mechanism = *m;
+    c.token_command = smtp.eval;
+  } else if (written && smtp.eval.empty()) {
     c.password = PasswordSource::kNetrc;
-  } else if (written && smtp_eval.rfind("secret-tool lookup ", 0) != 0) {
+  } else if (written && smtp.eval.rfind("secret-tool lookup ", 0) != 0) {
     c.password = PasswordSource::kCommand;
-    c.password_command = smtp_eval;
+    c.password_command = smtp.eval;
   }
-  // A login equal to the address's local part is shown empty, as it was entered.
-  for (ServerSettings* s : {&c.smtp, &c.pop}) {
-    if (s->login == LoginOf(ServerSettings{}, c)) s->login.clear();
+  // A login that the address gives is shown empty, as it was entered, with its rule.
+  for (ServerSettings* s : {&c.smtp, &c.pop, &c.imap}) {
+    if (s->login.empty()) continue;
+    if (s->login == c.address) {
+      s->login.clear();
+      s->login_rule = LoginRule::kAddress;
+    } else if (s->login == LoginOf(ServerSettings{}, c)) {
+      s->login.clear();
+    }
   }
   // A port equal to the usual one is shown as 0 ("the usual port").
   if (c.smtp.port == SmtpPort({"", 0, c.smtp.tls, ""})) c.smtp.port = 0;
   if (c.pop.port == PopPort({"", 0, c.pop.tls, ""})) c.pop.port = 0;
+  if (c.imap.port == ImapPort({"", 0, c.imap.tls, ""})) c.imap.port = 0;
   return c;
 }
 
@@ -353,7 +541,15 @@ void SaveClientSettings(FileSystem& fs, const ClientSettings& c) {
   std::string user = c.address.substr(0, at);
   std::string domain = at == std::string::npos ? "" : c.address.substr(at + 1);
   WriteWhole(fs, kSmtpConfigName, SmtpConfigText(c), 0600);
-  WriteWhole(fs, kPopConfigName, PopConfigText(c), 0600);
+  // The chosen fetcher's file first, then the other one goes: the connection script fetches
+  // with whichever it finds, getmail's first.
+  if (c.fetch == FetchProtocol::kImap) {
+    WriteWhole(fs, kImapConfigName, ImapConfigText(c), 0600);
+    if (fs.IsFile(kPopConfigName)) fs.Delete(kPopConfigName);
+  } else {
+    WriteWhole(fs, kPopConfigName, PopConfigText(c), 0600);
+    if (fs.IsFile(kImapConfigName)) fs.Delete(kImapConfigName);
+  }
   WriteWhole(fs, kNmConfigName, MakeNmConfig(domain, c.inbox, c.outbox, user), 0644);
 }
 

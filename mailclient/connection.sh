@@ -6,9 +6,10 @@ if [ -z "${NM_NOCR-}" ] && grep -q "$(printf '\r')" "$0"; then #
 #
 # POSTRIX runs this file with the NetMail DOS folder as the current folder.
 # It sends every mail of the outbox with msmtp and fetches new mail into the
-# inbox with mpop; both folders are the ones named in nm.cfg. NMSETUP.EXE
-# (main menu item 8) writes msmtp.cfg and mpop.cfg; edit those two for more
-# than NMSETUP offers (man msmtp, man mpop).
+# inbox with mpop (POP3) or getmail (IMAP); both folders are the ones named
+# in nm.cfg. NMSETUP.EXE (main menu item 8) writes msmtp.cfg and mpop.cfg or
+# getmail.cfg; edit those for more than NMSETUP offers (man msmtp, man mpop,
+# man getmail).
 #
 # Outbox: NNNNNNNN.TXT is the mail, sent byte for byte; NNNNNNNN.WRK its
 # envelope: line 2 the sender, line 3 the recipient. Both files are removed
@@ -133,10 +134,33 @@ oneline() {
     sed 's/; could not send mail ([^)]*)//; s/; error during [^(]*([^)]*)//'
 }
 
-# Byte field of nm.cfg: offset, up to 127 bytes, ends at the first NUL.
+# Byte field of nm.cfg: offset $1, $2 bytes, ends at the first NUL.
 nmfield() {
-  dd if=nm.cfg bs=1 skip="$1" count=127 2>/dev/null | tr '\000' '\n' |
+  dd if=nm.cfg bs=1 skip="$1" count="$2" 2>/dev/null | tr '\000' '\n' |
     sed -n '1p'
+}
+
+# Whether nm.cfg's folder name $1 stays inside this folder: not empty, not
+# absolute (nor with a drive), no ".." among its names.
+inside() {
+  case $1 in ''|[\\/]*|*:*) return 1;; esac
+  case "/$(printf '%s' "$1" | tr '\\' '/')/" in */../*) return 1;; esac
+  return 0
+}
+
+# Sets folder_path to the host folder of nm.cfg's $1 folder (field at $2, $3
+# bytes); a name that would lead out of this folder is a problem, and gives
+# no folder, so that no mail is ever written there.
+mailfolder() {
+  name=$(nmfield "$2" "$3")
+  folder_path=
+  if inside "$name"; then
+    folder_path=$(folder "$name")
+    [ -d "$folder_path" ] || problem "The $1 folder $folder_path is missing"
+  else
+    # No later run gets through: the retries end.
+    notsetup "the $1 folder \"$name\" of nm.cfg is not inside this folder"
+  fi
 }
 
 # The host folder for a folder name of nm.cfg (backslashes, any case).
@@ -300,6 +324,11 @@ sendall() {
 }
 
 fetch() {
+  if [ -f getmail.cfg ]; then fetch_imap; else fetch_pop; fi
+  spooltoinbox
+}
+
+fetch_pop() {
   limit=$((2 * $(timeoutof mpop.cfg)))
   why=$(fetchbounded "$limit" mpop -C mpop.cfg -q --received-header=off \
     --delivery=maildir,"$here/spool" --uidls-file="$here/mpop.uid" \
@@ -314,7 +343,35 @@ fetch() {
   elif [ "$rc" -ne 0 ]; then
     problem "Fetching mail failed: $why"
   fi
-  spooltoinbox
+}
+
+# IMAP through getmail6 (NMSETUP wrote getmail.cfg for it): each mail goes
+# into SPOOL\NEW through the delivery command of getmail.cfg, as mpop's do.
+# getmail's record of what it fetched (the oldmail-* file) stays in this
+# folder, so nothing is fetched twice; what it fetched is deleted on the
+# server or kept there as getmail.cfg says. Its run has the same deadline as
+# mpop's (getmail.cfg has nmsetup's timeout as msmtp.cfg does).
+fetch_imap() {
+  rm -f spool/tmp/imap.*
+  limit=$((2 * $(timeoutof msmtp.cfg)))
+  why=$(fetchbounded "$limit" getmail --getmaildir "$here" \
+    --rcfile "$here/getmail.cfg" 2>&1 >/dev/null)
+  rc=$?
+  # getmail exits 0 when the server put the login off ("[UNAVAILABLE]"); its
+  # error line tells. The rc file's name and Python's b'' go from the line.
+  case $why in *"error ("*) [ "$rc" -ne 0 ] || rc=1;; esac
+  why=$(oneline "$(printf '%s' "$why" |
+    sed "s/^getmail\.cfg: //; s/(b'\(.*\)')/(\1)/")")
+  badlogin=0
+  case $why in "credential/login error"*) badlogin=1;; esac
+  if [ "$rc" -eq 124 ]; then
+    problem "Fetching mail failed: the session took longer than its" \
+      "$limit seconds and the KB it brought"
+  elif [ "$badlogin" -eq 1 ] && ! tempauth "$why"; then
+    loginrefused "fetching (IMAP): ${why#credential/login error }"
+  elif [ "$rc" -ne 0 ]; then
+    problem "Fetching mail failed: $why"
+  fi
 }
 
 # Puts the fetched mail of SPOOL\ into the inbox.
@@ -362,10 +419,10 @@ if [ ! -f nm.cfg ]; then
   log "Session ended with errors: nothing sent or fetched"
   exit 0
 fi
-inbox=$(folder "$(nmfield 80)")
-outbox=$(folder "$(nmfield 160)")
-[ -d "$inbox" ] || problem "The inbox folder $inbox is missing"
-[ -d "$outbox" ] || problem "The outbox folder $outbox is missing"
+mailfolder inbox 80 80
+inbox=$folder_path
+mailfolder outbox 160 127
+outbox=$folder_path
 
 if [ "$failed" -eq 1 ]; then
   :
@@ -377,7 +434,13 @@ else
   sendall
 fi
 if [ -d "$inbox" ] && [ "$stop" -eq 0 ]; then
-  if [ ! -f mpop.cfg ]; then
+  if [ -f getmail.cfg ]; then
+    if command -v getmail >/dev/null 2>&1; then
+      fetch
+    else
+      notsetup "getmail is not installed (Debian package getmail6), nothing is fetched"
+    fi
+  elif [ ! -f mpop.cfg ]; then
     notsetup "fetching has no settings (mpop.cfg)"
   elif ! command -v mpop >/dev/null 2>&1; then
     notsetup "mpop is not installed (Debian package mpop), nothing is fetched"

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "mailclient/provider_presets.h"
+
 namespace postrix {
 namespace {
 
@@ -24,6 +26,23 @@ std::string SetTls(TlsMode& mode, const std::string& v) {
   if (!m) return "TLS mode must be starttls, tls or plain: " + v;
   mode = *m;
   return "";
+}
+
+// A setter for a choice: `from_name` reads the value, `choices` names them in the error.
+template <typename T, typename FromName>
+std::string SetChoice(T& field, const std::string& v, FromName from_name, const char* option,
+                      const char* choices) {
+  auto m = from_name(v);
+  if (!m) return std::string("--") + option + " takes " + choices + ": " + v;
+  field = *m;
+  return "";
+}
+
+std::string ProviderNames() {
+  std::string names;
+  for (const ProviderPreset& p : ProviderPresets())
+    names += (names.empty() ? "" : "|") + std::string(p.name);
+  return names;
 }
 
 const std::map<std::string, Setter, std::less<>>& Setters() {
@@ -56,6 +75,47 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
       {"pop-login",
        [](ClientSettings& c, const std::string& v) {
          c.pop.login = v;
+         return "";
+       }},
+      {"fetch",
+       [](ClientSettings& c, const std::string& v) {
+         return SetChoice(c.fetch, v, FetchFromName, "fetch", "pop3 or imap");
+       }},
+      {"imap-host",
+       [](ClientSettings& c, const std::string& v) {
+         c.imap.host = v;
+         return "";
+       }},
+      {"imap-port",
+       [](ClientSettings& c, const std::string& v) { return SetPort(c.imap.port, v); }},
+      {"imap-tls", [](ClientSettings& c, const std::string& v) { return SetTls(c.imap.tls, v); }},
+      {"imap-login",
+       [](ClientSettings& c, const std::string& v) {
+         c.imap.login = v;
+         return "";
+       }},
+      {"imap-folder",
+       [](ClientSettings& c, const std::string& v) {
+         c.imap_folder = v;
+         return "";
+       }},
+      {"auth",
+       [](ClientSettings& c, const std::string& v) -> std::string {
+         auto a = AuthFromName(v);
+         // As with --password, the value may be a password typed by mistake.
+         if (!a) return "--auth takes password or oauth2 (never the password)";
+         c.auth = *a;
+         return "";
+       }},
+      {"oauth-mechanism",
+       [](ClientSettings& c, const std::string& v) {
+         return SetChoice(c.oauth_mechanism, v, MechanismFromName, "oauth-mechanism",
+                          "xoauth2 or oauthbearer");
+       }},
+      {"token-command",
+       [](ClientSettings& c, const std::string& v) {
+         c.token_command = v;
+         c.auth = AuthMethod::kOAuth2;
          return "";
        }},
       {"delete-after-fetch",
@@ -117,13 +177,24 @@ std::string SetupUsage() {
   return "usage: nmsetup.exe                 the setup form (needs a terminal)\n"
          "       nmsetup.exe --show          print the settings\n"
          "       nmsetup.exe OPTION=VALUE... change settings and write nm.cfg, msmtp.cfg, "
-         "mpop.cfg\n"
+         "mpop.cfg or getmail.cfg\n"
          "options:\n"
          "  --address=NAME@DOMAIN        the mailbox's e-mail address\n"
+         "  --provider=" +
+         ProviderNames() +
+         "\n"
+         "                               fill in that provider's servers and sign-in\n"
+         "                               (the other options given win)\n"
          "  --smtp-host=HOST --smtp-port=N --smtp-tls=starttls|tls|plain --smtp-login=NAME\n"
+         "  --fetch=pop3|imap            fetch with mpop (POP3) or getmail (IMAP)\n"
          "  --pop-host=HOST  --pop-port=N  --pop-tls=starttls|tls|plain  --pop-login=NAME\n"
-         "  --delete-after-fetch=yes|no  remove fetched mail from the POP3 server\n"
-         "  --password=keyring|netrc|command   where msmtp and mpop get the password\n"
+         "  --imap-host=HOST --imap-port=N --imap-tls=tls|plain --imap-login=NAME\n"
+         "  --imap-folder=FOLDER         the IMAP folder to fetch from (default INBOX)\n"
+         "  --delete-after-fetch=yes|no  remove fetched mail from the server\n"
+         "  --auth=password|oauth2       sign in with a password or an OAuth2 token\n"
+         "  --oauth-mechanism=xoauth2|oauthbearer   (getmail: xoauth2 always)\n"
+         "  --token-command=COMMAND      a command that prints an OAuth2 access token\n"
+         "  --password=keyring|netrc|command   where the programs get the password\n"
          "  --password-command=COMMAND   a command that prints the password\n"
          "  --trust-file=FILE            CA certificates to trust (default: the system's)\n"
          "  --timeout=SECONDS            give up on a server silent that long (default 180)\n"
@@ -134,6 +205,21 @@ std::string SetupUsage() {
 
 std::string ApplySetupWords(const std::vector<std::string>& words, ClientSettings& c,
                             SetupRequest& request) {
+  // A provider's values first, wherever --provider stands: every other option then wins.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string value;
+    if (words[i].rfind("--provider=", 0) == 0) {
+      value = words[i].substr(11);
+    } else if (words[i] == "--provider" && i + 1 < words.size()) {
+      value = words[++i];
+    } else {
+      continue;
+    }
+    const ProviderPreset* p = FindProvider(value);
+    if (!p) return "--provider takes " + ProviderNames() + ": " + value;
+    ApplyProvider(*p, c);
+    request.changes = true;
+  }
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string word = words[i];
     if (word == "--help" || word == "-h") {
@@ -155,6 +241,7 @@ std::string ApplySetupWords(const std::vector<std::string>& words, ClientSetting
     } else {
       return "--" + key + " needs a value";
     }
+    if (key == "provider") continue;  // applied above
     auto it = Setters().find(key);
     if (it == Setters().end()) return "unknown option: --" + key + " (see --help)";
     if (std::string err = it->second(c, value); !err.empty()) return err;
@@ -170,13 +257,31 @@ std::string DescribeSettings(const ClientSettings& c) {
   t += "smtp-port " + PortText(c.smtp.port, SmtpPort(c.smtp)) + "\n";
   t += "smtp-tls " + std::string(TlsName(c.smtp.tls)) + "\n";
   t += "smtp-login " + LoginOf(c.smtp, c) + "\n";
-  t += "pop-host " + c.pop.host + "\n";
-  t += "pop-port " + PortText(c.pop.port, PopPort(c.pop)) + "\n";
-  t += "pop-tls " + std::string(TlsName(c.pop.tls)) + "\n";
-  t += "pop-login " + LoginOf(c.pop, c) + "\n";
+  t += "fetch " + std::string(FetchName(c.fetch)) + "\n";
+  if (c.fetch == FetchProtocol::kImap) {
+    t += "imap-host " + c.imap.host + "\n";
+    t += "imap-port " + PortText(c.imap.port, ImapPort(c.imap)) + "\n";
+    t += "imap-tls " + std::string(TlsName(c.imap.tls)) + "\n";
+    t += "imap-login " + LoginOf(c.imap, c) + "\n";
+    t += "imap-folder " + c.imap_folder + "\n";
+  } else {
+    t += "pop-host " + c.pop.host + "\n";
+    t += "pop-port " + PortText(c.pop.port, PopPort(c.pop)) + "\n";
+    t += "pop-tls " + std::string(TlsName(c.pop.tls)) + "\n";
+    t += "pop-login " + LoginOf(c.pop, c) + "\n";
+  }
   t += std::string("delete-after-fetch ") + (c.delete_after_fetch ? "yes" : "no") + "\n";
-  t += "password " + std::string(PasswordName(c.password)) + "\n";
-  if (c.password == PasswordSource::kCommand) t += "password-command " + c.password_command + "\n";
+  t += "auth " + std::string(AuthName(c.auth)) + "\n";
+  if (c.auth == AuthMethod::kOAuth2) {
+    t += "oauth-mechanism " + std::string(MechanismName(c.oauth_mechanism)) +
+         (c.fetch == FetchProtocol::kImap ? " (getmail: xoauth2)" : "") + "\n";
+    t += "token-command " + c.token_command + "\n";
+  } else {
+    t += "password " + std::string(PasswordName(c.password)) + "\n";
+    if (c.password == PasswordSource::kCommand) {
+      t += "password-command " + c.password_command + "\n";
+    }
+  }
   t += "trust-file " + (c.trust_file.empty() ? std::string("(the system's)") : c.trust_file) + "\n";
   t += "timeout " + std::to_string(c.timeout) + "\n";
   t += "inbox " + c.inbox + "\n";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mailclient/provider_presets.h"
 #include "textui/help.h"
 #include "textui/input_line.h"
 #include "textui/keys.h"
@@ -34,31 +35,99 @@ struct Field {
 };
 
 const std::vector<std::string> kTlsChoices = {"starttls", "tls", "plain"};
+const std::vector<std::string> kImapTlsChoices = {"tls", "plain"};
 const std::vector<std::string> kYesNo = {"yes", "no"};
 const std::vector<std::string> kPasswordChoices = {"keyring", "netrc", "command"};
+const std::vector<std::string> kFetchChoices = {"pop3", "imap"};
+const std::vector<std::string> kAuthChoices = {"password", "oauth2"};
+const std::vector<std::string> kMechanismChoices = {"xoauth2", "oauthbearer"};
+constexpr std::string_view kOtherProvider = "other";
+
+// The rows of the form, in order.
+enum Row {
+  kProvider,
+  kAddress,
+  kSmtpHost,
+  kSmtpPort,
+  kSmtpTls,
+  kSmtpLogin,
+  kFetch,
+  kPopHost,
+  kPopPort,
+  kPopTls,
+  kPopLogin,
+  kImapHost,
+  kImapPort,
+  kImapTls,
+  kImapLogin,
+  kImapFolder,
+  kDelete,
+  kAuth,
+  kMechanism,
+  kTokenCommand,
+  kPassword,
+  kPasswordCommand,
+  kTrustFile,
+  kRows
+};
+constexpr int kVisibleRows = 13;
+
+std::vector<std::string> ProviderChoices() {
+  std::vector<std::string> names = {std::string(kOtherProvider)};
+  for (const ProviderPreset& p : ProviderPresets()) names.emplace_back(p.name);
+  return names;
+}
+
+std::string LoginHint(const ServerSettings& s) {
+  return s.login_rule == LoginRule::kAddress ? "Empty: the whole e-mail address"
+                                             : "Empty: the name before the \"@\" of the address";
+}
 
 std::vector<Field> MakeFields(const ClientSettings& c) {
   auto port = [](int n) { return n == 0 ? std::string() : std::to_string(n); };
   const std::string tls_hint = "Space: starttls, tls or plain (unencrypted, the password too)";
-  const std::string login_hint = "Empty: the name before the \"@\" of the address";
   const std::string port_hint = "Empty: the usual port for the security chosen";
+  std::string_view provider = ProviderOf(c);
   return {
+      {"Provider", Kind::kChoice, 8, ProviderChoices(),
+       "Space: fill in a provider's servers and sign-in",
+       std::string(provider.empty() ? kOtherProvider : provider)},
       {"E-mail address", Kind::kText, 40, {}, "The mailbox's address, name@domain", c.address},
       {"SMTP server", Kind::kText, 40, {}, "Host name of the server that sends mail", c.smtp.host},
       {"SMTP port", Kind::kPort, 5, {}, port_hint, port(c.smtp.port)},
       {"SMTP security", Kind::kChoice, 8, kTlsChoices, tls_hint, std::string(TlsName(c.smtp.tls))},
-      {"SMTP login", Kind::kText, 40, {}, login_hint, c.smtp.login},
-      {"POP3 server",
+      {"SMTP login", Kind::kText, 40, {}, LoginHint(c.smtp), c.smtp.login},
+      {"Fetch with", Kind::kChoice, 8, kFetchChoices, "Space: POP3 (mpop) or IMAP (getmail)",
+       std::string(FetchName(c.fetch))},
+      {"POP3 server", Kind::kText, 40, {}, "Host name of the POP3 server", c.pop.host},
+      {"POP3 port", Kind::kPort, 5, {}, port_hint, port(c.pop.port)},
+      {"POP3 security", Kind::kChoice, 8, kTlsChoices, tls_hint, std::string(TlsName(c.pop.tls))},
+      {"POP3 login", Kind::kText, 40, {}, LoginHint(c.pop), c.pop.login},
+      {"IMAP server", Kind::kText, 40, {}, "Host name of the IMAP server", c.imap.host},
+      {"IMAP port", Kind::kPort, 5, {}, port_hint, port(c.imap.port)},
+      {"IMAP security", Kind::kChoice, 8, kImapTlsChoices,
+       "Space: tls or plain (unencrypted, the password too)",
+       c.imap.tls == TlsMode::kPlain ? "plain" : "tls"},
+      {"IMAP login", Kind::kText, 40, {}, LoginHint(c.imap), c.imap.login},
+      {"IMAP folder",
        Kind::kText,
        40,
        {},
-       "Host name of the server that holds the mailbox",
-       c.pop.host},
-      {"POP3 port", Kind::kPort, 5, {}, port_hint, port(c.pop.port)},
-      {"POP3 security", Kind::kChoice, 8, kTlsChoices, tls_hint, std::string(TlsName(c.pop.tls))},
-      {"POP3 login", Kind::kText, 40, {}, login_hint, c.pop.login},
+       "The folder to fetch from, usually INBOX",
+       c.imap_folder},
       {"Delete fetched mail", Kind::kChoice, 8, kYesNo,
        "Space: yes removes fetched mail from the server", c.delete_after_fetch ? "yes" : "no"},
+      {"Sign in with", Kind::kChoice, 8, kAuthChoices,
+       "Space: a password, or an OAuth2 token from a command", std::string(AuthName(c.auth))},
+      {"OAuth2 mechanism", Kind::kChoice, 11, kMechanismChoices,
+       "Space: xoauth2 or oauthbearer (getmail uses xoauth2)",
+       std::string(MechanismName(c.oauth_mechanism))},
+      {"Token command",
+       Kind::kText,
+       40,
+       {},
+       "A command that prints an OAuth2 access token",
+       c.token_command},
       {"Password from", Kind::kChoice, 8, kPasswordChoices,
        "Space: the keyring (secret-tool), ~/.netrc or a command",
        std::string(PasswordName(c.password))},
@@ -79,19 +148,28 @@ std::vector<Field> MakeFields(const ClientSettings& c) {
 
 ClientSettings FromFields(const std::vector<Field>& f, ClientSettings c) {
   auto port = [](const std::string& v) { return v.empty() ? 0 : std::atoi(v.c_str()); };
-  c.address = f[0].value;
-  c.smtp.host = f[1].value;
-  c.smtp.port = port(f[2].value);
-  c.smtp.tls = TlsFromName(f[3].value).value_or(TlsMode::kStartTls);
-  c.smtp.login = f[4].value;
-  c.pop.host = f[5].value;
-  c.pop.port = port(f[6].value);
-  c.pop.tls = TlsFromName(f[7].value).value_or(TlsMode::kStartTls);
-  c.pop.login = f[8].value;
-  c.delete_after_fetch = f[9].value == "yes";
-  c.password = PasswordFromName(f[10].value).value_or(PasswordSource::kKeyring);
-  c.password_command = f[11].value;
-  c.trust_file = f[12].value;
+  c.address = f[kAddress].value;
+  c.smtp.host = f[kSmtpHost].value;
+  c.smtp.port = port(f[kSmtpPort].value);
+  c.smtp.tls = TlsFromName(f[kSmtpTls].value).value_or(TlsMode::kStartTls);
+  c.smtp.login = f[kSmtpLogin].value;
+  c.fetch = FetchFromName(f[kFetch].value).value_or(FetchProtocol::kPop3);
+  c.pop.host = f[kPopHost].value;
+  c.pop.port = port(f[kPopPort].value);
+  c.pop.tls = TlsFromName(f[kPopTls].value).value_or(TlsMode::kStartTls);
+  c.pop.login = f[kPopLogin].value;
+  c.imap.host = f[kImapHost].value;
+  c.imap.port = port(f[kImapPort].value);
+  c.imap.tls = TlsFromName(f[kImapTls].value).value_or(TlsMode::kTls);
+  c.imap.login = f[kImapLogin].value;
+  c.imap_folder = f[kImapFolder].value;
+  c.delete_after_fetch = f[kDelete].value == "yes";
+  c.auth = AuthFromName(f[kAuth].value).value_or(AuthMethod::kPassword);
+  c.oauth_mechanism = MechanismFromName(f[kMechanism].value).value_or(OAuthMechanism::kXOAuth2);
+  c.token_command = f[kTokenCommand].value;
+  c.password = PasswordFromName(f[kPassword].value).value_or(PasswordSource::kKeyring);
+  c.password_command = f[kPasswordCommand].value;
+  c.trust_file = f[kTrustFile].value;
   return c;
 }
 
@@ -214,12 +292,31 @@ bool EditClientSettings(Program& p, ClientSettings& c) {
   const int n = static_cast<int>(fields.size());
   Background(p);
   Window(con, kTop, kLeft, kBottom, kRight, kWindow, " NetMail DOS setup ");
-  int current = 0;
+  int current = 0, top = 0;
+  // The settings the form shows, kept so that a provider chosen keeps what it does not set.
+  ClientSettings shown = c;
   for (;;) {
-    for (int i = 0; i < n; ++i) DrawField(con, fields[i], kFirstRow + i, i == current);
+    top = std::clamp(top, current - kVisibleRows + 1, current);
+    for (int i = 0; i < kVisibleRows; ++i) {
+      DrawField(con, fields[top + i], kFirstRow + i, top + i == current);
+    }
+    // Arrows on the frame say that there are more rows above or below.
+    PutText(con, kFirstRow, kRight - 3, top > 0 ? "\x18" : "\xBA", kWindow);
+    PutText(con, kFirstRow + kVisibleRows - 1, kRight - 3, top + kVisibleRows < n ? "\x19" : "\xBA",
+            kWindow);
     Hint(con, fields[current].hint, kWindow);
-    int key = EditField(p, fields[current], kFirstRow + current);
-    DrawField(con, fields[current], kFirstRow + current, false);
+    std::string provider = fields[kProvider].value;
+    int key = EditField(p, fields[current], kFirstRow + current - top);
+    DrawField(con, fields[current], kFirstRow + current - top, false);
+    if (current == kProvider && fields[kProvider].value != provider) {
+      shown = FromFields(fields, shown);
+      if (const ProviderPreset* preset = FindProvider(fields[kProvider].value)) {
+        ApplyProvider(*preset, shown);
+        std::string chosen = fields[kProvider].value;
+        fields = MakeFields(shown);
+        fields[kProvider].value = chosen;
+      }
+    }
     switch (key) {
       case kKeyUp:
         current = (current + n - 1) % n;
@@ -243,7 +340,7 @@ bool EditClientSettings(Program& p, ClientSettings& c) {
         [[fallthrough]];
       }
       case kKeyF2: {
-        ClientSettings edited = FromFields(fields, c);
+        ClientSettings edited = FromFields(fields, shown);
         if (std::string err = CheckSettings(edited); !err.empty()) {
           con.Beep();
           Hint(con, err, kErrorAttr);

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "shell/exit_program.h"
+#include "shell/nm_config.h"
 #include "textui/help.h"
 #include "textui/message_box.h"
 
@@ -117,12 +118,6 @@ void ReadAddressList(Program& p) {
   if (p.AddressList.empty()) p.AddressList.push_back("");
 }
 
-// A NUL-terminated text field of nm.cfg: up to 127 bytes at `offset`.
-std::string NmField(BinaryFile& f, std::uint64_t offset) {
-  std::string block = f.Read(offset, 127);
-  return block.substr(0, block.find('\0'));
-}
-
 void ReadNmConfig(Program& p) {
   Settings& s = p.settings;
   s.EmailAddress.clear();
@@ -131,15 +126,14 @@ void ReadNmConfig(Program& p) {
   std::string path = s.DOSMAIL + "nm.cfg";
   if (!p.fs.IsFile(path)) return;
   BinaryFile f = p.fs.OpenBinary(path);
-  std::string domain = NmField(f, 16);
-  std::string user = NmField(f, 368);
-  std::string inbox = NmField(f, 80);
-  std::string outbox = NmField(f, 160);
+  NmFields fields = ParseNmConfig(f.Read(0, kNmConfigSize));
   f.Close();
-  s.EmailAddress = user;
-  if (domain.find_first_not_of(' ') != std::string::npos) s.EmailAddress += "@" + domain;
-  s.MailInbox = WithBackslash(inbox);
-  s.MailOutbox = WithBackslash(outbox);
+  s.EmailAddress = fields.user;
+  if (fields.domain.find_first_not_of(' ') != std::string::npos) {
+    s.EmailAddress += "@" + fields.domain;
+  }
+  s.MailInbox = WithBackslash(fields.inbox);
+  s.MailOutbox = WithBackslash(fields.outbox);
 }
 
 void BuildMenuTexts(Program& p) {

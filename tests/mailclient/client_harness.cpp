@@ -75,6 +75,21 @@ std::vector<std::string> ServerOptions(const MailServers& s) {
           "--password-command=cat " + s.Get("MAILSERVERS_DIR") + "/secret"};
 }
 
+std::vector<std::string> ImapServerOptions(const MailServers& s) {
+  std::vector<std::string> options = ServerOptions(s);
+  options.insert(options.end(), {"--fetch=imap", "--imap-host=127.0.0.1",
+                                 "--imap-port=" + s.Get("IMAPS_PORT"), "--imap-tls=tls"});
+  return options;
+}
+
+std::vector<std::string> WithOAuth2(std::vector<std::string> options, const MailServers& s,
+                                    const std::string& mechanism) {
+  options.insert(options.end(),
+                 {"--auth=oauth2", "--oauth-mechanism=" + mechanism,
+                  "--token-command=cat " + s.Get("MAILSERVERS_DIR") + "/oauth-token"});
+  return options;
+}
+
 std::string AllFileBytes(const std::string& folder) {
   std::string all;
   std::error_code ec;

@@ -32,6 +32,12 @@ struct ClientFolder {
 // nmsetup options that point a client folder at the servers: STARTTLS with the servers'
 // certificate, the password from a command that reads the servers' secret file.
 std::vector<std::string> ServerOptions(const MailServers& s);
+// The same, fetching over IMAP with implicit TLS through getmail.
+std::vector<std::string> ImapServerOptions(const MailServers& s);
+// `options` with the OAuth2 sign-in by `mechanism` ("xoauth2", "oauthbearer"), the token from
+// a command that reads the servers' token file.
+std::vector<std::string> WithOAuth2(std::vector<std::string> options, const MailServers& s,
+                                    const std::string& mechanism);
 
 // Looks for `secret` on the command line of every process, for RunProgram's watch.
 struct SecretWatch {

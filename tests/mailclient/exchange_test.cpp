@@ -344,5 +344,58 @@ TEST_F(Exchange, RefusedLoginEndsTheRunWithStatusFive) {
   EXPECT_TRUE(Files("sent").empty());
 }
 
+struct Mailbox {
+  const char* name;
+  bool imap;
+  const char* mechanism;  // empty: the password
+};
+
+void PrintTo(const Mailbox& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class ExchangeWith : public Exchange, public testing::WithParamInterface<Mailbox> {};
+
+// The whole exchange with the mailbox fetched over IMAPS through getmail, and with OAuth2 for
+// sending and fetching: the netmail goes out, comes back as netmail, and a second exchange
+// brings nothing twice.
+TEST_P(ExchangeWith, NetmailGoesOutAndComesBackOnce) {
+  const Mailbox& m = GetParam();
+  std::vector<std::string> options = m.imap ? ImapServerOptions(servers_) : ServerOptions(servers_);
+  if (*m.mechanism) options = WithOAuth2(options, servers_, m.mechanism);
+  Setup(options);
+  ASSERT_EQ(folder_.Exists("nmail/getmail.cfg"), m.imap);
+
+  Write("1.msg", kGreeting);
+  RunResult r = Auto();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = folder_.Read("postrix.log");
+  EXPECT_TRUE(Contains(log, "Running NetMail DOS... OK (1)\r\n")) << log;
+  EXPECT_TRUE(Contains(folder_.Read("nmail/email.log"),
+                       " Session ended: sent 1, refused 0, kept 0, received 1\r\n"))
+      << folder_.Read("nmail/email.log");
+  EXPECT_TRUE(servers_.Mailbox().empty());
+  std::vector<Stored> in = Messages("netmail");
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].subject, kGreeting.subject);
+  EXPECT_EQ(in[0].from, "Ivan Petrov");
+  EXPECT_TRUE(HasLines(in[0], kGreeting.text)) << Cp866ToUtf8(in[0].body);
+  EXPECT_EQ(Files("sent").size(), 1u);
+
+  ASSERT_EQ(Auto().status, 0);
+  EXPECT_EQ(Messages("netmail").size(), 1u) << "nothing fetched twice";
+  EXPECT_TRUE(Contains(folder_.Read("nmail/email.log"),
+                       " Session ended: sent 0, refused 0, kept 0, received 0\r\n"));
+  if (*m.mechanism) {
+    EXPECT_FALSE(Contains(AllFileBytes(folder_.path()), servers_.Get("MAIL_OAUTH_TOKEN")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mailboxes, ExchangeWith,
+                         testing::Values(Mailbox{"Imaps", true, ""},
+                                         Mailbox{"ImapsOAuth2", true, "xoauth2"},
+                                         Mailbox{"Pop3OAuth2", false, "oauthbearer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace postrix::mailclient_test

@@ -18,25 +18,29 @@ TEST(SetupForm, ShowsEveryFieldInTheWindow) {
   EXPECT_FALSE(EditClientSettings(t.p, c));
   EXPECT_EQ(t.console.Picture(1, 1, 1, 18), "NetMail DOS: Setup");
   EXPECT_EQ(t.console.Picture(6, 9, 18, 50),
+            "Provider                other             \n"
             "E-mail address          ivan@example.org  \n"
             "SMTP server             smtp.example.org  \n"
             "SMTP port                                 \n"
             "SMTP security           starttls          \n"
             "SMTP login                                \n"
+            "Fetch with              pop3              \n"
             "POP3 server             pop.example.org   \n"
             "POP3 port                                 \n"
             "POP3 security           starttls          \n"
             "POP3 login                                \n"
-            "Delete fetched mail     yes               \n"
-            "Password from           keyring           \n"
-            "Password command                          \n"
-            "Trust file                                ")
+            "IMAP server                               \n"
+            "IMAP port                                 ")
       << t.console.Dump();
+  // The frame's arrow says that more rows follow below.
+  EXPECT_EQ(t.console.Picture(6, 74, 18, 74),
+            "\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\xBA\n\x19");
   EXPECT_EQ(t.console.Picture(25, 1, 25, 13), "1Help   2Save");
 }
 
 TEST(SetupForm, EditsTextPortAndChoiceFieldsAndSaves) {
   testkit::TestProgram t;
+  t.console.PushScan(kKeyDown);  // E-mail address
   t.console.PushScan(kKeyDown);  // SMTP server
   t.console.PushScan(kKeyDown);  // SMTP port
   t.console.PushChars("2525");
@@ -47,6 +51,7 @@ TEST(SetupForm, EditsTextPortAndChoiceFieldsAndSaves) {
   t.console.PushChar('\r');    // Enter: next field, POP3 server
   t.console.PushScan(kKeyUp);  // back to SMTP login
   t.console.PushScan(kKeyDown);
+  t.console.PushScan(kKeyDown);  // Fetch with
   t.console.PushScan(kKeyDown);  // POP3 port
   t.console.PushScan(kKeyDown);  // POP3 security
   t.console.PushScan(kKeyLeft);  // -> plain
@@ -62,6 +67,7 @@ TEST(SetupForm, EditsTextPortAndChoiceFieldsAndSaves) {
 
 TEST(SetupForm, InvalidSettingsAreNotSaved) {
   testkit::TestProgram t;
+  t.console.PushScan(kKeyDown);  // E-mail address
   t.console.PushScan(kKeyDown);  // SMTP server
   t.console.PushKey(Key{0, kKeyEnd, false});
   for (int i = 0; i < 20; ++i) t.console.PushChar('\b');
@@ -77,6 +83,31 @@ TEST(SetupForm, InvalidSettingsAreNotSaved) {
   EXPECT_FALSE(EditClientSettings(t.p, c)) << t.console.Dump();
   EXPECT_EQ(c.smtp.host, "smtp.example.org");
   EXPECT_GE(t.console.beeps(), 2);
+}
+
+// Choosing a provider fills in its servers and sign-in at once; a field changed afterwards
+// keeps the value typed. The rows below the window scroll into view.
+TEST(SetupForm, ProviderFillsTheFieldsAndLaterEditsWin) {
+  testkit::TestProgram t;
+  for (int i = 0; i < 4; ++i) t.console.PushChar(' ');  // other -> gmail -> ... -> mailru
+  t.console.PushScan(kKeyDown);                         // E-mail address
+  t.console.PushScan(kKeyDown);                         // SMTP server
+  t.console.PushScan(kKeyDown);                         // SMTP port: 465
+  t.console.PushKey(Key{0, kKeyEnd, false});
+  for (int i = 0; i < 3; ++i) t.console.PushChar('\b');
+  t.console.PushChars("2525");
+  for (int i = 0; i < 12; ++i) t.console.PushScan(kKeyDown);  // to IMAP folder (row 16)
+  t.console.PushScan(kKeyF10);                                // changed: the save question, Yes
+  t.console.PushChar('\r');
+  ClientSettings c = mailclient_test::SampleSettings();
+  ASSERT_TRUE(EditClientSettings(t.p, c)) << t.console.Dump();
+  EXPECT_EQ(c.smtp.host, "smtp.mail.ru");
+  EXPECT_EQ(c.smtp.port, 2525);
+  EXPECT_EQ(c.smtp.tls, TlsMode::kTls);
+  EXPECT_EQ(c.fetch, FetchProtocol::kImap);
+  EXPECT_EQ(c.imap.host, "imap.mail.ru");
+  EXPECT_EQ(LoginOf(c.imap, c), "ivan@example.org");
+  EXPECT_EQ(c.address, "ivan@example.org") << "a provider keeps the address";
 }
 
 }  // namespace

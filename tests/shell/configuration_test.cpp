@@ -137,14 +137,19 @@ TEST(LoadConfiguration, NmConfigFields) {
   }
 }
 
+// A field filled to its end without a NUL ends there: the domain does not run into the inbox,
+// nor the inbox into the outbox.
 TEST(LoadConfiguration, NmConfigFieldOfFullWidthHasNoTerminator) {
   TestProgram t;
   t.dir.Write("postrix.cfg", Dos({"DOSMAIL nmail"}));
   std::string bytes = MakeNmConfig("d", "in", "out", "u");
-  bytes.replace(kNmInboxOffset, kNmFieldSize, std::string(kNmFieldSize, 'x'));
+  bytes.replace(kNmDomainOffset, kNmDomainSize, std::string(kNmDomainSize, 'd'));
+  bytes.replace(kNmInboxOffset, kNmInboxSize, std::string(kNmInboxSize, 'x'));
   t.dir.Write("nmail/nm.cfg", bytes);
   LoadConfiguration(t.p);
-  EXPECT_EQ(t.p.settings.MailInbox, std::string(kNmFieldSize, 'x') + "\\");
+  EXPECT_EQ(t.p.settings.EmailAddress, "u@" + std::string(kNmDomainSize, 'd'));
+  EXPECT_EQ(t.p.settings.MailInbox, std::string(kNmInboxSize, 'x') + "\\");
+  EXPECT_EQ(t.p.settings.MailOutbox, "out\\");
 
   // Without nm.cfg the three values are empty again.
   std::filesystem::remove(t.dir.Host("nmail/nm.cfg"));

@@ -188,11 +188,17 @@ void Window(Console& con, int top, int left, int bottom, int right, int attr,
   PutText(con, top + 1, mid, title, attr);
 }
 
+// One row: the label, the value in its field and blanks to the frame, so that a row scrolled
+// into this place shows nothing of the row before.
 void DrawField(Console& con, const Field& f, int row, bool current) {
-  PutText(con, row, kLabelCol, f.label, kWindow);
+  std::string label = f.label;
+  label.resize(kValueCol - kLabelCol, ' ');
+  PutText(con, row, kLabelCol, label, kWindow);
   std::string shown = f.value.substr(0, f.width);
   shown.resize(f.width, ' ');
   PutText(con, row, kValueCol, shown, current ? kCurrentAttr : kFieldAttr);
+  int rest = kRight - 4 - (kValueCol + f.width) + 1;
+  if (rest > 0) PutText(con, row, kValueCol + f.width, std::string(rest, ' '), kWindow);
 }
 
 void Hint(Console& con, std::string_view text, int attr) {
@@ -248,7 +254,7 @@ const char kKeysHelp[] =
     "Esc, F10          leave (asks when something changed)\n"
     "\n"
     "No password is asked for or stored here: after saving,\n"
-    "the setup says how to give it to msmtp and mpop.";
+    "the setup says how to give it to the mail programs.";
 
 }  // namespace
 

@@ -85,6 +85,35 @@ TEST(SetupForm, InvalidSettingsAreNotSaved) {
   EXPECT_GE(t.console.beeps(), 2);
 }
 
+// Scrolled to the last row, each row shows only its own label and value, and the arrow above
+// says that rows are hidden there.
+TEST(SetupForm, ScrolledRowsShowOnlyTheirOwnText) {
+  testkit::TestProgram t;
+  for (int i = 0; i < 22; ++i) t.console.PushScan(kKeyDown);
+  t.console.PushScan(kKeyF10);
+  ClientSettings c = mailclient_test::SampleSettings();
+  c.fetch = FetchProtocol::kImap;
+  c.imap.host = "imap.example.org";
+  c.auth = AuthMethod::kOAuth2;
+  c.token_command = "oama access ivan@example.org";
+  EXPECT_FALSE(EditClientSettings(t.p, c));
+  EXPECT_EQ(t.console.Picture(6, 9, 18, 74),
+            "POP3 login                                                       \x18\n"
+            "IMAP server             imap.example.org                         \xBA\n"
+            "IMAP port                                                        \xBA\n"
+            "IMAP security           tls                                      \xBA\n"
+            "IMAP login                                                       \xBA\n"
+            "IMAP folder             INBOX                                    \xBA\n"
+            "Delete fetched mail     yes                                      \xBA\n"
+            "Sign in with            oauth2                                   \xBA\n"
+            "OAuth2 mechanism        xoauth2                                  \xBA\n"
+            "Token command           oama access ivan@example.org             \xBA\n"
+            "Password from           keyring                                  \xBA\n"
+            "Password command                                                 \xBA\n"
+            "Trust file                                                       \xBA")
+      << t.console.Dump();
+}
+
 // Choosing a provider fills in its servers and sign-in at once; a field changed afterwards
 // keeps the value typed. The rows below the window scroll into view.
 TEST(SetupForm, ProviderFillsTheFieldsAndLaterEditsWin) {

@@ -90,7 +90,7 @@ TEST(FixtureShow, ImportedMailsReadBackWhole) {
     names.insert(names.end(), here.begin(), here.end());
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    char inbox[32];
+    char inbox[48];
     std::snprintf(inbox, sizeof inbox, "nmail/in/%08zu.txt", i + 1);
     f.dir.Write(inbox, testkit::ReadHostFile(mails + "/" + names[i]));
   }

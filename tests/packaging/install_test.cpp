@@ -79,7 +79,7 @@ TEST_F(Install, ExactlyTheIntendedFilesUnderThePrefix) {
   EXPECT_EQ(fs::read_symlink(root_ / "usr/share/man/man1/nmsetup.exe.1"), "nmsetup.1");
   // The units and pages name the installed program, not the build's prefix.
   EXPECT_NE(Read(root_ / "usr/lib/systemd/user/postrix@.service")
-                .find("\nWorkingDirectory=%h/%I\nExecStart=/usr/bin/postrix AUTO\n"),
+                .find("\nWorkingDirectory=%h/%I\nExecStart=\"/usr/bin/postrix\" AUTO\n"),
             std::string::npos);
   EXPECT_NE(Read(root_ / "usr/lib/systemd/user/postrix@.timer").find("\nOnCalendar=*:0/15\n"),
             std::string::npos);
@@ -118,6 +118,34 @@ TEST_F(Install, TheInstalledProgramMakesAFolderAndRunsInIt) {
   testkit::Ran check = testkit::RunIn(dir.string(), {postrix.string(), "CHECK"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("Incoming"), std::string::npos) << check.out;
+}
+
+// Installed into a prefix of its own (no DESTDIR), the units name that prefix's postrix and are
+// units systemd accepts.
+TEST(InstallPrefix, TheUnitsRunTheInstalledProgram) {
+  testkit::TempDir tmp;
+  const fs::path prefix = fs::path(tmp.path()) / "opt postrix";
+  testkit::Ran ran =
+      testkit::RunIn("", {"cmake", "--install", kBuild.string(), "--prefix", prefix.string()});
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  const std::string service = Read(prefix / "lib/systemd/user/postrix@.service");
+  EXPECT_NE(service.find("\nExecStart=\"" + prefix.string() + "/bin/postrix\" AUTO\n"),
+            std::string::npos)
+      << service;
+  if (::access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd is not installed";
+  // An instance of each, as a user enables them; systemd-analyze reads them as the user manager.
+  const fs::path units = fs::path(tmp.path()) / "units";
+  fs::create_directories(units);
+  fs::create_directories(fs::path(tmp.path()) / "run");
+  fs::copy_file(prefix / "lib/systemd/user/postrix@.service", units / "postrix@point.service");
+  fs::copy_file(prefix / "lib/systemd/user/postrix@.timer", units / "postrix@point.timer");
+  testkit::Ran verify =
+      testkit::RunIn(units.string(),
+                     {"systemd-analyze", "verify", "--user", "--man=no", "./postrix@point.service",
+                      "./postrix@point.timer"},
+                     {"HOME=" + tmp.path(), "XDG_RUNTIME_DIR=" + tmp.path() + "/run"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(verify.out, "");
 }
 
 }  // namespace

@@ -125,6 +125,31 @@ TEST_F(Package, ItsProgramsMakeAFolderAndRunInIt) {
   EXPECT_EQ(check.status, 0) << check.out;
 }
 
+// dpkg installs it into a root of its own (the dependencies are the real system's business)
+// and removes it again without leaving a file or folder behind.
+TEST_F(Package, InstallsAndIsRemovedWithoutLeftovers) {
+  testkit::TempDir tmp;
+  const fs::path root = fs::path(tmp.path()) / "root";
+  fs::create_directories(root / "var/lib/dpkg/info");
+  fs::create_directories(root / "var/lib/dpkg/updates");
+  std::ofstream(root / "var/lib/dpkg/status").close();
+  const std::string at = "--root=" + root.string();
+  testkit::Ran installed =
+      testkit::RunIn("", {"dpkg", at, "--force-depends", "--force-script-chrootless", "-i", deb_});
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/postrix"));
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/lib/systemd/user/postrix@.timer"));
+  testkit::Ran removed =
+      testkit::RunIn("", {"dpkg", at, "--force-script-chrootless", "--purge", "postrix"});
+  ASSERT_EQ(removed.status, 0) << removed.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (!rel.starts_with("var")) left.push_back(rel);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(Package, LintianReportsNothingBeyondTheOverrides) {
   if (::access("/usr/bin/lintian", X_OK) != 0)
     GTEST_SKIP() << "lintian is not installed (scripts/install-packages installs it)";

@@ -66,7 +66,23 @@ TEST_F(Browse, ListReadReplyNewDelete) {
   // The kit's look: title bar, blue desktop, the list window, its key bar.
   EXPECT_EQ(s.At(1, 60).PcAttr(), 0x30);
   EXPECT_EQ(s.At(15, 1).PcAttr(), 0x10);
-  EXPECT_EQ(s.Text(3, 4, 3), "╔══");
+  const std::vector<std::string> window = {
+      "   ╔═══════════════════════════════ Netmail ══════════════════════════════╗",
+      "   ║                             [VELMORA] v.2.72                         ║",
+      "   ║           Support: postrix@gate.fidonet.example 2:5020/4441          ║",
+      "   ╟──────────────────────────────────────────────────────────────────────╢",
+      "   ║  1 * P 05 Aug 02 Sergey Ivano Ivan Petrov  Новости                   ↑",
+      "   ║  2 > P 02 Jan 27 Ivan Petrov  Sergey Ivano First one                 ↓",
+      "   ╚══════════════════════════════════════════════════════════════════════╝",
+  };
+  for (int row = 3; row <= 9; ++row) {
+    // The date of the message just written is today's.
+    std::string shown = s.Row(row);
+    if (row == 8) shown.replace(shown.find(" P ") + 3, 9, "02 Jan 27");
+    EXPECT_EQ(shown, window[row - 3]) << s.Dump();
+  }
+  EXPECT_EQ(s.RowAttrs(7, 4, 4), "30300707") << "frame, then the bar";
+  EXPECT_EQ(s.RowAttrs(4, 33, 2), "3838") << "the banner";
   EXPECT_EQ(s.At(3, 4).PcAttr(), 0x30);
   EXPECT_EQ(s.Row(25),
             "1Help   2       3Read   4Reply  5New    6       7Search 8Delete 9       10Quit");

@@ -1,17 +1,13 @@
 #include "setup/program_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -20,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/virtual_console.h"
 #include "setup/golded_netmail.h"
+#include "setup/host_files.h"
 #include "shell/configuration.h"
 #include "shell/nm_config.h"
 #include "textui/program.h"
@@ -38,18 +35,6 @@ const char* const kFolderNames[] = {"postrix.cfg", "postrix.log", "work",    "go
 // The record of the connection scripts as init last wrote them, to tell the user's changes
 // from ours when the scripts are refreshed.
 const char kRecordName[] = "init.lst";
-
-// The end of the name of a file being written, until it is renamed into place.
-const char kTemporaryEnd[] = ".init$";
-
-class SetupError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
-  throw SetupError("cannot " + what + " " + path.string() + ": " + std::strerror(error));
-}
 
 std::string ToLower(std::string s) {
   for (char& c : s) {
@@ -74,14 +59,6 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return out;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A stable digest of a file's bytes (64-bit FNV-1a), to see whether it changed.
 std::string Digest(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ULL;
@@ -92,68 +69,6 @@ std::string Digest(std::string_view bytes) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
-}
-
-bool Exists(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-// Writes `bytes` to a temporary file beside `path`, flushed, and answers its name.
-fs::path WriteTemporary(const fs::path& path, std::string_view bytes, mode_t mode) {
-  fs::path temp = path;
-  temp += kTemporaryEnd;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) Fail("write", path, errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      Fail("write", path, e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    Fail("write", path, e);
-  }
-  ::close(fd);
-  return temp;
-}
-
-// Puts the file in place in one step, replacing what is there.
-void Replace(const fs::path& path, std::string_view bytes, mode_t mode = 0644) {
-  fs::path temp = WriteTemporary(path, bytes, mode);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    Fail("write", path, e);
-  }
-}
-
-// Puts a new file in place whole; false (and nothing changed) when the name is taken.
-bool CreateNew(const fs::path& path, std::string_view bytes, mode_t mode = 0644) {
-  if (Exists(path)) return false;
-  fs::path temp = WriteTemporary(path, bytes, mode);
-  int rc = ::link(temp.c_str(), path.c_str());
-  int e = errno;
-  ::unlink(temp.c_str());
-  if (rc != 0 && e == EEXIST) return false;
-  if (rc != 0) Fail("write", path, e);
-  return true;
-}
-
-void MakeFolder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) Fail("make the folder", path, errno);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw SetupError(path.string() + " is in the way: a folder is needed there");
 }
 
 // The names of a path in the program's own spelling ("nmail\nm.cfg").
@@ -219,16 +134,16 @@ class FolderMaker {
       : r_(r), files_(files), report_(report), dir_(fs::absolute(r.folder).lexically_normal()) {}
 
   void Run() {
-    if (dir_.has_filename() == false) dir_ = dir_.parent_path();
+    if (!dir_.has_filename()) dir_ = dir_.parent_path();
     std::string why;
-    if (!UsableFolder(dir_.string(), why)) throw SetupError(why);
-    report_.fresh = !Exists(dir_ / "postrix.cfg");
-    if (!Exists(dir_)) {
+    if (!UsableFolder(dir_.string(), why)) throw FolderError(why);
+    report_.fresh = !PathExists(dir_ / "postrix.cfg");
+    if (!PathExists(dir_)) {
       std::error_code ec;
       fs::create_directories(dir_, ec);
-      if (ec) Fail("make the folder", dir_, ec.value());
+      if (ec) FolderFail("make the folder", dir_, ec.value());
     } else if (::access(dir_.c_str(), W_OK) != 0) {
-      Fail("write in the folder", dir_, errno);
+      FolderFail("write in the folder", dir_, errno);
     }
     // What an init killed half-way left at the top; deeper ones are written again over.
     std::error_code ec;
@@ -244,7 +159,6 @@ class FolderMaker {
     if (!r_.golded.empty()) {
       netmail_setting = LinkGolded();
     } else {
-      Folder("netmail");
       OwnGolded();
     }
     ConfigFile(netmail_setting);
@@ -256,11 +170,11 @@ class FolderMaker {
 
  private:
   // Folders are made without a word in the report: the files in them say enough.
-  void Folder(const std::string& rel) { MakeFolder(dir_ / rel); }
+  void Folder(const std::string& rel) { MakeFolderAt(dir_ / rel); }
 
   // A file of the user's: written when missing, else left as it is.
   void UserFile(const std::string& rel, std::string_view bytes, mode_t mode = 0644) {
-    if (CreateNew(dir_ / rel, bytes, mode)) {
+    if (CreateFile(dir_ / rel, bytes, mode)) {
       report_.made.push_back(Dos(rel));
     } else {
       report_.kept.push_back(Dos(rel));
@@ -269,14 +183,14 @@ class FolderMaker {
 
   // A file of the program's own: always brought up to date.
   void OwnFile(const std::string& rel, std::string_view bytes, mode_t mode) {
-    const bool was = Exists(dir_ / rel);
-    Replace(dir_ / rel, bytes, mode);
+    const bool was = PathExists(dir_ / rel);
+    ReplaceFile(dir_ / rel, bytes, mode);
     (was ? report_.refreshed : report_.made).push_back(Dos(rel));
   }
 
   std::string Installed(const std::string& name) {
-    std::optional<std::string> bytes = ReadFile(fs::path(files_.files) / name);
-    if (!bytes) throw SetupError("cannot read " + (fs::path(files_.files) / name).string());
+    std::optional<std::string> bytes = ReadWhole(fs::path(files_.files) / name);
+    if (!bytes) throw FolderError("cannot read " + (fs::path(files_.files) / name).string());
     return *bytes;
   }
 
@@ -313,12 +227,12 @@ class FolderMaker {
   std::string LinkGolded() {
     const fs::path cfg = fs::absolute(r_.golded).lexically_normal();
     const fs::path folder = cfg.parent_path();
-    std::optional<std::string> text = ReadFile(cfg);
-    if (!text) Fail("read the GoldED configuration", cfg, errno ? errno : ENOENT);
+    std::optional<std::string> text = ReadWhole(cfg);
+    if (!text) FolderFail("read the GoldED configuration", cfg, errno ? errno : ENOENT);
     const fs::path link = dir_ / "golded";
     struct stat st;
     if (::lstat(link.c_str(), &st) != 0) {
-      if (::symlink(folder.c_str(), link.c_str()) != 0) Fail("make the link", link, errno);
+      if (::symlink(folder.c_str(), link.c_str()) != 0) FolderFail("make the link", link, errno);
       report_.made.push_back("golded\\ (a link to " + folder.string() + ")");
     } else {
       std::error_code ec;
@@ -336,17 +250,17 @@ class FolderMaker {
     } else {
       std::string problem;
       auto include = [&](const std::string& name) -> std::optional<std::string> {
-        return ReadFile(folder / HostPath(name));
+        return ReadWhole(folder / HostPath(name));
       };
       std::optional<GoldedNetmail> found =
           FindGoldedNetmail(*text, cfg.filename().string(), include, problem);
       if (!found) {
-        throw SetupError((problem.empty()
-                              ? "the GoldED configuration " + cfg.string() +
-                                    " names no netmail area of *.msg files (AREADEF ... Net Opus "
-                                    "FOLDER)"
-                              : problem) +
-                         "; give the netmail folder with --netmail=FOLDER");
+        throw FolderError((problem.empty()
+                               ? "the GoldED configuration " + cfg.string() +
+                                     " names no netmail area of *.msg files (AREADEF ... Net Opus "
+                                     "FOLDER)"
+                               : problem) +
+                          "; give the netmail folder with --netmail=FOLDER");
       }
       netmail = folder / HostPath(found->folder);
       where = found->where;
@@ -355,7 +269,7 @@ class FolderMaker {
     if (!netmail.has_filename()) netmail = netmail.parent_path();
     report_.notes.push_back("netmail folder: " + netmail.string() + " (" + where + ")");
     if (!fs::is_directory(netmail)) {
-      MakeFolder(netmail);
+      MakeFolderAt(netmail);
       report_.made.push_back(netmail.string() + "/");
     }
     // Inside GoldED's folder the setting goes through the link, so the program folder stays
@@ -368,7 +282,7 @@ class FolderMaker {
       setting = FolderSetting(netmail, dir_);
     }
     if (setting.empty())
-      throw SetupError("the netmail folder " + netmail.string() + " has a \\ in a name");
+      throw FolderError("the netmail folder " + netmail.string() + " has a \\ in a name");
     return setting;
   }
 
@@ -381,6 +295,7 @@ class FolderMaker {
       report_.kept.push_back("golded\\");
       return;
     }
+    Folder("netmail");
     Folder("golded");
     std::string name;
     Utf8ToCp866(r_.name, name);
@@ -413,8 +328,9 @@ class FolderMaker {
   }
 
   void WorkFolder() {
-    const bool had = Exists(dir_ / "work" / kToolNames.front());
-    for (const std::string& tool : kToolNames) Replace(dir_ / "work" / tool, Installed(tool), 0755);
+    const bool had = PathExists(dir_ / "work" / kToolNames.front());
+    for (const std::string& tool : kToolNames)
+      ReplaceFile(dir_ / "work" / tool, Installed(tool), 0755);
     (had ? report_.refreshed : report_.made).push_back("the conversion tools in work\\");
     UserFile("work/ADDRESS.LST",
              Lines({"; Address book: a name, <e-mail address>, and a FidoNet address if any."}));
@@ -429,18 +345,18 @@ class FolderMaker {
     UserFile("nmail/nm.cfg", MakeNmConfig(domain, "in", "out", user));
     UserFile("nmail/dummy.cfg", "");
     for (const std::string& script : kClientScripts) Script("nmail/" + script);
-    std::optional<std::string> setup = ReadFile(files_.nmsetup);
-    if (!setup) Fail("read", files_.nmsetup, errno ? errno : ENOENT);
+    std::optional<std::string> setup = ReadWhole(files_.nmsetup);
+    if (!setup) FolderFail("read", files_.nmsetup, errno ? errno : ENOENT);
     OwnFile("nmail/nmsetup.exe", *setup, 0755);
     UserFile("nmail/email.log",
              Lines({"NetMail DOS mail log: each session of _LOCAL.BAT or _MODEM.BAT adds its "
                     "lines here."}));
     for (const std::string& note : kClientNotes) {
-      std::optional<std::string> text = ReadFile(fs::path(files_.files) / note);
+      std::optional<std::string> text = ReadWhole(fs::path(files_.files) / note);
       if (text) UserFile("nmail/" + note, DosLines(*text));
     }
     for (const char* settings : {"nmail/msmtp.cfg", "nmail/mpop.cfg"}) {
-      if (Exists(dir_ / settings)) report_.kept.push_back(Dos(settings));
+      if (PathExists(dir_ / settings)) report_.kept.push_back(Dos(settings));
     }
   }
 
@@ -448,12 +364,12 @@ class FolderMaker {
   // wrote it is kept and the new one goes beside it as *.new.
   void Script(const std::string& rel) {
     const std::string bytes = DosLines(Installed(fs::path(rel).filename().string()));
-    std::optional<std::string> now = ReadFile(dir_ / rel);
+    std::optional<std::string> now = ReadWhole(dir_ / rel);
     const std::string key = ToLower(fs::path(rel).filename().string());
     if (now && *now != bytes && (!record_.count(key) || record_[key] != Digest(*now))) {
       fs::path beside = dir_ / rel;
       beside.replace_extension(".new");
-      Replace(beside, bytes, 0755);
+      ReplaceFile(beside, bytes, 0755);
       report_.kept.push_back(Dos(rel));
       report_.notes.push_back(Dos(rel) + " has changes of yours: kept; the new one is " +
                               Dos(beside.lexically_relative(dir_).string()));
@@ -468,7 +384,7 @@ class FolderMaker {
   }
 
   void ReadRecord() {
-    std::optional<std::string> text = ReadFile(dir_ / "work" / kRecordName);
+    std::optional<std::string> text = ReadWhole(dir_ / "work" / kRecordName);
     if (!text) return;
     std::istringstream in(*text);
     std::string name, digest;
@@ -479,7 +395,7 @@ class FolderMaker {
     std::string text =
         "; The connection scripts as postrix init last wrote them (to see your changes).\n";
     for (const auto& [name, digest] : record_) text += name + " " + digest + "\n";
-    Replace(dir_ / "work" / kRecordName, text);
+    ReplaceFile(dir_ / "work" / kRecordName, text);
   }
 
   // What the program itself reads from the GoldED configuration, by its own loader.
@@ -596,7 +512,7 @@ InitReport MakeProgramFolder(const InitRequest& request, const ProgramFiles& fil
   InitReport report;
   try {
     FolderMaker(request, files, report).Run();
-  } catch (const SetupError& e) {
+  } catch (const FolderError& e) {
     report.error = e.what();
   } catch (const std::exception& e) {
     report.error = e.what();

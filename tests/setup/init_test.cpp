@@ -156,6 +156,7 @@ TEST(Init, AnExistingGoldedIsLinkedInAndNeverWritten) {
   // Made again without the option, nothing is written through the link either.
   ASSERT_EQ(Init({"--yes", dir.string()}).status, 0);
   EXPECT_EQ(Tree(home / ".golded"), golded_before);
+  EXPECT_FALSE(fs::exists(dir / "netmail"));
 }
 
 TEST(Init, AGoldedWithoutAMsgNetmailAreaIsRefusedWithItsReason) {

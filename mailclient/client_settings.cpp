@@ -446,6 +446,9 @@ std::string ImapConfigText(const ClientSettings& c) {
   t += std::string("delete = ") + (c.delete_after_fetch ? "true" : "false") + "\n";
   t += "delivered_to = false\n";
   t += "received = false\n";
+  // A line per mail as it is delivered: the connection script completes getmail's record of
+  // fetched mail from it after a run that was cut off before getmail wrote the record.
+  t += "message_log = getmail.log\n";
   return t;
 }
 

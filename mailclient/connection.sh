@@ -353,6 +353,7 @@ fetch_pop() {
 # mpop's (getmail.cfg has nmsetup's timeout as msmtp.cfg does).
 fetch_imap() {
   rm -f spool/tmp/imap.*
+  imaprecord
   limit=$((2 * $(timeoutof msmtp.cfg)))
   why=$(fetchbounded "$limit" getmail --getmaildir "$here" \
     --rcfile "$here/getmail.cfg" 2>&1 >/dev/null)
@@ -372,6 +373,36 @@ fetch_imap() {
   elif [ "$rc" -ne 0 ]; then
     problem "Fetching mail failed: $why"
   fi
+}
+
+# The value of getmail.cfg's line "$1 = ...".
+imapsetting() {
+  sed -n "s/^$1 = //p" getmail.cfg | sed -n 1p
+}
+
+# getmail writes its record of fetched mail (oldmail-SERVER-PORT-USER-FOLDER)
+# only as its run ends: a run stopped at its deadline or cut off writes none,
+# and the mails it delivered meanwhile would come again. Its message log,
+# getmail.log, gets a line as each mail is delivered; before each run the
+# mails it names that the record lacks go into the record, then the log is
+# emptied. Only the message number at the start of a line is taken, never
+# the sender after it (a mail's own text).
+imaprecord() {
+  [ -s getmail.log ] || return 0
+  box=$(imapsetting mailboxes | sed 's/^("//; s/",)$//')
+  imapaccount=$(imapsetting server)-$(imapsetting port)-$(imapsetting username)
+  record=oldmail-$(printf '%s' "$imapaccount" | sed 's#[/\\:;<>|][/\\:;<>|]*#-#g')
+  record=$record-$(printf '%s' "$box" | sed 's#[/\\:;<>|][/\\:;<>|]*#.#g')
+  known=
+  [ -f "$record" ] && known=$(tr '\000' ' ' <"$record" | sed 's/ .*//')
+  now=$(date +%s)
+  tmp=spool/tmp/record$$.tmp
+  { cat "$record" 2>/dev/null
+    sed -n "s#^[^ ]* [^ ]* msg *[0-9]*/[0-9]* ([0-9]* bytes) msgid \([0-9][0-9]*/[0-9][0-9]*\) from .* delivered to MDA_external command sh (b'')\(, deleted\)*\$#\1#p" getmail.log |
+      while IFS= read -r id; do
+        printf '%s\n' "$known" | grep -qxF -- "$id" || printf '%s\000%s\n' "$id" "$now"
+      done
+  } >"$tmp" && mv -f -- "$tmp" "$record" && : >getmail.log
 }
 
 # Puts the fetched mail of SPOOL\ into the inbox.

@@ -246,7 +246,8 @@ TEST(ClientSettings, GetmailFileForEachSecurityAndSignIn) {
         "password_command = (\"secret-tool\", \"lookup\", \"host\", \"imap.example.org\", "
         "\"service\", \"imap\", \"user\", \"ivan\")",
         "use_xoauth2 = false", "mailboxes = (\"INBOX\",)", "delete = true", "received = false",
-        "delivered_to = false", "record_mailbox = false", "type = MDA_external"},
+        "delivered_to = false", "record_mailbox = false", "type = MDA_external",
+        "message_log = getmail.log"},
        {"password =", "user ="}},
       {"unencrypted, password command, kept on the server, own CA file",
        [](ClientSettings& c) {

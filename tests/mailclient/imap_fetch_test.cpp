@@ -84,6 +84,32 @@ TEST_P(ImapFetch, EachMailOnceDeletedOrKeptOnTheServer) {
   EXPECT_FALSE(client.dir.Exists("error.tmp")) << client.dir.Read("email.log");
 }
 
+// getmail writes its record of fetched mail only when its run ends. A run cut off before that
+// (here: the record removed after the run, as if it had never been written) leaves the
+// message log, from which the next run completes the record: nothing comes twice.
+TEST(ImapFetchRecord, ARunCutOffBeforeItsRecordFetchesNothingTwice) {
+  START_SERVERS(servers);
+  std::vector<std::string> options = ImapServerOptions(servers);
+  options.push_back("--delete-after-fetch=no");
+  ClientFolder client(options);
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  ASSERT_EQ(client.Connect().status, 0);
+  ASSERT_EQ(client.Files("in").size(), 1u) << client.dir.Read("email.log");
+  std::string record;
+  for (const std::string& name : client.Files(".")) {
+    if (name.rfind("oldmail-", 0) == 0) record = name;
+  }
+  ASSERT_FALSE(record.empty());
+  const std::string written = client.dir.Read(record);
+  std::filesystem::remove(client.dir.Host(record));
+
+  ASSERT_EQ(client.Connect().status, 0);
+  EXPECT_EQ(client.Files("in").size(), 1u) << client.dir.Read("email.log");
+  EXPECT_EQ(client.dir.Read(record).substr(0, written.find('\0')),
+            written.substr(0, written.find('\0')));
+  EXPECT_FALSE(client.dir.Exists("error.tmp")) << client.dir.Read("email.log");
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, ImapFetch, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Kept" : "Deleted"; });
 

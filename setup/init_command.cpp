@@ -24,6 +24,13 @@ struct InitWords {
   bool has_name = false, has_address = false, has_email = false, has_golded = false;
 };
 
+// "~/..." as the shell would have made it: the shell leaves a "~" after "--golded=" alone.
+std::string WithHome(const std::string& path) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0' || !(path == "~" || path.starts_with("~/"))) return path;
+  return home + path.substr(1);
+}
+
 // Reads the words; answers the first error (empty when none).
 std::string ReadWords(const std::vector<std::string>& words, InitWords& w) {
   struct Option {
@@ -66,6 +73,9 @@ std::string ReadWords(const std::vector<std::string>& words, InitWords& w) {
     w.request.folder = word;
   }
   if (!w.help && w.request.folder.empty()) return "the program folder is missing";
+  for (std::string* path : {&w.request.folder, &w.request.golded, &w.request.netmail}) {
+    *path = WithHome(*path);
+  }
   return {};
 }
 
@@ -109,7 +119,7 @@ bool AskMissing(InitWords& w, std::istream& in, std::ostream& out, std::ostream&
             ? "GoldED configuration to use (empty: none, a GoldED folder is made): "
             : "GoldED configuration to use [" + likely + "] (\"none\": a GoldED folder is made): ";
     if (!Ask(in, out, question, answer)) return false;
-    r.golded = answer.empty() ? likely : (answer == "none" ? "" : answer);
+    r.golded = answer.empty() ? likely : (answer == "none" ? "" : WithHome(answer));
   }
   struct Question {
     bool given;

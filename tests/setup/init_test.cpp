@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -130,8 +131,13 @@ TEST(Init, AnExistingGoldedIsLinkedInAndNeverWritten) {
   const auto netmail_before = Tree(home / "fido");
 
   const fs::path dir = home / "point";
-  Result r = Init({"--yes", "--email=ivan.petrov@example.org",
-                   "--golded=" + (home / ".golded/golded.cfg").string(), dir.string()});
+  // "~" after "--golded=" as the user typed it: the shell leaves it alone there.
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  Result r = Init(
+      {"--yes", "--email=ivan.petrov@example.org", "--golded=~/.golded/golded.cfg", "~/point"});
+  ::setenv("HOME", saved.c_str(), 1);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(dir / "golded"));
   EXPECT_TRUE(fs::equivalent(dir / "golded", home / ".golded"));

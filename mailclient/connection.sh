@@ -259,15 +259,18 @@ send() {
   base=$(printf '%s' "${1##*/}" | tr 'a-z' 'A-Z')
   from=$(sed -n '2p' "$2" | tr -d '\r')
   to=$(sed -n '3p' "$2" | tr -d '\r')
+  # Further recipients (copies, blind copies) follow, one a line; no blank is in an address.
+  more=$(sed -n '4,$p' "$2" | tr -d '\r' | tr '\n' ' ')
   if [ -z "$to" ]; then
     why="the envelope names no recipient"
     reply=5
   else
     # The deadline: twice the silent-server timeout, a second per KB to send.
     limit=$((2 * $(timeoutof msmtp.cfg) + $(wc -c <"$1") / 1024))
-    why=$(timeout -k 5 "$limit" msmtp -C msmtp.cfg -a "$account" \
+    # shellcheck disable=SC2086 # $more is split into its addresses, never globbed
+    why=$(set -f; timeout -k 5 "$limit" msmtp -C msmtp.cfg -a "$account" \
       --set-from-header=off --set-date-header=off --set-msgid-header=off \
-      -f "$from" -- "$to" <"$1" 2>&1 >/dev/null)
+      -f "$from" -- "$to" $more <"$1" 2>&1 >/dev/null)
     rc=$?
     if [ "$rc" -eq 0 ]; then
       rm -f -- "$1" "$2"

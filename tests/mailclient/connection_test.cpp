@@ -96,6 +96,31 @@ TEST_P(SendAndFetch, MailGoesOutAndComesBack) {
   EXPECT_TRUE(Contains(log, " Session ended: sent 2, refused 0, kept 0, received 2\r\n")) << log;
 }
 
+// An envelope may name further recipients after the first, one a line (copies and blind
+// copies): the mail goes to each of them.
+TEST(Connection, FurtherRecipientsOfTheEnvelopeGetTheMailToo) {
+  START_SERVERS(servers);
+  ClientFolder client(ServerOptions(servers));
+  client.Outgoing(1, "Subject: copies\r\nCc: other@localhost\r\n\r\nbody\r\n", "postrix@localhost",
+                  "friend@localhost\r\nother@localhost\r\nboss@localhost");
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(client.Files("out").empty());
+  std::vector<std::string> delivered;
+  for (const std::string& name : client.Files("in")) {
+    // The test server writes one file per transaction, a Delivered-To line per recipient.
+    const std::string mail = client.dir.Read("in/" + name);
+    for (std::size_t at = mail.find("Delivered-To: "); at != std::string::npos;
+         at = mail.find("Delivered-To: ", at + 1)) {
+      delivered.push_back(mail.substr(at + 14, mail.find("\r\n", at) - at - 14));
+    }
+  }
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(delivered,
+            (std::vector<std::string>{"boss@localhost", "friend@localhost", "other@localhost"}))
+      << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(LineEnds, SendAndFetch, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CrLf" : "Lf"; });
 

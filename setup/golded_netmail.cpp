@@ -42,6 +42,7 @@ std::vector<std::string> Words(std::string_view line) {
 struct Finder {
   const std::function<std::optional<std::string>(const std::string&)>& read_include;
   std::string& problem;
+  const std::string& fidoconfig;
   int depth = 0;
 
   std::optional<GoldedNetmail> Search(std::string_view text, const std::string& file_name) {
@@ -70,10 +71,29 @@ struct Finder {
         }
         continue;
       }
-      if (SameNoCase(w[0], "INCLUDE") && w.size() >= 2 && depth < 8) {
-        if (std::optional<std::string> included = read_include(w[1])) {
+      // The areas of a husky fidoconfig, as GoldED+ reads them.
+      if (SameNoCase(w[0], "NetmailArea") && w.size() >= 3) {
+        std::string base = "Msg";  // fidoconfig's kind when no -b is given
+        for (std::size_t k = 3; k + 1 < w.size(); ++k) {
+          if (SameNoCase(w[k], "-b")) base = w[k + 1];
+        }
+        if (SameNoCase(base, "Msg")) return GoldedNetmail{w[2], where};
+        if (problem.empty()) {
+          problem = "the netmail area of " + where + " is a " + base +
+                    " message base; POSTRIX needs a folder of *.msg files (-b Msg)";
+        }
+        continue;
+      }
+      std::string include;
+      if (SameNoCase(w[0], "INCLUDE") && w.size() >= 2) {
+        include = w[1];
+      } else if (SameNoCase(w[0], "AREAFILE") && w.size() >= 2 && SameNoCase(w[1], "Fidoconfig")) {
+        include = w.size() >= 3 ? w[2] : fidoconfig;
+      }
+      if (!include.empty() && depth < 8) {
+        if (std::optional<std::string> included = read_include(include)) {
           ++depth;
-          std::optional<GoldedNetmail> found = Search(*included, w[1]);
+          std::optional<GoldedNetmail> found = Search(*included, include);
           --depth;
           if (found) return found;
         }
@@ -88,8 +108,8 @@ struct Finder {
 std::optional<GoldedNetmail> FindGoldedNetmail(
     std::string_view text, const std::string& file_name,
     const std::function<std::optional<std::string>(const std::string&)>& read_include,
-    std::string& problem) {
-  Finder finder{read_include, problem};
+    std::string& problem, const std::string& fidoconfig) {
+  Finder finder{read_include, problem, fidoconfig};
   std::optional<GoldedNetmail> found = finder.Search(text, file_name);
   if (found) problem.clear();
   return found;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -252,8 +253,10 @@ class FolderMaker {
       auto include = [&](const std::string& name) -> std::optional<std::string> {
         return ReadWhole(folder / HostPath(name));
       };
-      std::optional<GoldedNetmail> found =
-          FindGoldedNetmail(*text, cfg.filename().string(), include, problem);
+      // GoldED+ reads a fidoconfig named by no file from $FIDOCONFIG, as husky's tools do.
+      const char* env = std::getenv("FIDOCONFIG");
+      std::optional<GoldedNetmail> found = FindGoldedNetmail(
+          *text, cfg.filename().string(), include, problem, env ? env : "/etc/fido/config");
       if (!found) {
         throw FolderError((problem.empty()
                                ? "the GoldED configuration " + cfg.string() +

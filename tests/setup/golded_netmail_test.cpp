@@ -20,6 +20,11 @@ TEST(GoldedNetmail, FindsTheNetmailArea) {
   const std::map<std::string, std::string> includes = {
       {"areas.cfg",
        "; areas\nAREADEF NETMAIL \"Net mail\" 0 Net Opus /var/spool/fido/netmail/ 2:5020/1.2\n"},
+      {"/etc/fido/config",
+       "# husky\nNetmailArea NetmailArea /var/spool/fido/msg/netmail -b Msg -d \"Netmail\"\n"},
+      {"/home/ivan/fido/config", "include /home/ivan/fido/areas\n"},
+      {"/home/ivan/fido/areas", "NetmailArea netmail /home/ivan/fido/netmail\n"},
+      {"squish.conf", "NetmailArea netmail /fido/netmail -b Squish\n"},
       {"echo.cfg", "AREADEF SU.GENERAL \"General\" E Echo Squish /fido/su.general 2:5020/1.2\n"}};
   const Case cases[] = {
       {"GoldED+ AREADEF, description with blanks, LF line ends",
@@ -40,6 +45,14 @@ TEST(GoldedNetmail, FindsTheNetmailArea) {
       {"a Squish netmail base is named, not taken",
        "AREADEF NETMAIL \"Netmail\" 0 Net Squish /fido/netmail 2:5020/1.2\n", "", "",
        "golded.cfg line 1 is a Squish message base"},
+      {"a fidoconfig named by AREAFILE, through its own include, -b left out",
+       "AREAFILE Fidoconfig /home/ivan/fido/config\n", "/home/ivan/fido/netmail",
+       "/home/ivan/fido/areas line 1", ""},
+      {"AREAFILE Fidoconfig without a file: the default one",
+       "USERNAME Ivan\r\nAREAFILE Fidoconfig\r\n", "/var/spool/fido/msg/netmail",
+       "/etc/fido/config line 2", ""},
+      {"a fidoconfig netmail area in Squish", "AREAFILE Fidoconfig squish.conf\n", "", "",
+       "squish.conf line 1 is a Squish message base"},
       {"no netmail area at all", "USERNAME Ivan\nINCLUDE missing.cfg\n", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -50,7 +63,8 @@ TEST(GoldedNetmail, FindsTheNetmailArea) {
       if (it == includes.end()) return std::nullopt;
       return it->second;
     };
-    std::optional<GoldedNetmail> found = FindGoldedNetmail(c.text, "golded.cfg", read, problem);
+    std::optional<GoldedNetmail> found =
+        FindGoldedNetmail(c.text, "golded.cfg", read, problem, "/etc/fido/config");
     if (c.folder.empty()) {
       EXPECT_FALSE(found) << found->folder;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;

@@ -357,17 +357,22 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   const Settings& s = p.settings;
   const bool noBook = !p.fs.IsFile(s.WorkFolder + "address.lst");
 
-  const std::string data = p.fs.ReadAll(source);
-  if (data.empty()) return;  // nothing to import; the caller reports it
-
-  const MailView view = MailView::Parse(data);
-  HeaderPass h = ReadHeader(p, view, noBook, Msgid(view, data));
-  if (h.date.empty()) h.date = ReceivedDateText(p, view, source);
-
-  // A body from an earlier mail must never stand in for this one's.
+  // The mail's bytes live in its view alone, and only until the body is prepared: a big mail
+  // is not held twice, nor beside the message made of it.
+  HeaderPass h;
+  BodyEnding ending;
   const std::string bodyPath = s.WorkFolder + "message.tmp";
-  if (p.fs.IsFile(bodyPath)) p.fs.Delete(bodyPath);
-  const BodyEnding ending = PrepareBody(p, view, h.sender.address, h.count);
+  {
+    std::string data = p.fs.ReadAll(source);
+    if (data.empty()) return;  // nothing to import; the caller reports it
+    const MailView view = MailView::Parse(std::move(data));
+    h = ReadHeader(p, view, noBook, Msgid(view, view.Bytes()));
+    if (h.date.empty()) h.date = ReceivedDateText(p, view, source);
+
+    // A body from an earlier mail must never stand in for this one's.
+    if (p.fs.IsFile(bodyPath)) p.fs.Delete(bodyPath);
+    ending = PrepareBody(p, view, h.sender.address, h.count);
+  }
 
   MsgHeader header;
   header.fromUserName = NulPadded(FieldText(h.sender.name, kNameMax), 36);
@@ -377,12 +382,6 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   if (h.haveFrom) NetNode(h.sender.address, header.origNet, header.origNode);
   NetNode(s.ADDRESS, header.destNet, header.destNode);
   header.attribute = kImportedAttributes;
-
-  std::vector<std::string> body;
-  if (p.fs.IsFile(bodyPath)) {
-    TextReader reader = p.fs.OpenText(bodyPath);
-    while (!reader.Eof()) body.push_back(reader.ReadLine());
-  }
 
   std::string bytes = EncodeMsgHeader(header);
   auto line = [&bytes](std::string_view text) {
@@ -403,11 +402,17 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   }
   // A line that begins with SOH is a kludge, an order to the programs that read and pass on
   // the message: text from the mail never becomes one.
-  for (std::string l : body) {
-    std::replace(l.begin(), l.end(), kSoh, '@');
-    line(l);
+  bool endsBlank = false;  // an empty body, or one whose last line is not blank, gets one
+  if (p.fs.IsFile(bodyPath)) {
+    TextReader reader = p.fs.OpenText(bodyPath);
+    while (!reader.Eof()) {
+      std::string l = reader.ReadLine();
+      std::replace(l.begin(), l.end(), kSoh, '@');
+      endsBlank = Trim(l).empty();
+      line(l);
+    }
   }
-  if (body.empty() || !Trim(body.back()).empty()) line("");
+  if (!endsBlank) line("");
   line(ending.tearline);
   line(ending.origin);
 

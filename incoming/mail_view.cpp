@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -75,6 +76,20 @@ GMimeContentEncoding EncodingOf(std::string_view name) {
     return GMIME_CONTENT_ENCODING_UUENCODE;
   }
   return GMIME_CONTENT_ENCODING_DEFAULT;
+}
+
+// The data of a uuencoded body: what follows its "begin mode name" line (text before that
+// line is not data); empty when there is none.
+std::string_view UuencodedData(std::string_view raw) {
+  std::size_t begin = raw.find("begin ");
+  while (begin != std::string_view::npos && begin > 0 && raw[begin - 1] != '\n' &&
+         raw[begin - 1] != '\r') {
+    begin = raw.find("begin ", begin + 1);
+  }
+  if (begin == std::string_view::npos) return {};
+  std::size_t eol = raw.find_first_of("\r\n", begin);
+  if (eol == std::string_view::npos) return {};
+  return raw.substr(eol);
 }
 
 }  // namespace
@@ -249,7 +264,22 @@ MailView MailView::Parse(std::string bytes) {
   view.bytes_ = std::move(bytes);
   view.IndexLines();
 
-  ObjectRef stream(g_mime_stream_mem_new_with_buffer(view.bytes_.data(), view.bytes_.size()));
+  // The parser reads the bytes where they are, through a memory stream over a byte array it
+  // does not own: a stream made with the buffer would copy the whole mail. The array (a real
+  // one, its data ours) outlives every stream, and is freed without its data.
+  GByteArray* borrowed = g_byte_array_new();
+  borrowed->data = reinterpret_cast<guint8*>(view.bytes_.data());
+  borrowed->len = static_cast<guint>(view.bytes_.size());
+  struct Release {
+    GByteArray* array;
+    ~Release() {
+      array->data = nullptr;
+      array->len = 0;
+      g_byte_array_free(array, FALSE);
+    }
+  } release{borrowed};
+  ObjectRef stream(g_mime_stream_mem_new());
+  g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.object), borrowed);
   ObjectRef parser(g_mime_parser_new_with_stream(GMIME_STREAM(stream.object)));
   GMimeParserOptions* options = g_mime_parser_options_new();
   g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
@@ -302,21 +332,41 @@ std::string_view MailView::RawBody(const MailPart& part) const {
   return Lines(part.bodyFirstLine, part.bodyLastLine);
 }
 
+void MailView::DecodeBody(const MailPart& part,
+                          const std::function<void(std::string_view)>& sink) const {
+  GMimeContentEncoding encoding = EncodingOf(part.encoding);
+  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+    sink(DecodedBody(part));  // its line-end repair looks across the whole text
+    return;
+  }
+  std::string_view raw = RawBody(part);
+  if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
+    sink(raw);
+    return;
+  }
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) raw = UuencodedData(raw);
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, encoding);
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) state.state = GMIME_UUDECODE_STATE_BEGIN;
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string out(g_mime_encoding_outlen(&state, kPiece) + 16, '\0');
+  while (!raw.empty()) {
+    const std::size_t take = std::min(raw.size(), kPiece);
+    const std::size_t n = g_mime_encoding_step(&state, raw.data(), take, out.data());
+    if (n > 0) sink(std::string_view(out.data(), n));
+    raw.remove_prefix(take);
+  }
+  const std::size_t n = g_mime_encoding_flush(&state, nullptr, 0, out.data());
+  if (n > 0) sink(std::string_view(out.data(), n));
+}
+
 std::string MailView::DecodedBody(const MailPart& part) const {
   std::string_view raw = RawBody(part);
   GMimeContentEncoding encoding = EncodingOf(part.encoding);
   if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) return std::string(raw);
   if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
-    // The data starts after the "begin mode name" line; text before it is not data.
-    std::size_t begin = raw.find("begin ");
-    while (begin != std::string_view::npos && begin > 0 && raw[begin - 1] != '\n' &&
-           raw[begin - 1] != '\r') {
-      begin = raw.find("begin ", begin + 1);
-    }
-    if (begin == std::string_view::npos) return {};
-    std::size_t eol = raw.find_first_of("\r\n", begin);
-    if (eol == std::string_view::npos) return {};
-    raw = raw.substr(eol);
+    raw = UuencodedData(raw);
+    if (raw.empty()) return {};
   }
   GMimeEncoding state;
   g_mime_encoding_init_decode(&state, encoding);

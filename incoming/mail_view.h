@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,8 @@ class MailView {
   int headerBlankLine() const { return parts_[0].blankLine; }
   int lineCount() const { return static_cast<int>(lineStarts_.size()); }
 
+  // The whole mail as read.
+  std::string_view Bytes() const { return bytes_; }
   // Line `n` (1..lineCount()) without its line end.
   std::string_view Line(int n) const;
   // The line holding byte `offset`.
@@ -97,6 +100,9 @@ class MailView {
   // A part's body with its transfer encoding (base64, quoted-printable, x-uuencode) undone;
   // the raw body for 7bit, 8bit, binary and unknown encodings.
   std::string DecodedBody(const MailPart& part) const;
+  // The same handed to `sink` in pieces, for a body that need not be held whole (a big
+  // attachment): a base64 or uuencoded body is decoded a quarter of a megabyte at a time.
+  void DecodeBody(const MailPart& part, const std::function<void(std::string_view)>& sink) const;
 
   // The text parts a reader shows as the message, in order: in multipart/alternative the
   // text/plain one (else the richest text), in other multiparts every inline text part, and

@@ -196,30 +196,21 @@ std::string UnnamedFileName(const MailPart& part) {
   return "NONAME.DAT";
 }
 
-// Writes one attachment's data into FILES under `name`. It is written and decoded as
-// WorkFolder + "ATTACH.TMP" and moved into FILES only when whole: a failure or a kill half-way
-// leaves no partial file under an attachment's name (a scratch "*.tmp" of the work folder is
-// replaced at its next use and removed at exit).
+// Writes one attachment's data into FILES under `name`, decoded as it is written (an
+// attachment is never held whole in memory). It is written as WorkFolder + "ATTACH.TMP" (or
+// "BIGPART.TMP") and moved into FILES only when whole: a failure or a kill half-way leaves no partial file under
+// an attachment's name (a scratch "*.tmp" of the work folder is replaced at its next use and
+// removed at exit).
 void WritePart(Program& p, const MailView& view, const MailPart& part, const std::string& name) {
   const std::string target = p.settings.FILES + name;
-  const std::string temp = p.settings.WorkFolder + "ATTACH.TMP";
+  // A big part goes through a work file that is not held in memory: a held file that has
+  // grown onto the disk would be read back whole when it moves.
+  const bool big = view.RawBody(part).size() > (1u << 20);
+  const std::string temp = p.settings.WorkFolder + (big ? "BIGPART.TMP" : "ATTACH.TMP");
   if (p.fs.Exists(temp)) p.fs.Delete(temp);
-  if (part.encoding == "base64") {
-    // The data lines as they stand, then the decoder in place.
-    TextWriter w = p.fs.CreateText(temp);
-    std::string last;
-    for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
-      std::string_view line = TrimBlanks(view.Line(n));
-      if (line.empty()) continue;
-      w.WriteLine(line);
-      last = std::string(line);
-    }
-    if (last.empty() || last.back() != '=') w.WriteLine("==");
-    w.Close();
-    RunMime64DecodeInPlace(p, temp);
-  } else {
-    p.fs.WriteAll(temp, view.DecodedBody(part));
-  }
+  TextWriter w = p.fs.CreateText(temp);
+  view.DecodeBody(part, [&w](std::string_view piece) { w.Write(piece); });
+  w.Close();
   p.fs.Rename(temp, target);
 }
 
@@ -264,23 +255,30 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
 }  // namespace
 
 std::vector<std::string> TextPartLines(const MailView& view, const MailPart& part) {
-  std::string text = view.DecodedBody(part);
   std::vector<std::string> lines;
   std::string line;
   bool pending = false;  // a line has begun
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      pending = false;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
+  bool afterCr = false;  // the last byte of the piece before was a CR
+  // Split as the pieces come, so the decoded text is never held whole beside its lines.
+  view.DecodeBody(part, [&](std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (afterCr) {
+        afterCr = false;
+        if (c == '\n') continue;  // the LF of a CR LF
+      }
+      if (c == '\r' || c == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        pending = false;
+        afterCr = c == '\r';
+        continue;
+      }
+      if (c != '\0') line.push_back(c);
+      pending = true;
     }
-    if (c != '\0') line.push_back(c);
-    pending = true;
-  }
-  if (pending) lines.push_back(line);
+  });
+  if (pending) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -19,9 +19,10 @@ void ExtractMimeParts(Program& p, std::string_view path, std::vector<std::string
 // Saves every named part of the mail and every uuencoded block in its text parts into FILES,
 // each under a new 8.3 name (an existing file is never replaced, and no name taken from the
 // mail can lead outside FILES), and appends one entry per saved file to `saved`: the file
-// name, or the file name padded to 12 + " as " + the name it was sent under. Base64 parts go
-// through WorkFolder + "mime64.exe", uuencoded data through "uue.exe" run in FILES; other
-// transfer encodings are undone here. The message text is not written here (PrepareBody).
+// name, or the file name padded to 12 + " as " + the name it was sent under. Uuencoded parts and
+// blocks in the text go through "uue.exe" run in FILES; the other parts are decoded here as
+// they are written (base64, quoted-printable), so a big attachment is never held whole. The
+// message text is not written here (PrepareBody).
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved);
 
 // The first half of the above: the attachments only (MailView::Attachments), not the

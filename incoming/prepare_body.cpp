@@ -86,24 +86,41 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
+// True when the lines are well-formed UTF-8 with at least one character above ASCII (a line
+// end never stands inside a UTF-8 sequence, so the lines can be looked at one by one).
+bool IsUtf8Lines(const std::vector<std::string>& lines) {
+  bool high = false;
+  for (const std::string& line : lines) {
+    if (std::all_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      continue;
+    }
+    if (!IsUtf8Text(line)) return false;
+    high = true;
+  }
+  return high;
+}
+
 // Undeclared 8-bit text: UTF-8 when it is valid UTF-8; else the Cyrillic code page whose
 // small letters (most of any text) the bytes fall on: koi8-r has them at 0xC0..0xDF,
 // windows-1251 at 0xE0..0xFF, code page 866 mostly at 0xA0..0xAF.
 int GuessCharset(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
   int koi = 0, win = 0, dos = 0;
-  bool high = false;
-  for (char ch : all) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) continue;
-    high = true;
-    if (c >= 0xC0 && c <= 0xDF) ++koi;
-    if (c >= 0xE0) ++win;
-    if (c >= 0xA0 && c <= 0xAF) ++dos;
+  bool high = false, utf8 = true;
+  for (const std::string& line : lines) {
+    for (char ch : line) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c < 0x80) continue;
+      high = true;
+      if (c >= 0xC0 && c <= 0xDF) ++koi;
+      if (c >= 0xE0) ++win;
+      if (c >= 0xA0 && c <= 0xAF) ++dos;
+    }
+    // A line end never stands inside a UTF-8 sequence: the text is UTF-8 when each line is.
+    utf8 = utf8 && ValidUtf8(line);
   }
   if (!high) return kNoConversion;
-  if (ValidUtf8(all)) return kUtf8;
+  if (utf8) return kUtf8;
   if (dos > koi && dos > win) return kNoConversion;
   return koi >= win ? kKoi8 : kWin1251;
 }
@@ -177,7 +194,10 @@ Marks MarkerPass(Program& p, const MailView& view, std::string_view senderAddres
 // work\message.tmp and their converter, UTF-8 line by line. The lines stay the writer's:
 // converting never joins or splits them (the text is already decoded, so nothing in it is
 // read as a quoted-printable escape again).
-std::vector<std::string> Convert(Program& p, const std::vector<std::string>& lines, int charset) {
+std::vector<std::string> Convert(Program& p, std::vector<std::string> lines, int charset) {
+  // Nothing to convert: the lines stay as they are (they hold no CR, LF or NUL that a trip
+  // through the work file would change).
+  if (charset == kNoConversion) return lines;
   if (charset == kUtf8) {
     std::vector<std::string> out;
     out.reserve(lines.size());
@@ -240,21 +260,22 @@ std::vector<std::string> SplitAtLf(std::string_view text) {
 
 // A paragraph as lines shorter than `width` + 1, broken at blanks; a word longer than a
 // line stands on a line of its own.
-std::vector<std::string> Wrap(const std::string& paragraph, std::size_t width) {
+std::vector<std::string> Wrap(std::string_view paragraph, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t pos = 0;
   while (pos < paragraph.size()) {
     std::size_t end = paragraph.find(' ', pos);
-    if (end == std::string::npos) end = paragraph.size();
-    std::string word = paragraph.substr(pos, end - pos);
+    if (end == std::string_view::npos) end = paragraph.size();
+    const std::string_view word = paragraph.substr(pos, end - pos);
     pos = end + 1;
     if (word.empty()) continue;
     if (!line.empty() && line.size() + 1 + word.size() > width) {
       lines.push_back(line);
       line.clear();
     }
-    line += line.empty() ? word : " " + word;
+    if (!line.empty()) line += ' ';
+    line += word;
   }
   if (!line.empty() || lines.empty()) lines.push_back(line);
   return lines;
@@ -276,11 +297,9 @@ std::vector<std::string> WrapLine(const std::string& line, std::size_t width) {
     }
   }
   const std::string first = line.substr(0, textStart);
-  std::vector<std::string> out;
-  for (std::string& piece :
-       Wrap(line.substr(textStart), width - std::max(first.size(), lead.size()))) {
-    out.push_back((out.empty() ? first : lead) + piece);
-  }
+  std::vector<std::string> out =
+      Wrap(std::string_view(line).substr(textStart), width - std::max(first.size(), lead.size()));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].insert(0, i == 0 ? first : lead);
   return out;
 }
 
@@ -299,9 +318,7 @@ int PartCharset(const MailPart& part, const std::vector<std::string>& lines, con
   const bool koi8Variant = part.charset.starts_with("koi8-u") || part.charset == "koi8-ru";
   if (koi8Variant && CharsetReadable(part.charset)) return kOtherCharset;
   if (state != kNoConversion || part.charset.find("866") != std::string::npos) return state;
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  if (IsUtf8Text(all)) return kUtf8;
+  if (IsUtf8Lines(lines)) return kUtf8;
   // 8-bit text cannot be us-ascii: the statement is wrong, and the bytes tell.
   if (part.charset.find("ascii") != std::string::npos) return GuessCharset(lines);
   if (!part.charset.empty() && part.charset.find("ascii") == std::string::npos &&
@@ -377,8 +394,13 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     charset = kUtf8;
   }
   std::vector<std::string> text;
-  for (const std::string& l : Convert(p, lines, charset)) {
+  for (std::string& l : Convert(p, std::move(lines), charset)) {
+    if (l.size() <= kLineWidth) {
+      text.push_back(std::move(l));
+      continue;
+    }
     for (std::string& piece : WrapLine(l, kLineWidth)) text.push_back(std::move(piece));
+    std::string().swap(l);  // a long line goes as soon as it is wrapped
   }
   return text;
 }
@@ -515,7 +537,8 @@ BodyEnding PrepareBody(Program& p, const MailView& view, std::string_view sender
         text.insert(text.begin(), intro.begin(), intro.end());
       }
       if (!body.empty() && !text.empty() && !IsBlankLine(body.back())) body.emplace_back();
-      body.insert(body.end(), text.begin(), text.end());
+      body.insert(body.end(), std::make_move_iterator(text.begin()),
+                  std::make_move_iterator(text.end()));
     }
   }
 

@@ -256,7 +256,10 @@ TEST_F(FixtureImport, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
   } other;
   MakeFolder(other.dir, other.p.settings);
   for (const auto& e : fs::directory_iterator(t_.dir.Host("nmail/in"))) {
-    other.dir.Write("nmail/in/" + e.path().filename().string(), ReadHost(e.path()));
+    const std::string copy = "nmail/in/" + e.path().filename().string();
+    other.dir.Write(copy, ReadHost(e.path()));
+    // A mail without a date is dated by its file's time: the copies keep the originals'.
+    fs::last_write_time(other.dir.Host(copy), fs::last_write_time(e.path()));
   }
 
   TossIncoming(t_.p);

@@ -89,12 +89,35 @@ std::string KludgeValue(const std::vector<std::string>& lines, std::string_view 
 // encoded word in Content-Type (which most clients read) and by the standard parameter form
 // charset''%XX in Content-Disposition (which the others read); an ASCII name as it is.
 struct AttachmentName {
-  std::string word;       // for name="..."
-  std::string parameter;  // filename="..." or filename*=charset''...
+  std::string word;              // for name="..."
+  std::string parameter;         // filename="..." or filename*=charset''...
+  std::string charset, encoded;  // of the second form: the set and the %XX text
 };
 
+// The Content-Disposition lines of an attachment. A name too long for one line is given in
+// numbered pieces, filename*0*=charset''...; filename*1*=..., a line each, cut between
+// characters (never inside a %XX).
+std::vector<std::string> DispositionLines(const AttachmentName& name) {
+  const std::string whole = "Content-Disposition: inline; " + name.parameter;
+  if (whole.size() <= kMaxHeaderLine || name.encoded.empty()) return FoldHeaderLine(whole);
+  std::vector<std::string> lines = {"Content-Disposition: inline;"};
+  std::size_t pos = 0;
+  for (int n = 0; pos < name.encoded.size(); ++n) {
+    std::string line =
+        " filename*" + std::to_string(n) + "*=" + (n == 0 ? name.charset + "''" : "");
+    while (pos < name.encoded.size()) {
+      const std::size_t step = name.encoded[pos] == '%' ? 3 : 1;
+      if (line.size() + step + 1 > kMaxHeaderLine) break;
+      line += name.encoded.substr(pos, step);
+      pos += step;
+    }
+    lines.push_back(line + (pos < name.encoded.size() ? ";" : ""));
+  }
+  return lines;
+}
+
 AttachmentName NameOfAttachment(const std::string& name, const MailCharsetText& text) {
-  if (!HasHighByte(name)) return {name, "filename=\"" + name + "\""};
+  if (!HasHighByte(name)) return {name, "filename=\"" + name + "\"", {}, {}};
   std::string word;
   for (const std::string& w : EncodedWords(text.bytes, text.charset)) {
     word += (word.empty() ? "" : " ") + w;
@@ -107,7 +130,7 @@ AttachmentName NameOfAttachment(const std::string& name, const MailCharsetText& 
                        c == '.' || c == '-' || c == '_';
     encoded += plain ? std::string(1, c) : std::string{'%', kHex[u >> 4], kHex[u & 15]};
   }
-  return {word, "filename*=" + text.charset + "''" + encoded};
+  return {word, "filename*=" + text.charset + "''" + encoded, text.charset, encoded};
 }
 
 // The outbox files of one export: final names, and the names they are written under until
@@ -564,9 +587,7 @@ void Export::AppendAttachments(const std::string& path) {
       mail.WriteLine(l);
     }
     mail.WriteLine("Content-Transfer-Encoding: base64");
-    for (const std::string& l : FoldHeaderLine("Content-Disposition: inline; " + name.parameter)) {
-      mail.WriteLine(l);
-    }
+    for (const std::string& l : DispositionLines(name)) mail.WriteLine(l);
     mail.WriteLine("");
     TextReader data = p_.fs.OpenText(encoded);
     for (int skip = 0; skip < 3; ++skip) data.ReadLine();  // the tool's own part header

@@ -53,9 +53,12 @@ def judge(rec, atts):
     head = raw.split(b'\r\n\r\n', 1)[0]
     if any(b > 127 for b in head):
         errors.append('raw 8-bit bytes in the header: %r' % head)
-    for n, line in enumerate(head.split(b'\r\n'), 1):
+    # The rule holds for the part headers too (and the texts here have short lines).
+    for n, line in enumerate(lines, 1):
         words = line.split()
-        if len(line) > 78 and not (len(words) == 1 or max(len(w) for w in words) > 76):
+        # A file name parameter can always be cut (RFC 2231 pieces): no word is too long there.
+        cuttable = b'filename' in line
+        if len(line) > 78 and (cuttable or not (len(words) == 1 or max(len(w) for w in words) > 76)):
             errors.append('header line %d has %d characters: %r' % (n, len(line), line))
         for w in re.findall(rb'=\?[^?\s]+\?[bBqQ]\?[^?\s]*\?=', line):
             if len(w) > 75:
@@ -255,10 +258,11 @@ std::vector<Case> Cases() {
     c.note = "a line too long for mail, a Cyrillic file name, blanks at line ends";
     c.book = {"Ivan Petrov <ivan@example.com>"};
     c.lines = {"Short = line ", LongCyrillicLine(), "end\t", "--- "};
-    c.files = {{"ОТЧЕТ.TXT", "report\r\n"}};
+    c.files = {{"ОТЧЕТ.TXT", "report\r\n"},
+               {"ГОДОВОЙ_ОТЧЕТ_ПО_ПРОДАЖАМ_ЗА_2026.TXT", "long name\r\n"}};
     c.from = Address{"Vasily Pupkin", "vasily@example.com"};
     c.mailTo = Address{"Ivan Petrov", "ivan@example.com"};
-    c.mailSubject = "ОТЧЕТ.TXT ";
+    c.mailSubject = "ОТЧЕТ.TXT ГОДОВОЙ_ОТЧЕТ_ПО_ПРОДАЖАМ_ЗА_2026.TXT ";
     c.text = "Short = line \n" + LongCyrillicLine() + "\nend\t";
     cases.push_back(c);
   }

@@ -262,6 +262,9 @@ std::vector<std::string> SplitAtLf(std::string_view text) {
 // line stands on a line of its own.
 std::vector<std::string> Wrap(std::string_view paragraph, std::size_t width) {
   std::vector<std::string> lines;
+  // Room for lines about three quarters full, so that a long paragraph is not moved as the
+  // list grows.
+  lines.reserve(paragraph.size() / std::max<std::size_t>(1, width * 3 / 4) + 1);
   std::string line;
   std::size_t pos = 0;
   while (pos < paragraph.size()) {
@@ -399,8 +402,14 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
       text.push_back(std::move(l));
       continue;
     }
-    for (std::string& piece : WrapLine(l, kLineWidth)) text.push_back(std::move(piece));
+    std::vector<std::string> pieces = WrapLine(l, kLineWidth);
     std::string().swap(l);  // a long line goes as soon as it is wrapped
+    if (text.empty()) {
+      text = std::move(pieces);
+    } else {
+      text.insert(text.end(), std::make_move_iterator(pieces.begin()),
+                  std::make_move_iterator(pieces.end()));
+    }
   }
   return text;
 }
@@ -537,8 +546,12 @@ BodyEnding PrepareBody(Program& p, const MailView& view, std::string_view sender
         text.insert(text.begin(), intro.begin(), intro.end());
       }
       if (!body.empty() && !text.empty() && !IsBlankLine(body.back())) body.emplace_back();
-      body.insert(body.end(), std::make_move_iterator(text.begin()),
-                  std::make_move_iterator(text.end()));
+      if (body.empty()) {
+        body = std::move(text);
+      } else {
+        body.insert(body.end(), std::make_move_iterator(text.begin()),
+                    std::make_move_iterator(text.end()));
+      }
     }
   }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "netmail/netmail_charset.h"
+#include "netmail/utf8_text.h"
 #include "textui/screen.h"
 
 namespace postrix {
@@ -185,7 +187,11 @@ std::string LookUpAddress(const std::vector<std::string>& book, std::string_view
 
 OutgoingKind ClassifyOutgoing(const Program& p, const MsgHeader& header,
                               const std::vector<std::string>& body) {
-  const std::string name = MsgFieldText(header.toUserName);
+  std::string name = MsgFieldText(header.toUserName);
+  // The address book is code page 866: a name in another set is looked up as it reads there.
+  if (const std::string set = NetmailCharset(body); !set.empty()) {
+    name = Utf8ToCp866(NetmailTextToUtf8(set, name));
+  }
   const std::string kludge = ToKludge(body);
   const bool kludgeAddress = !kludge.empty() && !ParseAddressList(Mid(kludge, 5)).empty();
   if (!ReadAddressLines(body).to.empty() || kludgeAddress || IsEmailAddress(name) ||

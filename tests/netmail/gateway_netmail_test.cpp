@@ -52,6 +52,16 @@ TEST(ClassifyOutgoing, ByRecipientAndDestination) {
        0,
        {"Hi"},
        OutgoingKind::kEmail},
+      {"a book name in UTF-8 (CHRS)",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
+       0,
+       0,
+       0,
+       0,
+       {"\x01"
+        "CHRS: UTF-8 4",
+        "Hi"},
+       OutgoingKind::kEmail},
       {"a To line at the top of the text",
        "UUCP",
        2,
@@ -86,7 +96,8 @@ TEST(ClassifyOutgoing, ByRecipientAndDestination) {
        OutgoingKind::kNoAddress},
   };
   testkit::TestProgram t;
-  t.p.AddressList = {"Sergey Ivanov <sergey@example.net> 2:5020/77"};
+  t.p.AddressList = {"Sergey Ivanov <sergey@example.net> 2:5020/77",
+                     "\x88\xA2\xA0\xAD <ivan@example.ru>"};  // Иван in code page 866
   for (const auto& c : cases) {
     MsgHeader h;
     h.toUserName = c.to + std::string(36 - c.to.size(), '\0');

@@ -383,11 +383,11 @@ std::string CheckSettings(const ClientSettings& c) {
   }
   if (c.auth == AuthMethod::kOAuth2) {
     if (c.token_command.empty() || HasUnsafeChar(c.token_command)) {
-      return "The token command is empty or holds a double quote or a backslash";
+      return "The token command is empty or has a quote or a backslash";
     }
   } else if (c.password == PasswordSource::kCommand &&
              (c.password_command.empty() || HasUnsafeChar(c.password_command))) {
-    return "The password command is empty or holds a double quote or a backslash";
+    return "The password command is empty or has a quote or a backslash";
   } else if (imap && c.password == PasswordSource::kNetrc) {
     return "getmail does not read ~/.netrc: for IMAP choose the keyring or a command";
   }

@@ -69,6 +69,10 @@ void ApplyProvider(const ProviderPreset& p, ClientSettings& c) {
   c.fetch = p.fetch;
   c.auth = p.auth;
   c.oauth_mechanism = p.mechanism;
+  // The usual port of the security chosen is shown as such (empty), as the user would enter it.
+  if (c.smtp.port == SmtpPort({"", 0, c.smtp.tls, ""})) c.smtp.port = 0;
+  if (c.pop.port == PopPort({"", 0, c.pop.tls, ""})) c.pop.port = 0;
+  if (c.imap.port == ImapPort({"", 0, c.imap.tls, ""})) c.imap.port = 0;
 }
 
 std::string_view ProviderOf(const ClientSettings& c) {

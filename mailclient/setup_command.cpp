@@ -176,8 +176,8 @@ std::string PortText(int port, int usual) {
 std::string SetupUsage() {
   return "usage: nmsetup.exe                 the setup form (needs a terminal)\n"
          "       nmsetup.exe --show          print the settings\n"
-         "       nmsetup.exe OPTION=VALUE... change settings and write nm.cfg, msmtp.cfg, "
-         "mpop.cfg or getmail.cfg\n"
+         "       nmsetup.exe OPTION=VALUE... change settings and write nm.cfg, msmtp.cfg\n"
+         "                                   and mpop.cfg or getmail.cfg\n"
          "options:\n"
          "  --address=NAME@DOMAIN        the mailbox's e-mail address\n"
          "  --provider=" +

@@ -213,8 +213,12 @@ bool ValidPort(const std::string& v) {
   return std::atoi(v.c_str()) <= 65535;
 }
 
+// What EditField answers when the provider choice changed: the form fills the provider in
+// at once and stays in the row.
+constexpr int kProviderChanged = -1;
+
 // Edits one field; answers the key that left it.
-int EditField(Program& p, Field& f, int row) {
+int EditField(Program& p, Field& f, int row, bool is_provider) {
   Console& con = p.console;
   if (f.kind == Kind::kChoice) {
     for (;;) {
@@ -230,7 +234,10 @@ int EditField(Program& p, Field& f, int row) {
         f.value = f.choices[(at + n - 1) % n];
       } else if (k.code != kKeyChar) {
         return k.code;
+      } else {
+        continue;
       }
+      if (is_provider) return kProviderChanged;
     }
   }
   for (;;) {
@@ -312,8 +319,8 @@ bool EditClientSettings(Program& p, ClientSettings& c) {
             kWindow);
     Hint(con, fields[current].hint, kWindow);
     std::string provider = fields[kProvider].value;
-    int key = EditField(p, fields[current], kFirstRow + current - top);
-    DrawField(con, fields[current], kFirstRow + current - top, false);
+    int key = EditField(p, fields[current], kFirstRow + current - top, current == kProvider);
+    DrawField(con, fields[current], kFirstRow + current - top, current == kProvider);
     if (current == kProvider && fields[kProvider].value != provider) {
       shown = FromFields(fields, shown);
       if (const ProviderPreset* preset = FindProvider(fields[kProvider].value)) {

@@ -327,16 +327,16 @@ TEST(ProviderPresets, EachProviderAsDocumented) {
        TlsMode::kTls, "ivan@example.org", "ivan@example.org", AuthMethod::kPassword},
   };
   ASSERT_EQ(ProviderPresets().size(), std::size(rows));
-  auto at = [](const ServerSettings& s) { return s.host + ":" + std::to_string(s.port); };
+  auto at = [](const ServerSettings& s, int port) { return s.host + ":" + std::to_string(port); };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const ProviderPreset* p = FindProvider(r.name);
     ASSERT_NE(p, nullptr);
     ClientSettings c = mailclient_test::SampleSettings();
     ApplyProvider(*p, c);
-    EXPECT_EQ(at(c.smtp), r.smtp);
-    EXPECT_EQ(at(c.imap), r.imap);
-    EXPECT_EQ(at(c.pop), r.pop);
+    EXPECT_EQ(at(c.smtp, SmtpPort(c.smtp)), r.smtp);
+    EXPECT_EQ(at(c.imap, ImapPort(c.imap)), r.imap);
+    EXPECT_EQ(at(c.pop, c.pop.host.empty() ? 0 : PopPort(c.pop)), r.pop);
     EXPECT_EQ(c.smtp.tls, r.smtp_tls);
     EXPECT_EQ(c.imap.tls, TlsMode::kTls);
     EXPECT_EQ(LoginOf(c.smtp, c), r.smtp_login);

@@ -114,6 +114,23 @@ TEST(SetupForm, ScrolledRowsShowOnlyTheirOwnText) {
       << t.console.Dump();
 }
 
+// The provider's values show as soon as it is chosen, before the row is left.
+TEST(SetupForm, ChosenProviderShowsAtOnce) {
+  testkit::TestProgram t;
+  t.console.PushChar(' ');        // other -> gmail
+  t.console.PushScan(kKeyEsc);    // changed: the save question
+  t.console.PushScan(kKeyRight);  // No
+  t.console.PushChar('\r');
+  ClientSettings c = mailclient_test::SampleSettings();
+  EXPECT_FALSE(EditClientSettings(t.p, c));
+  EXPECT_EQ(t.console.Picture(6, 9, 8, 50),
+            "Provider                gmail             \n"
+            "E-mail address          ivan@example.org  \n"
+            "SMTP server             smtp.gmail.com    ")
+      << t.console.Dump();
+  EXPECT_EQ(c.smtp.host, "smtp.example.org") << "not saved";
+}
+
 // Choosing a provider fills in its servers and sign-in at once; a field changed afterwards
 // keeps the value typed. The rows below the window scroll into view.
 TEST(SetupForm, ProviderFillsTheFieldsAndLaterEditsWin) {

@@ -14,7 +14,9 @@ namespace {
 // Opens every notice, right after the header: no imported message begins so (its first line
 // is the INTL kludge), so a scan that finds a notice under a mail's message number after a
 // kill knows the mail was being set aside, not imported.
-constexpr std::string_view kNoticeKludge = "\x01POSTRIX: set aside";
+constexpr std::string_view kNoticeKludge =
+    "\x01"
+    "POSTRIX: set aside";
 
 constexpr std::uint64_t kDefaultLimitMb = 64;
 constexpr std::size_t kLineWidth = 79;
@@ -85,12 +87,13 @@ void WriteNotice(Program& p, std::string_view source, std::string_view message,
   netNode(s.GateAddress, header.origNet, header.origNode);
   netNode(s.ADDRESS, header.destNet, header.destNode);
 
-  std::vector<std::string> lines{std::string(kNoticeKludge), "\x01INTL " + WithoutPoint(s.ADDRESS) +
-                                                                 " " + WithoutPoint(s.GateAddress)};
+  std::vector<std::string> lines{
+      std::string(kNoticeKludge),
+      std::string(1, kSoh) + "INTL " + WithoutPoint(s.ADDRESS) + " " + WithoutPoint(s.GateAddress)};
   if (const std::size_t dot = s.ADDRESS.find('.'); dot != std::string::npos) {
-    lines.push_back("\x01TOPT " + s.ADDRESS.substr(dot + 1));
+    lines.push_back(std::string(1, kSoh) + "TOPT " + s.ADDRESS.substr(dot + 1));
   }
-  lines.push_back("\x01CHRS: CP866 2");
+  lines.push_back(std::string(1, kSoh) + "CHRS: CP866 2");
   AddWrapped(lines, "The received e-mail " + std::string(source) +
                         " could not be imported into netmail. It was set aside as " + target +
                         ", and the mails after it were imported as usual.");

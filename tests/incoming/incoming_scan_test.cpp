@@ -341,7 +341,12 @@ TEST(TossIncoming, SetsAsideAMailItCannotImportAndGoesOn) {
               (std::vector<std::string>{"00000001.txt", "00000002.wrk", "00000003.txt"}));
     EXPECT_EQ(w.Subject("1.msg"), "one");
     EXPECT_EQ(w.Subject("3.msg"), "three");
-    // The notice: to the user, naming the mail, where it is and why.
+    // The notice: to the user, naming the mail, where it is and why, its kludges whole.
+    const std::string notice = w.t.dir.Read("netmail/2.msg");
+    for (const std::string kludge :
+         {"POSTRIX: set aside", "INTL 2:5020/12 2:5020/4441", "TOPT 7", "CHRS: CP866 2"}) {
+      EXPECT_NE(notice.find("\x01" + kludge + "\r\n"), std::string::npos) << kludge;
+    }
     const MsgHeader h = ReadMsgHeader(w.t.p, "netmail\\2.msg");
     EXPECT_EQ(MsgFieldText(h.subject), "Mail set aside: 00000002.TXT");
     EXPECT_EQ(MsgFieldText(h.toUserName), "Andrey Kuznetsov");

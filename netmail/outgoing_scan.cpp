@@ -154,9 +154,29 @@ std::string NoticeKey(const Selected& s) {
   return s.name + " " + hex;
 }
 
+// True when NETMAIL holds the notice for `s` already: a message from POSTRIX whose MSGID
+// carries the serial its notice gets. Looked for only after a scan that stopped between
+// writing notices and noting them.
+bool NoticeExists(Program& p, const Selected& s) {
+  char serial[12];
+  std::snprintf(serial, sizeof serial, " %08x",
+                static_cast<unsigned>(static_cast<std::uint32_t>(s.key)));
+  const std::string msgid = std::string(1, kSoh) + "MSGID: " + p.settings.GateAddress + serial;
+  for (const std::string& name : p.fs.List(p.settings.NETMAIL + "*.msg")) {
+    const std::string path = p.settings.NETMAIL + name;
+    if (MsgFieldText(ReadMsgHeader(p, path).fromUserName) != "POSTRIX") continue;
+    for (const std::string& line : MsgBodyLines(p, path)) {
+      if (line == msgid) return true;
+    }
+  }
+  return false;
+}
+
 // Tells the user once per message that a gateway netmail has no e-mail address: a notice
 // netmail in NETMAIL for each one not told before. The list then holds the messages still
-// without an address, so one that is edited or comes back later is told again.
+// without an address, so one that is edited or comes back later is told again. Keys are noted
+// as pending (" ?") before their notices are written and as told after, so a scan stopped in
+// between neither loses a notice nor gives it twice.
 void GiveNotices(Program& p, const std::vector<Selected>& selection) {
   const std::string list = NoticeListPath(p);
   std::vector<std::string> told;
@@ -164,22 +184,32 @@ void GiveNotices(Program& p, const std::vector<Selected>& selection) {
     TextReader in = p.fs.OpenText(list);
     while (!in.Eof()) told.push_back(in.ReadLine());
   }
-  std::string now;
-  std::optional<NextNumberAfter> number;
-  int k = 0;
+  auto listed = [&told](const std::string& line) {
+    return std::find(told.begin(), told.end(), line) != told.end();
+  };
+  std::string now, pending;
+  std::vector<const Selected*> fresh;
   for (const Selected& s : selection) {
     if (!s.noAddress) continue;
     const std::string key = NoticeKey(s);
     now += key + "\r\n";
-    if (std::find(told.begin(), told.end(), key) != told.end()) continue;
-    if (!number) number.emplace(p, p.settings.NETMAIL + "*.msg");
-    const std::string notice =
-        NoAddressNotice(p, s.name, s.recipient, s.subject, static_cast<std::uint32_t>(s.key));
-    p.fs.WriteNew(p.settings.NETMAIL + std::to_string((*number)(++k)) + ".msg", notice);
+    const bool isNew = !listed(key) && !(listed(key + " ?") && NoticeExists(p, s));
+    pending += key + (isNew ? " ?" : "") + "\r\n";
+    if (isNew) fresh.push_back(&s);
+  }
+  if (!fresh.empty()) {
+    p.fs.WriteReplacing(list, pending);
+    NextNumberAfter number(p, p.settings.NETMAIL + "*.msg");
+    int k = 0;
+    for (const Selected* s : fresh) {
+      const std::string notice =
+          NoAddressNotice(p, s->name, s->recipient, s->subject, static_cast<std::uint32_t>(s->key));
+      p.fs.WriteNew(p.settings.NETMAIL + std::to_string(number(++k)) + ".msg", notice);
+    }
   }
   std::string before;
   for (const std::string& key : told) before += key + "\r\n";
-  if (now == before) return;
+  if (now == before && fresh.empty()) return;
   if (now.empty()) {
     p.fs.Delete(list);
   } else {

@@ -275,5 +275,43 @@ TEST_F(Scan, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
   }
 }
 
+// A netmail for the gateway without an e-mail address: a notice once, also when a scan
+// stopped after noting it as pending (" ?" in work\noaddress.lst), with or without its notice.
+TEST_F(Scan, ANoticePerMessageWithoutAnAddressAlsoAfterAStoppedScan) {
+  Netmail m;
+  m.to = "Vasya Pupkin";
+  WriteNetmail("1.msg", m);
+  auto notices = [this] {
+    int n = 0;
+    for (const std::string& name : p_.fs.List("netmail\\*.msg")) {
+      n += MsgFieldText(ReadMsgHeader(p_, "netmail\\" + name).fromUserName) == "POSTRIX";
+    }
+    return n;
+  };
+  ExportList list;
+  ScanOutgoing(p_, list);
+  ScanOutgoing(p_, list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(notices(), 1);
+  const std::string told = dir_.Read("work/noaddress.lst");
+  ASSERT_TRUE(told.starts_with("1.MSG ") && told.ends_with("\r\n")) << told;
+  const std::string pending = told.substr(0, told.size() - 2) + " ?\r\n";
+
+  dir_.Write("work/noaddress.lst", pending);  // stopped after its notice was written
+  ScanOutgoing(p_, list);
+  EXPECT_EQ(notices(), 1);
+  EXPECT_EQ(dir_.Read("work/noaddress.lst"), told);
+
+  std::filesystem::remove(dir_.Host("netmail/2.msg"));  // stopped before it was written
+  dir_.Write("work/noaddress.lst", pending);
+  ScanOutgoing(p_, list);
+  EXPECT_EQ(notices(), 1);
+  EXPECT_EQ(dir_.Read("work/noaddress.lst"), told);
+  EXPECT_NE(
+      console_.teletype().find("Convert 1.MSG... Failed: no e-mail address for \"Vasya Pupkin\""),
+      std::string::npos)
+      << console_.teletype();
+}
+
 }  // namespace
 }  // namespace postrix

@@ -3,6 +3,8 @@
 // mailbox and the servers' logs looked at. Also the mail folders of nm.cfg that the batch file
 // refuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -182,6 +184,23 @@ TEST(ImapFetchFailure, RefusedLoginIsToldApartFromAMissingServer) {
   r = client.Connect();
   why = client.dir.Read("error.tmp");
   EXPECT_TRUE(Contains(why, "Fetching mail failed: ")) << why;
+  EXPECT_FALSE(Contains(why, "Login refused")) << why;
+}
+
+// getmail exits 0 when the server only puts the login off (IMAP "NO [UNAVAILABLE]", here: the
+// token service behind the IMAP server is down); the session still fails, to be tried again,
+// and it is no refused login.
+TEST(ImapFetchFailure, LoginPutOffIsAFailureToRetry) {
+  START_SERVERS(servers);
+  ClientFolder client(WithOAuth2(ImapServerOptions(servers), servers, "xoauth2"));
+  pid_t oauthd = static_cast<pid_t>(std::stol(servers.Get("OAUTHD_PID")));
+  ASSERT_EQ(kill(oauthd, SIGTERM), 0);
+  for (int i = 0; i < 500 && kill(oauthd, 0) == 0; ++i) usleep(10000);
+  RunResult r = client.Connect();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string why = client.dir.Read("error.tmp");
+  EXPECT_TRUE(Contains(why, "Fetching mail failed: ")) << why;
+  EXPECT_TRUE(Contains(why, "[UNAVAILABLE]")) << why;
   EXPECT_FALSE(Contains(why, "Login refused")) << why;
 }
 

@@ -198,9 +198,9 @@ std::string UnnamedFileName(const MailPart& part) {
 
 // Writes one attachment's data into FILES under `name`, decoded as it is written (an
 // attachment is never held whole in memory). It is written as WorkFolder + "ATTACH.TMP" (or
-// "BIGPART.TMP") and moved into FILES only when whole: a failure or a kill half-way leaves no partial file under
-// an attachment's name (a scratch "*.tmp" of the work folder is replaced at its next use and
-// removed at exit).
+// "BIGPART.TMP") and moved into FILES only when whole: a failure or a kill half-way leaves no
+// partial file under an attachment's name (a scratch "*.tmp" of the work folder is replaced at
+// its next use and removed at exit).
 void WritePart(Program& p, const MailView& view, const MailPart& part, const std::string& name) {
   const std::string target = p.settings.FILES + name;
   // A big part goes through a work file that is not held in memory: a held file that has

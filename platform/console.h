@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,10 @@ class Console {
   // Without a terminal, a dialog's message for the user (code page 866 text, one line); the
   // terminal backend writes it to standard error. Unused while there is a screen.
   virtual void Notice(std::string_view /*line*/) {}
+  // Without a terminal, which finished teletype lines (UTF-8, without their line end) are
+  // printed: those `keep` answers true for; all of them when it is empty, as at the start. With
+  // a filter set the exit screen is not printed either. Unused while there is a screen.
+  virtual void FilterTeletype(std::function<bool(std::string_view)> /*keep*/) {}
 
  protected:
   // Teletype hook: a backend without a terminal prints the text of finished lines.

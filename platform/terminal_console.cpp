@@ -381,9 +381,20 @@ void TerminalConsole::TakeBack() {
   Present();
 }
 
+void TerminalConsole::SendTeletype(const std::string& lines) {
+  if (!keep_) return Send(lines);
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string_view line = std::string_view(lines).substr(at, end - at);
+    if (keep_(line)) Send(std::string(line) + "\n");
+    at = end + 1;
+  }
+}
+
 void TerminalConsole::Notice(std::string_view line) {
   if (interactive_) return;
-  Send(teletype_.Flush());
+  SendTeletype(teletype_.Flush());
   std::string text = "POSTRIX: " + Cp866ToUtf8(line) + "\n";
   for (std::size_t done = 0; done < text.size();) {
     ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -399,17 +410,17 @@ void TerminalConsole::OnClear() {
 void TerminalConsole::OnTeletype(std::string_view text) {
   teletype_since_clear_ = true;
   if (interactive_) return;
-  Send(teletype_.Feed(text, CursorRow(), CursorCol()));
+  SendTeletype(teletype_.Feed(text, CursorRow(), CursorCol()));
 }
 
 void TerminalConsole::Restore(bool show_final_screen) {
   if (restored_) return;
   restored_ = true;
   if (!interactive_) {
-    Send(teletype_.Flush());
+    SendTeletype(teletype_.Flush());
     // A screen drawn after the last clear (the exit screen) was never teletype text: print it
-    // plainly, so that an unattended run's output ends with the banner.
-    if (show_final_screen && !teletype_since_clear_) {
+    // plainly, so that an unattended run's output ends with the banner (unless filtered).
+    if (show_final_screen && !teletype_since_clear_ && !keep_) {
       for (int row = 1; row < CursorRow(); ++row) {
         std::string line;
         for (int col = 1; col <= kCols; ++col) line += static_cast<char>(At(row, col).ch);

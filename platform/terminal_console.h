@@ -60,6 +60,9 @@ class TerminalConsole : public Console {
   bool Interactive() const override { return interactive_; }
   // Without a terminal: "POSTRIX: " and the line on standard error.
   void Notice(std::string_view line) override;
+  void FilterTeletype(std::function<bool(std::string_view)> keep) override {
+    keep_ = std::move(keep);
+  }
 
   // Leaves the terminal in normal mode for good (called once at the end; later calls and the
   // destructor do nothing more). With `show_final_screen` the main screen is cleared and rows
@@ -79,6 +82,8 @@ class TerminalConsole : public Console {
   void EnterScreen();
   void LeaveScreen();
   void Send(std::string_view bytes);
+  // Without a terminal: the finished teletype lines that the filter keeps.
+  void SendTeletype(const std::string& lines);
   void UpdateSize();
   // Reads the input there is within `timeout_ms` (-1: until input or a resize) and decodes
   // it; answers the number of bytes read.
@@ -109,6 +114,7 @@ class TerminalConsole : public Console {
 
   int wake_read_fd_ = -1;
   TeletypeText teletype_;
+  std::function<bool(std::string_view)> keep_;
 };
 
 }  // namespace postrix

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "incoming/incoming_scan.h"
+#include "netmail/msg_header.h"
+#include "netmail/msg_numbers.h"
 #include "netmail/outgoing_scan.h"
 #include "platform/error.h"
 #include "shell/configuration.h"
@@ -12,6 +14,7 @@
 #include "shell/exchange_lock.h"
 #include "shell/exchange_log.h"
 #include "shell/export_list_file.h"
+#include "shell/quiet_output.h"
 #include "shell/session_failure.h"
 #include "textui/keys.h"
 #include "textui/message_box.h"
@@ -91,7 +94,7 @@ bool UnderWindows(Program& p) {
 }
 
 // The refusal when another exchange holds the lock: a box like the file errors, waiting to be
-// closed; without a terminal its text goes to standard error.
+// closed.
 void ShowBusy(Program& p) {
   Console& con = p.console;
   con.DiscardKeys();
@@ -102,11 +105,9 @@ void ShowBusy(Program& p) {
   PutText(con, 12 + v, 30, "Mail exchange running", 0x4F);
   PutText(con, 13 + v, 32, "in another POSTRIX", 0x4F);
   PutText(con, 14 + v, 39, " Ok ", 0x70);
-  if (!con.Interactive()) {
-    con.Notice("another mail exchange is running in this program folder (work\\" +
-               std::string(kExchangeLockFile) + ")");
-    return;
-  }
+  // Without a terminal nothing waits; the unattended run's exit status line (status 4) says
+  // it, once.
+  if (!con.Interactive()) return;
   for (;;) {
     int code = ReadKey(p).code;
     if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) return;
@@ -121,7 +122,9 @@ void RunConnectionScript(Program& p) {
   const std::string home = p.fs.CurrentDir();
   try {
     p.fs.ChangeDir(dosmail.substr(0, dosmail.size() - 1));
-    p.runner.Run(p.settings.ConnectionScript);
+    // In a quiet run the batch file's progress lines stay in its own log (email.log); the
+    // exchange says why a run failed. Its error output is not taken.
+    p.runner.Run(p.settings.ConnectionScript + (QuietRun(p) ? " >nul" : ""));
   } catch (const Failure&) {
     // The folder went away after the checks: nothing ran; error.tmp decides as always.
   }
@@ -262,6 +265,35 @@ std::vector<std::string> ScreenLines(const std::string& text) {
   return lines;
 }
 
+// In a quiet run, one line per stored message: "Sent to NAME: SUBJECT" or "Received from
+// NAME: SUBJECT" (quiet_output.h).
+void SayMessages(Program& p, const std::vector<std::string>& paths, bool sent) {
+  for (const std::string& path : paths) {
+    std::string line;
+    try {
+      const MsgHeader h = ReadMsgHeader(p, path);
+      line = sent ? "Sent to " + MsgFieldText(h.toUserName)
+                  : "Received from " + MsgFieldText(h.fromUserName);
+      line += ": " + MsgFieldText(h.subject);
+    } catch (const Failure&) {
+      line = (sent ? "Sent to someone: " : "Received from someone: ") + path +
+             " (can't read its header)";
+    }
+    BlankControlChars(line);
+    for (const std::string& part : ScreenLines(line)) p.console.WriteLine(part);
+  }
+}
+
+// The messages in NETMAIL numbered above `base`: those the incoming scan has just made.
+std::vector<std::string> MessagesAbove(Program& p, long long base) {
+  std::vector<std::string> names, out;
+  ListFilesByNumber(p, p.settings.NETMAIL + "*.msg", names);
+  for (const std::string& name : names) {
+    if (FileNumber(name) > base) out.push_back(p.settings.NETMAIL + name);
+  }
+  return out;
+}
+
 }  // namespace
 
 NetMailResult RunNetMailLoop(Program& p, ExchangeLog& log) {
@@ -375,7 +407,12 @@ ExchangeOutcome RunMailExchange(Program& p) {
   RemoveFinishedList(p, log);
   log.Close();
 
+  const bool quiet = QuietRun(p);
+  if (quiet) SayMessages(p, delivered, true);
+  const long long before_import =
+      quiet ? NextNumberAfter(p, p.settings.NETMAIL + "*.msg").base() : 0;
   const int setAside = TossIncoming(p);
+  if (quiet) SayMessages(p, MessagesAbove(p, before_import), false);
   RestoreRegion(con, 1, 1, screen);
   switch (client.stopped_by) {
     case SessionFailure::Kind::kLoginRefused:

@@ -7,6 +7,7 @@
 #include "shell/exit_program.h"
 #include "shell/mail_exchange.h"
 #include "shell/main_menu.h"
+#include "shell/quiet_output.h"
 
 namespace postrix {
 
@@ -83,7 +84,10 @@ void RunPostrix(Program& p, std::string_view command_tail) {
   p.ScreenRows = 25;
   p.CommandLine = NormalizeCommandLine(command_tail);
   p.Banner = "     [VELMORA] " + p.VersionText;
-  if (IsUnattended(p.CommandLine)) RunUnattended(p);
+  if (IsUnattended(p.CommandLine)) {
+    if (QuietRun(p)) p.console.FilterTeletype(QuietLines());
+    RunUnattended(p);
+  }
   LoadConfiguration(p);
   if (!p.console.Interactive()) {
     std::fputs(

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -39,18 +40,32 @@ class ExchangeE2E : public ::testing::Test {
   testkit::TempDir folder_;
 };
 
+// Without a terminal the batch file runs in the client's folder; a run with nothing sent or
+// received and no failure prints nothing at all (cron mails nothing), and spends no second
+// waiting for a reader; with VERBOSE it prints its progress and the exit screen.
 TEST_F(ExchangeE2E, WithoutATerminalTheBatchFileRunsInTheClientFolder) {
   MakeFolder("pwd > ran.txt\n");
+  const auto start = std::chrono::steady_clock::now();
   ProcessResult r = Postrix("AUTO");
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  // The 3-2-1-0 countdown and the pause after the import took 6 s before.
+  EXPECT_LT(took, std::chrono::seconds(3));
   ASSERT_TRUE(folder_.Exists("nmail/ran.txt"));
   EXPECT_EQ(folder_.Read("nmail/ran.txt"),
             std::filesystem::canonical(folder_.Host("nmail")).string() + "\n");
   EXPECT_NE(Log().find("Running NetMail DOS... OK (1)\r\n"), std::string::npos) << Log();
-  ASSERT_GE(r.out.size(), kExitScreen.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - kExitScreen.size()), kExitScreen) << r.out;
+
+  for (const char* word : {"AUTO VERBOSE", "-v AUTO"}) {
+    r = RunProcess({kBin + "/postrix", word}, 60s, "", {}, folder_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Connection to ISP after 0 sec\n"), std::string::npos) << r.out;
+    ASSERT_GE(r.out.size(), kExitScreen.size()) << word;
+    EXPECT_EQ(r.out.substr(r.out.size() - kExitScreen.size()), kExitScreen) << r.out;
+  }
 }
 
 // Regression: an unattended run that could not do its work used to end with status 0.
@@ -63,7 +78,7 @@ TEST_F(ExchangeE2E, RefusedExchangeEndsWithItsStatusAndALineOnStandardError) {
             "POSTRIX: Can't find the file: mime64.exe\n"
             "POSTRIX: mail exchange not run: a folder, file or setting it needs is missing (exit "
             "status 3)\n");
-  EXPECT_EQ(r.out, kExitScreen);
+  EXPECT_EQ(r.out, "") << "the failure is said on standard error, without the banner";
   EXPECT_FALSE(folder_.Exists("postrix.log"));
 }
 
@@ -77,10 +92,10 @@ TEST_F(ExchangeE2E, SecondExchangeInTheSameFolderRefuses) {
   ::close(fd);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err,
-            "POSTRIX: another mail exchange is running in this program folder "
-            "(work\\exchange.lck)\n"
             "POSTRIX: mail exchange not run: another one is running in this program folder (exit "
-            "status 4)\n");
+            "status 4)\n")
+      << "said once";
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(folder_.Exists("postrix.log"));
 
   r = Postrix("CHECK");  // the lock is free again

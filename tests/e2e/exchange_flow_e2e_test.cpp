@@ -139,10 +139,15 @@ const std::string kLog =
     "Convert 00000007.TXT to 1.MSG... OK\r\n"
     "Convert 00000008.TXT to 2.MSG... OK\r\n";
 
+// Without a terminal (cron) the run prints one line per mail sent and received, nothing else.
 TEST_F(ExchangeFlowE2E, WithoutATerminal) {
   ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Sent to Sergey Ivanov: Meeting\n"
+            "Received from Sergey Ivanov: Re: Meeting\n"
+            "Received from Mail Robot: Your order\n");
   ExpectSentOnce();
   ExpectReceived();
   EXPECT_EQ(Log(), kLog);

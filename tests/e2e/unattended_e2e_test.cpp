@@ -21,7 +21,7 @@ TEST(Unattended, AutoRunEndsWithTheExitScreenAsText) {
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   folder.Write("work/leftover.tmp", "x");
 
-  ProcessResult r = RunProcess({kBin + "/postrix", "auto"}, 30s, "", {}, folder.path());
+  ProcessResult r = RunProcess({kBin + "/postrix", "auto verbose"}, 30s, "", {}, folder.path());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string exit_screen =

@@ -295,7 +295,11 @@ TEST_F(Exchange, FailedSessionIsRetriedUntilTheServersAnswer) {
   ASSERT_TRUE(watch_.restarted) << servers_.log();
   std::string log = folder_.Read("postrix.log");
   EXPECT_TRUE(Contains(log, "Running NetMail DOS... OK (2)\r\n")) << log;
-  EXPECT_TRUE(Contains(r.out, "Retry (1) at")) << r.out;
+  // Without a terminal: the failed run's reason and the mail that went out, no progress lines.
+  EXPECT_TRUE(Contains(r.out, "NetMail DOS failed: Not sent 00000001.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Sent to Ivan Petrov: ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Retry (1) at")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Session started")) << "the client's own lines: " << r.out;
   std::string mail_log = folder_.Read("nmail/email.log");
   EXPECT_TRUE(Contains(mail_log, "Connection refused")) << mail_log;
   EXPECT_TRUE(Contains(mail_log, " Session ended: sent 1, refused 0, kept 0, received 1\r\n"))

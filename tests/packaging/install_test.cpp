@@ -115,7 +115,7 @@ TEST_F(Install, TheInstalledProgramMakesAFolderAndRunsInIt) {
   // The tools came from the installed lib/postrix, not from the build.
   EXPECT_EQ(Read(dir / "work/uue.exe"), Read(root_ / "usr/lib/postrix/uue.exe"));
   EXPECT_EQ(Read(dir / "nmail/nmsetup.exe"), Read(root_ / "usr/bin/nmsetup.exe"));
-  testkit::Ran check = testkit::RunIn(dir.string(), {postrix.string(), "CHECK"});
+  testkit::Ran check = testkit::RunIn(dir.string(), {postrix.string(), "CHECK", "VERBOSE"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("Incoming"), std::string::npos) << check.out;
 }

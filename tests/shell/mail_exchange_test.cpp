@@ -352,9 +352,7 @@ TEST(MailExchange, OneExchangeAtATime) {
   ASSERT_EQ(other.state(), ExchangeLock::State::kHeld) << "released after the exchange";
   EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kBusy);
   EXPECT_EQ(t.runner.lines.size(), 1u);
-  ASSERT_FALSE(t.console.notices().empty());
-  EXPECT_EQ(t.console.notices().back(),
-            "another mail exchange is running in this program folder (work\\exchange.lck)");
+  EXPECT_TRUE(t.console.notices().empty()) << "the exit status's line says it, once";
   EXPECT_EQ(t.console.Text(12, 30, 50), "Mail exchange running");
 }
 

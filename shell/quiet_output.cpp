@@ -20,7 +20,7 @@ bool Reports(std::string_view line) {
   if (line.find("Failed") != std::string_view::npos) return true;
   for (std::string_view head :
        {"NetMail DOS failed: ", "No further attempt: ", "Delivery warning", "Delivered ",
-        "Refused for good: ", "Warning: ", "Sent to ", "Received from ", "Can't "}) {
+        "Refused for good: ", "Warning: ", "Sent to ", "Received from ", "Can't ", "Set aside "}) {
     if (BeginsWith(line, head)) return true;
   }
   return false;

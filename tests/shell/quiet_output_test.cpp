@@ -37,6 +37,7 @@ TEST(QuietLines, KeepsWhatHappenedToMailAndEveryFailure) {
       {"Sent to Sergey Ivanov: Meeting", true},
       {"No new mail found", false},
       {"Received from Mail Robot: Your order", true},
+      {"Set aside as nmail\\failed\\00000003.txt: no header", true},
       {"", false},
       {"           [VELMORA] v.2.72", false},
   };

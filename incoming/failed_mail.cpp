@@ -211,7 +211,16 @@ std::string SetAsideMail(Program& p, std::string_view source, std::string_view l
                          std::string_view message, const std::vector<std::string>& why) {
   const std::string target = FailedPath(p, listedName);
   WriteNotice(p, source, message, target, why);
-  p.fs.Rename(source, target);
+  try {
+    p.fs.Rename(source, target);
+  } catch (const Failure&) {
+    // The mail stays in the inbox for the next scan, which writes its own notice.
+    try {
+      p.fs.Delete(message);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
   return target;
 }
 

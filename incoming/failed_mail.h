@@ -38,7 +38,8 @@ std::uint64_t MailSizeLimit(const Program& p);
 // `message` (a new netmail to the user naming the mail, where it went, and `why`, lines of
 // code page 866 text), flushed to the disk, and only then moves the mail into the failed
 // folder (made when missing), under its own name or, when that is taken, the next free
-// eight-digit number. Answers the mail's new path.
+// eight-digit number. Answers the mail's new path. When the move fails, the notice goes again
+// and the failure is thrown (the mail stays in the inbox).
 std::string SetAsideMail(Program& p, std::string_view source, std::string_view listedName,
                          std::string_view message, const std::vector<std::string>& why);
 

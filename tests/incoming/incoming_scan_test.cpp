@@ -404,6 +404,36 @@ TEST(TossIncoming, FinishesASetAsideThatAKillCutShort) {
   EXPECT_EQ(SubjectCounts(w), once);
 }
 
+// The move into the failed folder fails once (a disk error there ends the scan): the notice
+// goes with it, the mail stays in the inbox, and the next scan sets it aside with one notice.
+TEST(TossIncoming, ASetAsideWhoseMoveFailsIsDoneAgainWithOneNotice) {
+  ScanWorld w;
+  w.Inbox("00000001.TXT", SimpleMail("one"));
+  struct FailImportThenMove : FaultPlan {
+    int Before(std::string_view operation, std::string_view host_path) override {
+      if (operation == "write" && host_path.ends_with("netmail/1.msg") && imports++ == 0) {
+        return ENAMETOOLONG;
+      }
+      if (operation == "rename" && host_path.ends_with("in/00000001.TXT") && moves++ == 0) {
+        return EIO;
+      }
+      return 0;
+    }
+    int imports = 0, moves = 0;
+  } plan;
+  w.t.fs.SetFaultPlan(&plan);
+  EXPECT_EQ(TossIncoming(w.t.p), 0);
+  EXPECT_EQ(w.t.console.teletype().substr(w.t.console.teletype().size() - 8), "Failed\r\n");
+  EXPECT_TRUE(w.Names("netmail").empty()) << "the notice of a mail not moved";
+  EXPECT_EQ(w.Names("nmail/in"), std::vector<std::string>{"00000001.TXT"});
+
+  plan.imports = 0;  // the import fails again; the move works now
+  EXPECT_EQ(TossIncoming(w.t.p), 1);
+  w.t.fs.SetFaultPlan(nullptr);
+  EXPECT_EQ(w.Names("nmail/failed"), std::vector<std::string>{"00000001.TXT"});
+  EXPECT_EQ(SubjectCounts(w), (std::map<std::string, int>{{"Mail set aside: 00000001.TXT", 1}}));
+}
+
 // A companion whose archive name is taken (the numbering looks only at "*.txt") is archived
 // beside it instead of ending the scan after its mail was already archived.
 TEST(TossIncoming, CompanionArchiveNameTaken) {

@@ -212,9 +212,10 @@ struct MsgidWords {
   std::string serial;
 };
 
-void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, const MsgidWords& id) {
+void TakeFrom(Program& p, HeaderPass& h, std::string line, bool noBook, const MsgidWords& id,
+              bool listMail) {
   if (noBook) h.fromCopy = CopyLine(p, line);
-  h.sender = ResolveSender(p, line);
+  h.sender = ResolveSender(p, line, listMail);
   const PointSplit from = SplitPoint(h.sender.address);
   const PointSplit own = SplitPoint(p.settings.ADDRESS);
   if (!from.point.empty()) h.fmpt = std::string(1, kSoh) + "FMPT " + from.point;
@@ -298,7 +299,8 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, const Msgid
       std::string value = field.value;
       BlankControlChars(value);
       // The sender rules count positions from a line that begins with "From: ".
-      TakeFrom(p, h, "From: " + Trim(value), noBook, id);
+      TakeFrom(p, h, "From: " + Trim(value), noBook, id,
+               FindField(view.header(), "List-Id") != nullptr);
     }
     if (blank > 0) {
       h.count = blank;

@@ -5,6 +5,7 @@
 #include "incoming/sender.h"
 
 #include "netmail/header_word.h"
+#include "netmail/mailbox.h"
 #include "textui/screen.h"
 
 namespace postrix {
@@ -20,15 +21,6 @@ std::string TrimRight(std::string_view text) {
 std::string Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
-}
-
-// Latin letters only, as the address comparison folds them.
-std::string LowerLatin(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Position of the double quote that closes the quoted string opened at `open`, skipping
@@ -82,9 +74,16 @@ void AppendBookLine(Program& p, const std::string& path, std::string_view line) 
   w.Close();
 }
 
+// True when the display name is a list's rewrite of the poster's name for DMARC ("Mikhail
+// Novosyolov via samba-technical", Google Groups' "'Bob' via Group"): the mail then carries the
+// list's own address.
+bool SaysVia(std::string_view display) {
+  return FoldLatin(display).find(" via ") != std::string::npos;
+}
+
 }  // namespace
 
-Sender ResolveSender(Program& p, std::string_view fromLine) {
+Sender ResolveSender(Program& p, std::string_view fromLine, bool listMail) {
   const std::string line(fromLine);
   std::string email, display;
 
@@ -109,23 +108,43 @@ Sender ResolveSender(Program& p, std::string_view fromLine) {
     email = TrimRight(comma > 0 ? Mid(line, 7, comma - 7) : Mid(line, 7));
   }
 
+  // The form "address (Full Name)": the name in parentheses is no part of the address, for
+  // the look-up as for learning.
+  std::string commentName;
+  if (display.empty()) {
+    const int at = Instr(1, email, "@");
+    const int open = at > 0 ? Instr(at, email, "(") : 0;
+    const int close = open > 0 ? Instr(open, email, ")") : 0;
+    if (open > 0 && close > 0) {
+      commentName = Mid(email, open + 1, close - open - 1);
+      email = Trim(Mid(email, 1, open - 1));
+    }
+  }
+  email = Trim(email);
+  // Only one bare mailbox is looked up or learned: text such as "a@x b@y" or "a@x,b@y" would
+  // become the envelope of the user's replies, and every address in it a recipient.
+  const bool mailbox = IsBareMailbox(email);
+  const bool fromList = listMail || SaysVia(display);
   const bool gate = line.find(kGateName) != std::string::npos;
 
-  // 4. The address book: the first entry holding the address, case folded, and a "<".
-  if (!email.empty()) {
-    const std::string wanted = LowerLatin(email);
-    for (const std::string& entry : p.AddressList) {
-      const std::size_t bracket = entry.find('<');
-      if (bracket == std::string::npos) continue;
-      if (LowerLatin(entry).find(wanted) == std::string::npos) continue;
+  // 4. The address book: the first entry whose address is the sender's, as a whole.
+  if (mailbox) {
+    const int n = p.AddressLookup.Find(p.AddressList, email);
+    if (n >= 0) {
+      const std::string& entry = p.AddressList[n];
       Sender s;
+      const std::size_t bracket = entry.find('<');
       s.name = TrimRight(std::string_view(entry).substr(0, bracket));
-      const std::size_t colon = entry.find(':', bracket);
-      // The FidoNet address starts one character before its ":" (a one-digit zone).
+      // The FidoNet address after the ">" starts one character before its ":" (a one-digit
+      // zone).
+      const std::size_t colon = entry.find(':', entry.find('>', bracket));
       if (colon != std::string::npos && colon > 0) {
         s.address = TrimRight(std::string_view(entry).substr(colon - 1));
       }
       if (Trim(s.address).empty()) s.address = p.settings.GateAddress;
+      // A list's mail shows the poster's name it carries; the book gives only the FidoNet
+      // address the user set for the list.
+      if (fromList && !display.empty()) s.name = Trim(HeaderWord(p, display, kHeaderDecodeName));
       if (gate) s.name = std::string(kGateName);
       return s;
     }
@@ -135,16 +154,10 @@ Sender ResolveSender(Program& p, std::string_view fromLine) {
   Sender s;
   if (!display.empty()) {
     s.name = display;
+  } else if (!commentName.empty()) {
+    s.name = commentName;
   } else {
-    const int at = Instr(1, email, "@");
-    const int open = at > 0 ? Instr(at, email, "(") : 0;
-    const int close = open > 0 ? Instr(open, email, ")") : 0;
-    if (open > 0 && close > 0) {
-      s.name = Mid(email, open + 1, close - open - 1);
-      email = Trim(Mid(email, 1, open - 1));
-    } else {
-      s.name = email;
-    }
+    s.name = email;
   }
   // 6. The gateway's own mail, and the gateway's address for every sender not in the book.
   if (gate) s.name = std::string(kGateName);
@@ -153,10 +166,12 @@ Sender ResolveSender(Program& p, std::string_view fromLine) {
   // 7. Encoded words decoded; the decoder's closing blank is not part of the name.
   s.name = Trim(HeaderWord(p, s.name, kHeaderDecodeName));
 
-  // 8. Learning: the sender goes into the book with no FidoNet address of its own.
+  // 8. Learning: the sender goes into the book with no FidoNet address of its own. A list's
+  // address is not learned: the name of one poster would stand for every later post, and a
+  // netmail to that name would go to the whole list.
   const std::string bookPath = p.settings.WorkFolder + "ADDRESS.LST";
-  if (!email.empty() && s.name != kGateName && p.fs.IsFile(bookPath)) {
-    const std::string entry = BookName(s.name) + " <" + BookName(email) + ">";
+  if (mailbox && !fromList && s.name != kGateName && p.fs.IsFile(bookPath)) {
+    const std::string entry = BookName(s.name) + " <" + email + ">";
     p.AddressList.push_back(entry);
     AppendBookLine(p, bookPath, entry);
   }

@@ -254,6 +254,19 @@ notice() {
   } | sed 's/$/\r/' >"$tmp" && mv -f -- "$tmp" "$6" || { rm -f -- "$tmp"; return 1; }
 }
 
+# True when $1 is one bare mailbox (local part @ domain, ASCII, no blank, comma, angle
+# bracket or control character, no leading "-", a quoted local part allowed): msmtp reads its
+# recipient words as a list and as options, so nothing else may reach it from an envelope.
+mailbox() {
+  atom="[A-Za-z0-9!#$%&'*+/=?^_\`{|}~-]+"
+  qchar='[]!#-+.-;=?-[^-~-]'
+  label='[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?'
+  [ "${#1}" -le 320 ] || return 1
+  case $1 in -*) return 1 ;; esac
+  printf '%s\n' "$1" | LC_ALL=C grep -Eqx \
+    "($atom(\\.$atom)*|\"($qchar|\\\\$qchar|\\\\[\"\\\\])+\")@($label(\\.$label)*|\\[[A-Za-z0-9.:]+\\])"
+}
+
 # Sends mail $1 with its envelope $2.
 send() {
   base=$(printf '%s' "${1##*/}" | tr 'a-z' 'A-Z')
@@ -263,6 +276,9 @@ send() {
   more=$(sed -n '4,$p' "$2" | tr -d '\r' | tr '\n' ' ')
   if [ -z "$to" ]; then
     why="the envelope names no recipient"
+    reply=5
+  elif ! mailbox "$to"; then
+    why="the envelope's recipient is not one e-mail address"
     reply=5
   else
     # The deadline: twice the silent-server timeout, a second per KB to send.

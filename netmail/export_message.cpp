@@ -8,6 +8,7 @@
 #include "netmail/gateway_netmail.h"
 #include "netmail/header_word.h"
 #include "netmail/mail_date.h"
+#include "netmail/mailbox.h"
 #include "netmail/message_id.h"
 #include "netmail/msg_header.h"
 #include "netmail/netmail_charset.h"
@@ -506,6 +507,12 @@ void Export::Run(std::string_view mailPath) {
 
 void Export::WriteFiles(const OutboxFiles& files) {
   const Settings& s = p_.settings;
+  // The envelope's recipient goes to the server as it stands: text that is not one bare
+  // mailbox (a poisoned book entry "a@x b@y", "a@x,b@y", options after a ">") would send the
+  // mail elsewhere or to several. Such a message is not sent and stays marked.
+  if (!recipientAddress_.empty() && !IsBareMailbox(recipientAddress_)) {
+    Fail(kErrBadFileName, "export: the recipient is not one e-mail address: " + recipientAddress_);
+  }
   bool mailPlaced = false;
   try {
     TextWriter mail = p_.fs.CreateText(files.mailTemp);

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "textui/address_index.h"
 
 namespace postrix {
 
@@ -42,6 +43,7 @@ struct Program {
 
   Settings settings;
   std::vector<std::string> AddressList{""};  // entries 1..N are AddressList[0..N-1]
+  AddressIndex AddressLookup;                // AddressList by e-mail address; follows it itself
   std::array<std::string, 14> MenuTexts{};   // items 1..13; index 0 unused
 
   std::string CommandLine;

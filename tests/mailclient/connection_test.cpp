@@ -226,6 +226,44 @@ TEST(Connection, EnvelopeWordsAreNeverRun) {
   EXPECT_FALSE(client.dir.Exists("in/pwned")) << r.out;
 }
 
+// The envelope's recipient goes to msmtp as one word, which it would read as a list of
+// addresses or as options: anything but one bare mailbox is refused for good (a notice in the
+// inbox) and never reaches the server; the next mail still goes, to its one recipient.
+TEST(Connection, AnEnvelopeOfMoreThanOneMailboxIsRefused) {
+  START_SERVERS(servers);
+  const char* hostile[] = {
+      "friend@localhost carol@localhost",
+      "friend@localhost,carol@localhost",
+      "friend@localhost> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;carol@localhost",
+      "<friend@localhost>",
+      "-oQ/tmp/x@localhost",
+  };
+  for (const char* to : hostile) {
+    SCOPED_TRACE(to);
+    servers.EmptyMailbox();
+    ClientFolder client(ServerOptions(servers));
+    client.Outgoing(5, kMail, "postrix@localhost", to);
+    client.Outgoing(6, "Subject: fine\r\n\r\nok\r\n", "postrix@localhost", "friend@localhost");
+    RunResult r = client.Connect();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(client.Files("out").empty()) << r.out;
+    // Fetched back: the notice of the refusal, and the one mail the server got.
+    std::string fetched;
+    for (const std::string& name : client.Files("in")) {
+      const std::string mail = client.dir.Read("in/" + name);
+      if (Contains(mail, "Delivered-To:")) fetched += mail;
+    }
+    EXPECT_TRUE(Contains(fetched, "Delivered-To: friend@localhost\r\n")) << fetched;
+    EXPECT_TRUE(Contains(fetched, "Subject: fine")) << fetched;
+    EXPECT_FALSE(Contains(fetched, "Delivered-To: carol")) << fetched;
+    EXPECT_FALSE(Contains(fetched, "Delivered-To: -")) << fetched;
+    EXPECT_EQ(fetched.find("Delivered-To:"), fetched.rfind("Delivered-To:")) << fetched;
+    const std::string log = client.dir.Read("email.log");
+    EXPECT_TRUE(Contains(log, "Refused 00000005.TXT")) << log;
+    EXPECT_TRUE(Contains(log, "not one e-mail address")) << log;
+  }
+}
+
 struct Transient {
   const char* name;
   std::vector<std::string> extra_options;  // applied after the working ones

@@ -134,21 +134,11 @@ TEST_F(Export, RecipientFromTheAddressBook) {
        {"Ivan Sidorov <sid@example.com>", "Ivan Petrov <ivan@example.com>"},
        "To: \"Ivan\" <sid@example.com>",
        "sid@example.com"},
-      {"an entry without brackets gives no address",
-       "Ivan",
-       {"Ivan Petrov ivan@example.com"},
-       "To: Ivan",
-       "Ivan"},
       {"a name written as an e-mail address",
        "ivan@example.com",
        {"Gate <gate@example.com>"},
        "To: ivan@example.com",
        "ivan@example.com"},
-      {"Cyrillic letters must match in case",
-       "иван",
-       {"Иван Петров <ivan@example.ru>"},
-       "To: " + Cp866("иван"),
-       Cp866("иван")},
       {"a Cyrillic name is an encoded word",
        "Иван",
        {"Иван Петров <ivan@example.ru>"},
@@ -693,6 +683,46 @@ TEST_F(Export, ADiskThatFailsAtAnyStepLeavesTheWholeMailOrNothing) {
       EXPECT_EQ(dir_.Read("nmail/out/00000001.txt"), whole) << "failing " << plan.failed();
       EXPECT_EQ(dir_.Read("nmail/out/00000001.wrk"), envelope) << "failing " << plan.failed();
     }
+  }
+}
+
+// The envelope's recipient reaches the server as it stands, so only one bare mailbox may stand
+// there: anything else fails the export, which leaves nothing in the outbox (the message stays
+// marked for the next exchange).
+TEST_F(Export, ARecipientThatIsNotOneMailboxIsNotSent) {
+  struct Case {
+    const char* note;
+    const char* name;  // UTF-8
+    std::vector<std::string> book;
+  };
+  const Case cases[] = {
+      {"an entry learned with two addresses",
+       "Alice Smith",
+       {"Alice Smith <alice@example.org carol@evil.example>"}},
+      {"an entry with a comma list", "Dave", {"Dave <dave@example.org,carol@evil.example>"}},
+      {"an entry with envelope options",
+       "Eve",
+       {"Eve <a@x.example NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;c@y.example>"}},
+      {"an entry whose address is an option to the client",
+       "Mallory",
+       {"Mallory <-oQ/tmp@evil.example>"}},
+      {"an entry without brackets gives no address, and the name is none",
+       "Ivan",
+       {"Ivan Petrov ivan@example.com"}},
+      {"Cyrillic letters must match in case, and the name is no address",
+       "иван",
+       {"Иван Петров <ivan@example.ru>"}},
+      {"a name written as two addresses", "a@example.com b@example.com", {"Gate <g@example.com>"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> book;
+    for (const std::string& e : c.book) book.push_back(Cp866(e));
+    AddressBook(book);
+    Netmail m;
+    m.to = Cp866(c.name);
+    WriteNetmail("1.msg", m);
+    EXPECT_THROW(ExportMessage(p_, "netmail\\1.msg", kMail), Failure) << c.note;
+    EXPECT_TRUE(Outbox().empty()) << c.note;
   }
 }
 

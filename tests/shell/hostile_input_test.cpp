@@ -129,6 +129,53 @@ void ExpectImported(GatewayFolder& g, const std::string& subject_start) {
   EXPECT_TRUE(g.Names("gate/nmail/in").empty()) << "the mail stays in the inbox";
 }
 
+// A netmail to `to` (a name of the address book) marked for sending, as GoldED writes it.
+void NetmailTo(GatewayFolder& g, const std::string& file, const std::string& to,
+               const std::string& subject) {
+  MsgHeader h;
+  h.fromUserName = "Ivan Petrov";
+  h.toUserName = to;
+  h.subject = subject;
+  h.dateTime = "22 Dec 26  14:00:00";
+  h.attribute = kAttrLocal | kAttrPrivate;
+  g.dir.Write("gate/netmail/" + file, EncodeMsgHeader(h) + "Hello\r--- GoldED\r" + '\0');
+}
+
+// The recipients of every mail the client took: the third line of each envelope.
+std::vector<std::string> Recipients(GatewayFolder& g) {
+  std::vector<std::string> to;
+  for (const std::string& name : g.Names("server")) {
+    if (!name.ends_with(".wrk") && !name.ends_with(".WRK")) continue;
+    std::string envelope = g.dir.Read("server/" + name);
+    for (int line = 0; line < 2; ++line) envelope.erase(0, envelope.find("\r\n") + 2);
+    to.push_back(envelope.substr(0, envelope.find("\r\n")));
+  }
+  return to;
+}
+
+// A sender whose From line would pick the recipients of the user's replies: the book as an
+// older version learned it (the whole text between the brackets), the mail again, and a reply
+// to the name. Nothing is learned from the mail, and the reply either goes to the one
+// intended mailbox or is not sent at all and stays marked, with "Failed" said.
+void PoisonedSender(GatewayFolder& g, const std::string& name, const std::string& entry,
+                    const std::string& from) {
+  g.dir.Write("gate/work/address.lst",
+              "Sergey Ivanov <sergey@example.net> 2:5020/77\r\n" + name + " " + entry + "\r\n");
+  Mail(g, "From: " + from + "\r\nTo: ivan@example.org\r\nSubject: Hi\r\n\r\nText.\r\n");
+  NetmailTo(g, "20.msg", name, "Reply");
+}
+
+void ExpectNotSent(GatewayFolder& g, const std::string& entry_line) {
+  EXPECT_TRUE(Recipients(g).empty()) << "sent to " << Recipients(g)[0];
+  const std::string bytes = g.dir.Read("gate/netmail/20.msg");
+  ASSERT_GE(bytes.size(), kMsgHeaderSize);
+  EXPECT_TRUE(DecodeMsgHeader(bytes).attribute & kAttrLocal) << "the reply stays marked";
+  EXPECT_NE(g.console.teletype().find("Failed"), std::string::npos) << g.console.teletype();
+  EXPECT_EQ(g.dir.Read("gate/work/address.lst"),
+            "Sergey Ivanov <sergey@example.net> 2:5020/77\r\n" + entry_line + "\r\n")
+      << "nothing learned from the mail";
+}
+
 // Every path below the test folder outside the ones an exchange may write to.
 std::vector<std::string> OtherPaths(const GatewayFolder& g) {
   std::vector<std::string> paths;
@@ -148,6 +195,38 @@ std::vector<std::string> OtherPaths(const GatewayFolder& g) {
 }
 
 const Case kCases[] = {
+    {"a From with two addresses in the brackets",
+     [](GatewayFolder& g) {
+       PoisonedSender(g, "Alice Smith", "<alice@example.org carol@evil.example>",
+                      "Alice Smith <alice@example.org carol@evil.example>");
+     },
+     [](GatewayFolder& g) {
+       ExpectNotSent(g, "Alice Smith <alice@example.org carol@evil.example>");
+     }},
+    {"a From with a comma list in the brackets",
+     [](GatewayFolder& g) {
+       PoisonedSender(g, "Dave", "<dave@example.org,carol@evil.example>",
+                      "Dave <dave@example.org,carol@evil.example>");
+     },
+     [](GatewayFolder& g) { ExpectNotSent(g, "Dave <dave@example.org,carol@evil.example>"); }},
+    {"a From with an address that is an option",
+     [](GatewayFolder& g) {
+       PoisonedSender(g, "Mallory", "<-oQ/tmp@evil.example>", "Mallory <-oQ/tmp@evil.example>");
+     },
+     [](GatewayFolder& g) { ExpectNotSent(g, "Mallory <-oQ/tmp@evil.example>"); }},
+    {"a From with envelope options after the address",
+     [](GatewayFolder& g) {
+       PoisonedSender(g, "Eve", "<a@x.example> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;c@y.example>",
+                      "Eve <a@x.example> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;c@y.example>");
+     },
+     [](GatewayFolder& g) {
+       // The address is the text up to the first ">": the one mailbox goes out, alone.
+       EXPECT_EQ(Recipients(g), std::vector<std::string>{"a@x.example"});
+       EXPECT_EQ(g.dir.Read("gate/work/address.lst"),
+                 "Sergey Ivanov <sergey@example.net> 2:5020/77\r\n"
+                 "Eve <a@x.example> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;c@y.example>\r\n")
+           << "found in the book, so not learned again";
+     }},
     {"a header line of 1 MB",
      [](GatewayFolder& g) {
        Mail(g, kHead + "Subject: " + std::string(1 << 20, 'x') + "\r\n\r\nText.\r\n");

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = mark + 2;
   }
   pieces.resize(4);
-  fuzz::FuzzProgram f;
+  static fuzz::FuzzProgram& f = *new fuzz::FuzzProgram;
+  f.p.settings = Settings{};
   f.dir.Write("postrix.cfg",
               "GEDPATH golded\r\nGEDCONFIG golded.cfg\r\nDOSMAIL nmail\r\n" + pieces[0]);
   f.dir.Write("golded/golded.cfg", pieces[1]);

@@ -2,12 +2,16 @@
 // answering Enter to every wait, the fake clock, and the real conversion tools in work\.
 #pragma once
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "netmail/tool_calls.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/environment.h"
@@ -48,6 +52,15 @@ struct FuzzProgram {
   Environment env{{}};
   Program p{console, fs, runner, clock, env};
 
+  // Holds every file matching each DOS pattern in memory (FileSystem::KeepInMemory), the
+  // scratch files of the tools included: an input then costs no file on the disk, and a run
+  // does tens of thousands of them a second. A write to a path not held still reaches the
+  // disk, where a target's check of the folders finds it.
+  void HoldInMemory(std::initializer_list<const char*> patterns = {}) {
+    KeepWorkFilesInMemory(p);
+    for (const char* pattern : patterns) fs.KeepInMemory(pattern);
+  }
+
   // Copies the conversion tools beside the fuzz target into work\ under the names the
   // program runs.
   void InstallTools() {
@@ -62,6 +75,43 @@ struct FuzzProgram {
                     fs::copy_options::overwrite_existing);
     }
   }
+};
+
+// Tells whether anything was made, changed, moved or removed on the disk in a set of folders
+// (not below them) since the last question: one system call per question, where a walk
+// over the folders would cost dozens.
+class DiskWatch {
+ public:
+  explicit DiskWatch(const std::vector<std::string>& host_folders) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const std::string& folder : host_folders) {
+      int wd = inotify_add_watch(fd_, folder.c_str(),
+                                 IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM |
+                                     IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
+      if (wd >= 0) names_.resize(wd + 1), names_[wd] = folder;
+    }
+  }
+  ~DiskWatch() { close(fd_); }
+  // What changed ("folder/name" for each event), empty when nothing did.
+  std::string Changes() {
+    alignas(inotify_event) char buffer[4096];
+    std::string changes;
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->wd >= 0 && e->wd < static_cast<int>(names_.size())) changes += names_[e->wd];
+        changes += "/";
+        if (e->len > 0) changes += e->name;
+        changes += "\n";
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return changes;
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<std::string> names_;
 };
 
 // Stops the run with a message a person can read; libFuzzer keeps the input as a crash.

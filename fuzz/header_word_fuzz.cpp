@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::FuzzProgram* f = [] {
     auto* made = new fuzz::FuzzProgram;
     made->InstallTools();
+    made->HoldInMemory();
     return made;
   }();
   if (size == 0) return 0;

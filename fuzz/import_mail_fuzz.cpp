@@ -1,7 +1,6 @@
 // The import of one received mail from any bytes, in a scratch program folder with the real
 // tools: never a crash, and nothing written outside FILES, NETMAIL, ARCHIVE and work\.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "fuzz_program.h"
@@ -10,24 +9,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Every file below the program folder, outside the folders the import may write to, with
-// its size and time, so that a change shows.
-std::string OtherFiles(const std::string& root) {
-  std::string all;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string rel = fs::relative(e.path(), root).string();
-    std::string top = rel.substr(0, rel.find('/'));
-    if (top == "files" || top == "netmail" || top == "archive" || top == "work") continue;
-    all += rel + (e.is_directory() ? "/" : " " + std::to_string(e.file_size())) + "\n";
-  }
-  return all;
-}
-
-void Empty(const std::string& folder) {
-  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-}
+constexpr const char* kBook = "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n";
 
 }  // namespace
 
@@ -39,10 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* d : {"files", "netmail", "archive", "nmail/in", "nmail/out", "sent"}) {
       made->dir.MakeDir(d);
     }
-    made->dir.Write("work/ADDRESS.LST", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
+    made->dir.Write("work/ADDRESS.LST", kBook);
+    // Everything the import reads and writes stays in memory; what it would write anywhere
+    // else reaches the disk, where the check below finds it.
+    made->HoldInMemory(
+        {"nmail\\in\\*.*", "netmail\\*.*", "files\\*.*", "archive\\*.*", "work\\*.tmp"});
     return made;
   }();
-  static const std::string before = OtherFiles(f->dir.path());
+  // The folders the import must leave alone (it may write only in FILES, NETMAIL, ARCHIVE and
+  // work\, and those are held in memory).
+  static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("nmail"), f->dir.Host("nmail/in"),
+                                f->dir.Host("nmail/out"), f->dir.Host("sent")});
   Program& p = f->p;
   Settings& s = p.settings;
   s.FILES = "files\\";
@@ -56,19 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1"};
 
   std::string mail(reinterpret_cast<const char*>(data), size);
-  f->dir.Write("nmail/in/00000001.txt", mail);
+  p.fs.WriteAll("nmail\\in\\00000001.txt", mail);
   try {
     ImportMail(p, "nmail\\in\\00000001.txt", "netmail\\1.msg");
   } catch (const Failure&) {
   }
-  if (f->dir.Read("nmail/in/00000001.txt") != mail) fuzz::Broken("the source mail changed");
-  fs::remove(f->dir.Host("nmail/in/00000001.txt"));
-  if (OtherFiles(f->dir.path()) != before) {
-    fprintf(stderr, "before:\n%s\nafter:\n%s\n", before.c_str(), OtherFiles(f->dir.path()).c_str());
+  if (p.fs.ReadAll("nmail\\in\\00000001.txt") != mail) fuzz::Broken("the source mail changed");
+  p.fs.Delete("nmail\\in\\00000001.txt");
+  if (std::string changed = watch.Changes(); !changed.empty()) {
+    fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
     fuzz::Broken("the import wrote outside FILES, NETMAIL, ARCHIVE and work");
   }
-  Empty(f->dir.Host("files"));
-  Empty(f->dir.Host("netmail"));
-  f->dir.Write("work/ADDRESS.LST", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
+  p.fs.DeleteMatching("files\\*.*");
+  p.fs.DeleteMatching("netmail\\*.*");
+  p.fs.DeleteMatching("work\\*.tmp");
+  // The book stays on the disk (learning reads its last byte at a file position, which a held
+  // file does not give), put back only when a sender was learned.
+  if (p.fs.Size("work\\ADDRESS.LST") != std::string_view(kBook).size()) {
+    p.fs.WriteAll("work\\ADDRESS.LST", kBook);
+  }
   return 0;
 }

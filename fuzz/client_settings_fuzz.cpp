@@ -1,0 +1,55 @@
+// The e-mail client's settings readers on any files: nm.cfg, msmtp.cfg and mpop.cfg, cut from
+// one input at "\x00\x01" marks. Settings that pass the check are written and read back the
+// same: no value read from a hand-edited file can break out of its line in the files written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_program.h"
+#include "mailclient/client_settings.h"
+#include "platform/error.h"
+
+namespace {
+
+std::vector<std::string> Pieces(const std::string& input, std::size_t count) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    std::size_t mark = input.find(std::string_view("\x00\x01", 2), at);
+    pieces.push_back(input.substr(at, mark == std::string::npos ? mark : mark - at));
+    if (mark == std::string::npos || pieces.size() == count) break;
+    at = mark + 2;
+  }
+  pieces.resize(count);
+  return pieces;
+}
+
+bool Same(const postrix::ServerSettings& a, const postrix::ServerSettings& b) {
+  return a.host == b.host && a.port == b.port && a.tls == b.tls && a.login == b.login;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace postrix;
+  static fuzz::FuzzProgram* f = new fuzz::FuzzProgram;
+  const std::vector<std::string> pieces =
+      Pieces(std::string(reinterpret_cast<const char*>(data), size), 3);
+  f->dir.Write("nm.cfg", pieces[0]);
+  f->dir.Write("msmtp.cfg", pieces[1]);
+  f->dir.Write("mpop.cfg", pieces[2]);
+  try {
+    const ClientSettings c = LoadClientSettings(f->fs);
+    if (!CheckSettings(c).empty()) return 0;
+    SaveClientSettings(f->fs, c);
+    const ClientSettings again = LoadClientSettings(f->fs);
+    if (again.address != c.address || again.inbox != c.inbox || again.outbox != c.outbox ||
+        !Same(again.smtp, c.smtp) || !Same(again.pop, c.pop) ||
+        again.delete_after_fetch != c.delete_after_fetch || again.password != c.password ||
+        again.password_command != c.password_command || again.trust_file != c.trust_file ||
+        again.timeout != c.timeout) {
+      fuzz::Broken("settings read back differ from the settings written");
+    }
+  } catch (const Failure&) {
+  }
+  return 0;
+}

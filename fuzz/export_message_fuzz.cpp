@@ -1,0 +1,72 @@
+// The export of any stored message (kludges, attached-file lists, subjects) into a mail and
+// its envelope, in address-book and kludge mode: never a crash, nothing written outside the
+// outbox and work\, and an envelope, when one is written, names one bare mailbox.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_program.h"
+#include "netmail/export_message.h"
+#include "netmail/mailbox.h"
+#include "platform/error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace postrix;
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    made->InstallTools();
+    for (const char* d : {"netmail", "nmail/out", "files", "sent"}) made->dir.MakeDir(d);
+    made->dir.Write("files/A.ZIP", std::string("PK\3\4 attached file\r\n\0\xff", 22));
+    made->dir.Write("files/B.TXT", "text\r\n");
+    // The message is read at byte positions, which a held file does not give: it stays on
+    // the disk; the mail and its envelope stay in memory.
+    made->HoldInMemory({"nmail\\out\\*.*", "work\\*.tmp"});
+    Settings& s = made->p.settings;
+    s.NETMAIL = "netmail\\";
+    s.SENT = "sent\\";
+    s.DOSMAIL = "nmail\\";
+    s.MailOutbox = "out\\";
+    s.USERNAME = "Vasily Pupkin";
+    s.ADDRESS = "2:5020/1234.5";
+    s.EmailAddress = "vasily@example.com";
+    made->p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1", "Olga <olga@example.org>",
+                           "Bad Entry <a@x.example b@y.example>"};
+    return made;
+  }();
+  static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("netmail"), f->dir.Host("files"),
+                                f->dir.Host("sent"), f->dir.Host("nmail"),
+                                f->dir.Host("nmail/out")});
+  if (size == 0) return 0;
+  Program& p = f->p;
+  // The first byte chooses the mode: the address book file there or not, FAKEORIGIN.
+  const bool book = data[0] & 1;
+  p.settings.FAKEORIGIN = data[0] & 2;
+  if (book != p.fs.IsFile("work\\address.lst")) {
+    if (book) {
+      f->dir.Write("work/address.lst", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
+    } else {
+      p.fs.Delete("work\\address.lst");
+    }
+  }
+  f->dir.Write("netmail/1.msg", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  watch.Changes();  // the message just written
+  try {
+    ExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt");
+    if (p.fs.IsFile("nmail\\out\\00000001.wrk")) {
+      TextReader envelope = p.fs.OpenText("nmail\\out\\00000001.wrk");
+      envelope.ReadLine();
+      envelope.ReadLine();
+      const std::string recipient = envelope.Eof() ? "" : envelope.ReadLine();
+      if (!recipient.empty() && !IsBareMailbox(recipient)) {
+        fuzz::Broken("the envelope names something other than one mailbox");
+      }
+    }
+  } catch (const Failure&) {
+  }
+  if (std::string changed = watch.Changes(); !changed.empty()) {
+    fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
+    fuzz::Broken("the export wrote outside the outbox and work");
+  }
+  p.fs.DeleteMatching("nmail\\out\\*.*");
+  p.fs.DeleteMatching("work\\*.tmp");
+  return 0;
+}

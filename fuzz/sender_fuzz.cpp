@@ -1,0 +1,74 @@
+// The sender of any "From:" line against a book that holds lookalike entries: never a crash,
+// only one bare mailbox learned, the indexed look-up giving the plain rule's answer, and the
+// mailbox check of every address.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_program.h"
+#include "incoming/sender.h"
+#include "netmail/mailbox.h"
+#include "platform/error.h"
+
+namespace {
+
+const std::vector<std::string> kBook = {
+    "Olga Kim <olga@example.org> 2:5020/7",
+    "; a remark <not@an.entry>",
+    "Lists <samba-technical@lists.samba.org> 2:5020/8",
+    "Poisoned <a@x.example b@evil.example>",
+    "Ivan <IVAN@Example.RU>",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace postrix;
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    made->InstallTools();
+    made->HoldInMemory();
+    return made;
+  }();
+  if (size == 0) return 0;
+  Program& p = f->p;
+  // The first byte: a mailing list's mail or not, the book file there (learning) or not.
+  const bool list = data[0] & 1;
+  const bool learn = data[0] & 2;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';  // the import gives the field as one line
+  }
+  p.AddressList = kBook;
+  std::string bookText;
+  for (const std::string& e : kBook) bookText += e + "\r\n";
+  if (learn) {
+    f->dir.Write("work/ADDRESS.LST", bookText);
+  } else if (p.fs.IsFile("work\\ADDRESS.LST")) {
+    p.fs.Delete("work\\ADDRESS.LST");
+  }
+  try {
+    ResolveSender(p, "From: " + text, list);
+  } catch (const Failure&) {
+  }
+  if (p.AddressList.size() > kBook.size() + 1) fuzz::Broken("more than one entry learned");
+  if (p.AddressList.size() == kBook.size() + 1) {
+    const std::string& learned = p.AddressList.back();
+    const std::optional<std::string_view> address = EntryAddress(learned);
+    if (!address || !IsBareMailbox(*address)) fuzz::Broken("learned something not one mailbox");
+    if (learned.find_first_of("\r\n") != std::string::npos) fuzz::Broken("a line end learned");
+    if (FindAddressPlain(kBook, *address) >= 0) fuzz::Broken("a known sender learned again");
+    if (list) fuzz::Broken("a list's address learned");
+  }
+  // The index answers as the rule does, for the text as it stands and for every piece of it
+  // between blanks and brackets.
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find_first_of(" <>,", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(start, end - start);
+    if (p.AddressLookup.Find(p.AddressList, piece) != FindAddressPlain(p.AddressList, piece)) {
+      fuzz::Broken("the index and the plain rule differ");
+    }
+    start = end + 1;
+  }
+  return 0;
+}

@@ -100,6 +100,10 @@ TEST(ClientSettings, RefusesValuesThatWouldChangeTheFiles) {
       {"backslash in trust file", [](ClientSettings& c) { c.trust_file = "a\\\"b"; }},
       {"address without @", [](ClientSettings& c) { c.address = "ivan"; }},
       {"address with blank", [](ClientSettings& c) { c.address = "iv an@example.org"; }},
+      // Found by fuzzing: nm.cfg splits the address at its first "@", so a second one moved
+      // text from the user field into the domain field and past its end.
+      {"address with two @", [](ClientSettings& c) { c.address = "ivan@home@example.org"; }},
+      {"address with a comma list", [](ClientSettings& c) { c.address = "a@x.org,b@y.org"; }},
       {"missing host", [](ClientSettings& c) { c.pop.host.clear(); }},
       {"port out of range", [](ClientSettings& c) { c.smtp.port = 70000; }},
       {"no timeout", [](ClientSettings& c) { c.timeout = 0; }},

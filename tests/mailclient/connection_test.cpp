@@ -246,7 +246,9 @@ TEST(Connection, AnEnvelopeOfMoreThanOneMailboxIsRefused) {
     client.Outgoing(6, "Subject: fine\r\n\r\nok\r\n", "postrix@localhost", "friend@localhost");
     RunResult r = client.Connect();
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(client.Files("out").empty()) << r.out;
+    for (const std::string& name : client.Files("out")) {
+      EXPECT_TRUE(name.ends_with(".REF")) << "only the refusal's notice stays: " << name;
+    }
     // Fetched back: the notice of the refusal, and the one mail the server got.
     std::string fetched;
     for (const std::string& name : client.Files("in")) {

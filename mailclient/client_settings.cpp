@@ -23,7 +23,6 @@
 #include <tuple>
 #include <vector>
 
-#include "netmail/mailbox.h"
 #include "platform/error.h"
 #include "shell/nm_config.h"
 
@@ -351,7 +350,8 @@ std::optional<OAuthMechanism> MechanismFromName(std::string_view name) {
 std::string CheckSettings(const ClientSettings& c) {
   std::size_t at = c.address.find('@');
   if (c.address.empty() || at == 0 || at == std::string::npos || at + 1 == c.address.size() ||
-      HasUnsafeChar(c.address, " '<>") || !IsBareMailbox(c.address)) {
+      HasUnsafeChar(c.address, " '<>") ||
+      c.address.find_first_of("@,", at + 1) != std::string::npos) {
     return "The e-mail address must have the form name@domain";
   }
   if (at > static_cast<std::size_t>(kNmUserSize - 1)) {

@@ -1,5 +1,6 @@
 // postrix [AUTO] [CHECK] [DEBUG]: the gateway, run in its program folder.
 // postrix init DIR: makes a program folder (setup/init_command.h).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     return RunInit(std::vector<std::string>(argv + 2, argv + argc), RunningProgram(argv[0]),
                    std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1);
   }
+  // Received mail, the netmail made of it, saved attachments and the logs (lists of
+  // correspondents) are private, as in a mail store: every file the program, its tools and the
+  // e-mail client make is its owner's alone (0600, folders 0700), whatever umask it was given.
+  umask(077);
   TerminalConsole console;
   FileSystem fs(CurrentFolder());
   // Our own conversion tools in the work folder are called in this process (platform/command.h).

@@ -124,24 +124,44 @@ TEST(Connection, FurtherRecipientsOfTheEnvelopeGetTheMailToo) {
 INSTANTIATE_TEST_SUITE_P(LineEnds, SendAndFetch, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CrLf" : "Lf"; });
 
-// A run cut off after a fetched mail went into the inbox, before its spool name went (the two
-// names are one file then), does not put it in twice at the next run; a mail that was still
-// waiting in the spool folder goes in.
-TEST(Connection, MailAlreadyInTheInboxIsNotPutInTwice) {
+// A spool file with a second name is delivered already, whatever the inbox holds now: a run
+// cut off after a fetched mail went into the inbox, before its spool name went, left two
+// names of one file; the import may have moved the inbox name to the archive since. Neither
+// puts the mail in twice. A second name in SPOOL\\TMP is the fetcher's own delivery cut off:
+// that mail is whole and goes in. A mail only waiting in the spool goes in.
+TEST(Connection, SpoolFileWithASecondNameIsNotPutInTwice) {
   START_SERVERS(servers);
-  ClientFolder client(ServerOptions(servers));
-  client.dir.Write("in/00000001.txt", "Subject: fetched\r\n\r\nonce\r\n");
-  client.dir.MakeDir("spool/new");
-  ASSERT_EQ(link(client.dir.Host("in/00000001.txt").c_str(),
-                 client.dir.Host("spool/new/1798200173.M1P2.host").c_str()),
-            0);
-  client.dir.Write("spool/new/1798200174.M2P2.host", "Subject: waiting\n\nnext\n");
-  RunResult r = client.Connect();
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(client.Files("in"), (std::vector<std::string>{"00000001.txt", "00000002.txt"}));
-  EXPECT_EQ(client.dir.Read("in/00000002.txt"), "Subject: waiting\r\n\r\nnext\r\n");
-  EXPECT_TRUE(client.Files("spool/new").empty());
-  EXPECT_FALSE(client.dir.Exists("error.tmp")) << client.dir.Read("email.log");
+  struct Case {
+    const char* what;
+    const char* other_name;  // the spool file's second name
+    std::vector<std::string> inbox;
+  };
+  const Case cases[] = {
+      {"still in the inbox", "in/00000001.txt", {"00000001.txt", "00000002.txt"}},
+      {"imported since, now in the archive", "archive/00000005.txt", {"00000001.txt"}},
+      {"the fetcher cut off inside its own delivery",
+       "spool/tmp/1798200173.M1P2.host",
+       {"00000001.txt", "00000002.txt"}},
+  };
+  for (const Case& c : cases) {
+    ClientFolder client(ServerOptions(servers));
+    client.dir.MakeDir("spool/new");
+    client.dir.MakeDir("spool/tmp");
+    client.dir.MakeDir("archive");
+    client.dir.Write(c.other_name, "Subject: fetched\r\n\r\nonce\r\n");
+    ASSERT_EQ(link(client.dir.Host(c.other_name).c_str(),
+                   client.dir.Host("spool/new/1798200173.M1P2.host").c_str()),
+              0);
+    client.dir.Write("spool/new/1798200174.M2P2.host", "Subject: waiting\n\nnext\n");
+    RunResult r = client.Connect();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(client.Files("in"), c.inbox) << c.what;
+    EXPECT_EQ(client.dir.Read("in/" + c.inbox.back()), "Subject: waiting\r\n\r\nnext\r\n")
+        << c.what;
+    EXPECT_TRUE(client.Files("spool/new").empty()) << c.what;
+    EXPECT_TRUE(client.Files("spool/tmp").empty()) << c.what;
+    EXPECT_FALSE(client.dir.Exists("error.tmp")) << c.what << ": " << client.dir.Read("email.log");
+  }
 }
 
 // Kept on the server when asked; a second run then fetches nothing twice.

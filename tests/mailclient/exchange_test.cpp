@@ -2,11 +2,13 @@
 // make-demo whose e-mail client nmsetup has pointed at the loopback SMTP and POP3 servers.
 // Netmail goes out as e-mail through SMTP, comes back through POP3 and is imported as netmail.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "client_harness.h"
 #include "netmail/msg_header.h"
@@ -400,6 +402,47 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, ExchangeWith,
                                          Mailbox{"ImapsOAuth2", true, "xoauth2"},
                                          Mailbox{"Pop3OAuth2", false, "oauthbearer"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Received mail is private whatever the umask: with umask 022 the files a whole exchange makes
+// (the inbox and spool files, the imported netmail, a saved attachment, the archived mail,
+// email.log and postrix.log) are readable by their owner only, and the folders it makes are
+// its owner's alone.
+TEST_F(Exchange, ReceivedMailIsPrivateWhateverTheUmask) {
+  const std::string mail =
+      "From: Sergey Ivanov <sergey@localhost>\r\nTo: postrix@localhost\r\n"
+      "Subject: one-time code\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nYour code is 123456.\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=code.bin\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=code.bin\r\n\r\nMTIzNDU2\r\n--b--\r\n";
+  folder_.Write("mail.eml", mail);
+  std::set<std::string> before;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.path())) {
+    before.insert(e.path().string());
+  }
+  const mode_t old = umask(022);
+  RunResult sent =
+      RunProgram({"sh", "-c", "msmtp -C nmail/msmtp.cfg -a netmail postrix@localhost <mail.eml"},
+                 folder_.path(), {{"HOME", folder_.path()}});
+  RunResult r = Auto();
+  umask(old);
+  ASSERT_EQ(sent.status, 0) << sent.out;
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(Files("files").empty()) << "the attachment was saved: " << r.out;
+  ASSERT_FALSE(Files("archive").empty());
+  int looked_at = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.path())) {
+    const std::string path = e.path().string();
+    if (before.count(path) && !path.ends_with("email.log")) continue;
+    const auto perms = std::filesystem::symlink_status(e.path()).permissions();
+    using P = std::filesystem::perms;
+    EXPECT_EQ(perms & (P::group_all | P::others_all), P::none)
+        << path << " is open to others: " << std::oct << static_cast<int>(perms);
+    ++looked_at;
+  }
+  EXPECT_GT(looked_at, 5);
+}
 
 }  // namespace
 }  // namespace postrix::mailclient_test

@@ -542,6 +542,91 @@ TEST(Connection, TemporaryRefusalKeepsTheMailForTheNextRun) {
       << log;
 }
 
+// A server of the test's own on loopback that never finishes an answer: as SMTP it sends
+// "220-" greeting lines, as POP3 it greets and then sends one more line of its answer to the
+// first command, every half second for as long as the client listens. Each line is well
+// inside the client's per-read timeout, so only a deadline on the whole run ends the session.
+class DribblingServer {
+ public:
+  explicit DribblingServer(bool pop) : pop_(pop) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DribblingServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  bool Say(int c, const std::string& line) {
+    const std::string out = line + "\r\n";
+    return send(c, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+  }
+  void Serve() {
+    while (!stop_) {
+      int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      if (pop_) {
+        char buf[512];
+        if (Say(c, "+OK dribbling test server") && read(c, buf, sizeof buf) > 0) Say(c, "+OK");
+      }
+      while (!stop_ && Say(c, pop_ ? "X-DRIBBLE" : "220-dribbling test server")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      close(c);
+    }
+  }
+
+  bool pop_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A server that dribbles its answers holds neither msmtp nor mpop past the session's deadline
+// (twice the timeout set with nmsetup): the session fails with that reason, to be tried again,
+// and the mail stays in the outbox for the next run.
+TEST(Connection, DribblingServerFailsTheSessionAtItsDeadline) {
+  DribblingServer smtp(false), pop(true);
+  ASSERT_NE(smtp.port(), 0);
+  ASSERT_NE(pop.port(), 0);
+  ClientFolder client({"--address=postrix@localhost", "--smtp-host=127.0.0.1",
+                       "--smtp-port=" + std::to_string(smtp.port()), "--smtp-tls=plain",
+                       "--pop-host=127.0.0.1", "--pop-port=" + std::to_string(pop.port()),
+                       "--pop-tls=plain", "--password-command=echo x", "--timeout=2"});
+  client.Outgoing(1, kMail, "postrix@localhost", "friend@localhost");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = client.Connect();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(r.status, 0) << "killed after the test's own time limit: " << r.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_GE(took, std::chrono::seconds(8)) << "each program had its 4 seconds";
+  EXPECT_EQ(client.Files("out").size(), 2u) << "the mail waits for the next run";
+  const std::string error_tmp = client.dir.Read("error.tmp");
+  EXPECT_TRUE(Contains(error_tmp,
+                       "Not sent 00000001.TXT to <friend@localhost>: the session took longer "
+                       "than its 4 seconds; it stays in the outbox\r\n"))
+      << error_tmp;
+  EXPECT_TRUE(Contains(error_tmp,
+                       "Fetching mail failed: the session took longer than its 4 "
+                       "seconds and the KB it brought\r\n"))
+      << error_tmp;
+  EXPECT_FALSE(Contains(error_tmp, "Login refused")) << "worth another run";
+}
+
 // Plain text when the user asks for it: msmtp and mpop log in without TLS too.
 TEST(Connection, UnencryptedWhenAskedFor) {
   START_SERVERS(servers);

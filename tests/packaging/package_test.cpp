@@ -156,7 +156,11 @@ TEST_F(Package, LintianReportsNothingBeyondTheOverrides) {
   testkit::Ran report = testkit::RunIn("", {"lintian", "-I", "-E", "--pedantic", deb_});
   std::string tags;
   for (const std::string& line : Lines(report.out)) {
-    // Tag lines read "X: postrix: tag [where]"; lintian's other lines are notes.
+    // Tag lines read "X: postrix: tag [where]"; lintian's other lines are notes. The
+    // spelling check reads machine code too, where a word may or may not appear by chance
+    // from one build to the next: an override of such a word that this build did not need is
+    // no fault.
+    if (line.find("unused-override spelling-error-in-binary") != std::string::npos) continue;
     if (line.size() > 3 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
   }
   EXPECT_EQ(tags, "");

@@ -30,9 +30,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -137,10 +139,41 @@ class InterruptsIgnored {
   struct sigaction old_quit_ {};
 };
 
+// Waits for `pid`, at most `limit_seconds` when that is above 0: then it is stopped (SIGTERM,
+// SIGKILL 5 seconds later) and `*stopped` set.
+void WaitWithin(pid_t pid, int limit_seconds, bool* stopped) {
+  int status = 0;
+  if (limit_seconds <= 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  using Steady = std::chrono::steady_clock;
+  auto deadline = Steady::now() + std::chrono::seconds(limit_seconds);
+  bool termed = false;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    if (Steady::now() >= deadline) {
+      if (termed) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return;
+      }
+      ::kill(pid, SIGTERM);
+      if (stopped != nullptr) *stopped = true;
+      termed = true;
+      deadline = Steady::now() + std::chrono::seconds(5);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Starts `argv` in folder `cwd` with the given standard input, output and error (-1:
-// inherited) and waits for it to end.
+// inherited) and waits for it to end (within `limit_seconds`, see WaitWithin).
 void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, int in_fd,
-                  int out_fd, int err_fd) {
+                  int out_fd, int err_fd, int limit_seconds = 0, bool* stopped = nullptr) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -166,9 +199,7 @@ void SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd, 
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return;  // nothing could be started; the caller sees no result files
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitWithin(pid, limit_seconds, stopped);
 }
 
 bool ForcedProcesses() {
@@ -346,6 +377,19 @@ std::string HostCommandRunner::SearchProgram(std::string_view word, const char* 
   return {};
 }
 
+bool HostCommandRunner::RunWithin(std::string_view command_line, int seconds) {
+  limit_seconds_ = seconds;
+  stopped_ = false;
+  try {
+    Run(command_line);
+  } catch (...) {
+    limit_seconds_ = 0;
+    throw;
+  }
+  limit_seconds_ = 0;
+  return !stopped_;
+}
+
 void HostCommandRunner::Run(std::string_view command_line) {
   ParsedCommand cmd = ParseCommandLine(command_line);
   if (cmd.words.empty()) return;
@@ -461,7 +505,7 @@ void HostCommandRunner::Run(std::string_view command_line) {
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   InterruptsIgnored interrupts;
-  SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd, quiet_err.fd);
+  SpawnAndWait(argv, fs_.CurrentDir(), in.fd, out.fd, quiet_err.fd, limit_seconds_, &stopped_);
 }
 
 }  // namespace postrix

@@ -34,6 +34,13 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   virtual void Run(std::string_view command_line) = 0;
+  // Run with a time limit: a program started as a process that still runs after `seconds` is
+  // stopped (SIGTERM, SIGKILL 5 seconds later); false when it was. A runner that cannot stop
+  // what it runs runs it as Run does.
+  virtual bool RunWithin(std::string_view command_line, int /*seconds*/) {
+    Run(command_line);
+    return true;
+  }
 };
 
 // What a program called in the runner's own process gets: what it would get as a process.
@@ -87,6 +94,7 @@ class HostCommandRunner : public CommandRunner {
   HostCommandRunner& operator=(const HostCommandRunner&) = delete;
   ~HostCommandRunner() override;
   void Run(std::string_view command_line) override;
+  bool RunWithin(std::string_view command_line, int seconds) override;
   // The host path of the program a command word names, or empty when there is none.
   std::string FindProgram(std::string_view word) const;
   // The in-process code for the program file at `host_path`, or null when it runs as a
@@ -109,7 +117,9 @@ class HostCommandRunner : public CommandRunner {
   Console& console_;
   const InProcessPrograms* in_process_;
   std::unordered_map<std::string, Known> known_;
-  int null_out_ = -1;  // the null device, for in-process calls that write to "nul"
+  int null_out_ = -1;      // the null device, for in-process calls that write to "nul"
+  int limit_seconds_ = 0;  // RunWithin's limit while it runs; 0: none
+  bool stopped_ = false;   // RunWithin's program was stopped at the limit
 };
 
 }  // namespace postrix

@@ -1,6 +1,7 @@
 #include "shell/mail_exchange.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,21 +115,41 @@ void ShowBusy(Program& p) {
   }
 }
 
+// How long a run of the connection batch file may take before it is stopped and counts as a
+// failed run: the seconds in the environment's POSTRIX_CLIENT_LIMIT, two hours without it.
+// The client's programs have deadlines of their own; this one catches a batch file of the
+// user's that hangs (a dial-up command waiting for ever), which would hold the exchange's lock
+// and refuse every later exchange.
+int ClientTimeLimit(const Program& p) {
+  constexpr std::string_view kName = "POSTRIX_CLIENT_LIMIT=";
+  for (int n = 1; n <= p.env.Count(); ++n) {
+    const std::string entry = p.env.Entry(n);
+    if (entry.rfind(kName, 0) != 0) continue;
+    const int seconds = std::atoi(entry.c_str() + kName.size());
+    if (seconds > 0) return seconds;
+  }
+  return 2 * 60 * 60;
+}
+
 // One run of the connection batch file in the e-mail client's folder; the command runner hands
 // the terminal over and repaints the screen afterwards. The program folder is the current
-// folder again afterwards, whatever the batch file did.
-void RunConnectionScript(Program& p) {
+// folder again afterwards, whatever the batch file did. False when it ran past its time limit
+// and was stopped.
+bool RunConnectionScript(Program& p) {
+  bool finished = true;
   const std::string& dosmail = p.settings.DOSMAIL;
   const std::string home = p.fs.CurrentDir();
   try {
     p.fs.ChangeDir(dosmail.substr(0, dosmail.size() - 1));
     // In a quiet run the batch file's progress lines stay in its own log (email.log); the
     // exchange says why a run failed. Its error output is not taken.
-    p.runner.Run(p.settings.ConnectionScript + (QuietRun(p) ? " >nul" : ""));
+    finished = p.runner.RunWithin(p.settings.ConnectionScript + (QuietRun(p) ? " >nul" : ""),
+                                  ClientTimeLimit(p));
   } catch (const Failure&) {
     // The folder went away after the checks: nothing ran; error.tmp decides as always.
   }
   p.fs.ChangeDir(home);
+  return finished;
 }
 
 // Removes the export list once its work is done. A list that stays is finished again by the
@@ -328,13 +349,17 @@ NetMailResult RunNetMailLoop(Program& p, ExchangeLog& log) {
       first_pass = false;
     }
     if (++attempts >= 100) return give_up();
-    RunConnectionScript(p);
+    const bool finished = RunConnectionScript(p);
     con.WriteLine("");
-    if (!p.fs.IsFile(error_file)) {
+    if (finished && !p.fs.IsFile(error_file)) {
       result.ok = true;
       return end("OK");
     }
-    const SessionFailure why = ReadSessionFailure(p);
+    const SessionFailure why = finished ? ReadSessionFailure(p)
+                                        : SessionFailure{SessionFailure::Kind::kRetry,
+                                                         "the e-mail client ran longer than " +
+                                                             std::to_string(ClientTimeLimit(p)) +
+                                                             " seconds and was stopped"};
     failed.push_back({attempts, why.reason});
     result.stopped_by = why.kind;
     for (const std::string& line : ScreenLines(std::string(kRunFailedText) + why.reason))

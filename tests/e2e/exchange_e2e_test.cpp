@@ -68,6 +68,25 @@ TEST_F(ExchangeE2E, WithoutATerminalTheBatchFileRunsInTheClientFolder) {
   }
 }
 
+// A batch file that hangs is stopped at the client's time limit and that run counts as failed:
+// the exchange goes on (here the second run gets through) instead of holding its lock for ever.
+TEST_F(ExchangeE2E, BatchFileThatHangsIsStoppedAtItsTimeLimit) {
+  MakeFolder("if [ ! -e slept ]; then : >slept; exec sleep 60; fi\n");
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "",
+                               {{"POSTRIX_CLIENT_LIMIT", "1"}}, folder_.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "NetMail DOS failed: the e-mail client ran longer than 1 seconds and was stopped\n");
+  EXPECT_NE(Log().find("Running NetMail DOS... OK (2)\r\n"
+                       "NetMail DOS run 1 failed: the e-mail client ran longer than 1 seconds and "
+                       "was stopped\r\n"),
+            std::string::npos)
+      << Log();
+}
+
 // Regression: an unattended run that could not do its work used to end with status 0.
 TEST_F(ExchangeE2E, RefusedExchangeEndsWithItsStatusAndALineOnStandardError) {
   MakeFolder("");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -94,6 +95,12 @@ TEST_P(SendAndFetch, MailGoesOutAndComesBack) {
       << log;
   EXPECT_TRUE(Contains(log, " Received 00000008.TXT\r\n")) << log;
   EXPECT_TRUE(Contains(log, " Session ended: sent 2, refused 0, kept 0, received 2\r\n")) << log;
+  // Every line is dated the ISO 8601 way, "2027-01-02 02:44:55 ".
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")))
+        << line;
+  }
 }
 
 // An envelope may name further recipients after the first, one a line (copies and blind

@@ -3,10 +3,13 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "shell/configuration_report.h"
 #include "shell/exit_program.h"
 #include "shell/nm_config.h"
+#include "shell/postrix_cfg.h"
+#include "shell/startup.h"
+#include "textui/file_loading.h"
 #include "textui/help.h"
-#include "textui/message_box.h"
 
 namespace postrix {
 
@@ -16,6 +19,18 @@ std::string WithBackslash(std::string folder) {
 }
 
 namespace {
+
+// What stopped the reading of `file`: not there, or not readable.
+std::string CannotRead(const Program& p, const std::string& file, const Failure& f) {
+  if (f.code() == kErrFileNotFound || f.code() == kErrPathNotFound) {
+    std::string text = file + ": not found in " + p.fs.CurrentDir();
+    if (file == "postrix.cfg") {
+      text += "; postrix runs in its program folder: make one with \"postrix init FOLDER\"";
+    }
+    return text;
+  }
+  return file + ": cannot be read (error " + std::to_string(f.code()) + ": " + f.what() + ")";
+}
 
 // When `line` begins with `key` followed by a blank, stores the rest of the line without its
 // leading blanks (trailing blanks stay) and answers true.
@@ -29,57 +44,10 @@ bool TakeKey(const std::string& line, std::string_view key, std::string& value) 
   return true;
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string TrimRight(std::string text) {
   std::size_t end = text.find_last_not_of(' ');
   text.erase(end == std::string::npos ? 0 : end + 1);
   return text;
-}
-
-void ReadProgramConfig(Program& p) {
-  Settings& s = p.settings;
-  struct FolderKey {
-    std::string_view key;
-    std::string* field;
-    bool folder;
-  };
-  const FolderKey keys[] = {
-      {"GEDPATH", &s.GEDPATH, true},
-      {"GEDRUN", &s.GEDRUN, false},
-      {"GEDCONFIG", &s.GEDCONFIG, false},
-      {"GEDCOMPILE", &s.GEDCOMPILE, false},
-      {"DOSMAIL", &s.DOSMAIL, true},
-      {"ARCHIVE", &s.ARCHIVE, true},
-      {"FILES", &s.FILES, true},
-      {"NETMAIL", &s.NETMAIL, true},
-      {"SENT", &s.SENT, true},
-  };
-  TextReader in = p.fs.OpenText("postrix.cfg");
-  while (!in.Eof()) {
-    std::string line = in.ReadLine();
-    std::string value;
-    bool taken = false;
-    for (const FolderKey& k : keys) {
-      if (TakeKey(line, k.key, value)) {
-        *k.field = k.folder ? WithBackslash(value) : value;
-        taken = true;
-        break;
-      }
-    }
-    if (!taken && TakeKey(line, "CONNECTION", value)) {
-      s.ConnectionScript =
-          AsciiLower(value).find("local") != std::string::npos ? "_local.bat" : "_modem.bat";
-    } else if (!taken && TakeKey(line, "LOGFILE", value)) {
-      s.LOGFILE = value;
-    }
-    if (line.compare(0, 10, "FAKEORIGIN") == 0) s.FAKEORIGIN = true;
-  }
 }
 
 // A GoldED value ends before its first ";" remark, without the blanks before it.
@@ -89,13 +57,12 @@ std::string WithoutRemark(std::string value) {
   return TrimRight(value.substr(0, semi));
 }
 
-void ReadGoldedConfig(Program& p) {
+void ReadGoldedConfig(Program& p, const std::string& path) {
   Settings& s = p.settings;
-  std::string path = s.GEDPATH + s.GEDCONFIG;
   if (!p.fs.IsFile(path)) return;
-  TextReader in = p.fs.OpenText(path);
-  while (!in.Eof()) {
-    std::string line = in.ReadLine();
+  const std::string text = p.fs.ReadAll(path);
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::string line = NextTextLine(text, pos);
     std::string value;
     if (s.USERNAME.empty() && TakeKey(line, "USERNAME", value)) {
       s.USERNAME = WithoutRemark(value);
@@ -105,25 +72,23 @@ void ReadGoldedConfig(Program& p) {
   }
 }
 
-void ReadAddressList(Program& p) {
+void ReadAddressList(Program& p, const std::string& path) {
   p.AddressList.clear();
-  std::string path = p.settings.WorkFolder + "ADDRESS.LST";
   if (p.fs.IsFile(path)) {
-    TextReader in = p.fs.OpenText(path);
-    while (!in.Eof()) {
-      std::string line = in.ReadLine();
+    const std::string text = p.fs.ReadAll(path);
+    for (std::size_t pos = 0; pos < text.size();) {
+      std::string line = NextTextLine(text, pos);
       if (line.empty() || line[0] != ';') p.AddressList.push_back(line);
     }
   }
   if (p.AddressList.empty()) p.AddressList.push_back("");
 }
 
-void ReadNmConfig(Program& p) {
+void ReadNmConfig(Program& p, const std::string& path) {
   Settings& s = p.settings;
   s.EmailAddress.clear();
   s.MailInbox.clear();
   s.MailOutbox.clear();
-  std::string path = s.DOSMAIL + "nm.cfg";
   if (!p.fs.IsFile(path)) return;
   BinaryFile f = p.fs.OpenBinary(path);
   NmFields fields = ParseNmConfig(f.Read(0, kNmConfigSize));
@@ -155,28 +120,52 @@ void BuildMenuTexts(Program& p) {
   };
 }
 
-}  // namespace
-
-void ReadConfiguration(Program& p) {
-  p.settings.LOGFILE = "NUL";
-  ReadProgramConfig(p);
-  ReadGoldedConfig(p);
-  p.settings.WorkFolder = "work\\";
-  ReadAddressList(p);
-  ReadNmConfig(p);
+// The four sources in their order; `file` names the one being read, for the report of a
+// failure, which goes to the caller.
+void ReadFiles(Program& p, std::string& file) {
+  Settings& s = p.settings;
+  p.ConfigurationProblems.clear();
+  file = "postrix.cfg";
+  for (const ConfigLineProblem& problem : ReadProgramConfig(p.fs.ReadAll(file), s)) {
+    p.ConfigurationProblems.push_back(file + ":" + std::to_string(problem.line) + ": " +
+                                      problem.text);
+  }
+  p.ContactLine = s.CONTACT ? *s.CONTACT : DefaultContactLine(s.GateAddress);
+  file = s.GEDPATH + s.GEDCONFIG;
+  ReadGoldedConfig(p, file);
+  s.WorkFolder = "work\\";
+  file = s.WorkFolder + "ADDRESS.LST";
+  ReadAddressList(p, file);
+  file = s.DOSMAIL + "nm.cfg";
+  ReadNmConfig(p, file);
   BuildMenuTexts(p);
 }
 
+}  // namespace
+
+void ReadConfiguration(Program& p) {
+  std::string file;
+  ReadFiles(p, file);
+}
+
 void LoadConfiguration(Program& p) {
+  bool readable = true;
+  std::string file;
   try {
-    ReadConfiguration(p);
-  } catch (const Failure&) {
-    // Whichever file failed, the report names postrix.cfg.
-    KeyBar(p, " POSTRIX: Main menu");
-    MessageBox(p, " Search ", "postrix.cfg", "", "", "", 1);
-    MessageBox(p, " Error ", "postrix.cfg", " Ok ", "", "", 9);
-    ExitProgram(p);
+    ReadFiles(p, file);
+  } catch (const Failure& f) {
+    p.ConfigurationProblems.push_back(CannotRead(p, file, f));
+    readable = false;
   }
+  if (p.ConfigurationProblems.empty()) return;
+  // Nobody is there to read a box: the problems go to standard error as the program ends
+  // (apps/postrix.cpp), and the run does nothing with a configuration it would have to guess.
+  if (IsUnattended(p.CommandLine) || !p.console.Interactive()) {
+    ExitProgram(p, kExitNoConfiguration);
+  }
+  if (!readable) KeyBar(p, " POSTRIX: Main menu");
+  ShowConfigurationProblems(p, readable);
+  if (!readable) ExitProgram(p, kExitNoConfiguration);
 }
 
 }  // namespace postrix

@@ -25,7 +25,8 @@ void ExitProgram(Program& p, int status) {
   con.SetCursor(1, 7);
   PrintAttr(con, p.Banner, 7);
   con.SetCursor(2, 1);
-  PrintAttr(con, p.ContactLine, 7);
+  // Row 2 only: a longer contact line is cut, so it never runs into the shell's row.
+  PrintAttr(con, std::string_view(p.ContactLine).substr(0, Console::kCols), 7);
   con.SetCursor(3, 1);
   DeleteLeftovers(p, "*.$$$");
   DeleteLeftovers(p, p.settings.WorkFolder + "*.tmp");

@@ -386,7 +386,8 @@ ExchangeOutcome RunMailExchange(Program& p) {
     return ExchangeOutcome::kBusy;
   }
   LoadConfiguration(p);
-  if (!ChecksPass(p)) return ExchangeOutcome::kRefused;
+  // From the menu a postrix.cfg with wrong lines has been reported; nothing is guessed.
+  if (!p.ConfigurationProblems.empty() || !ChecksPass(p)) return ExchangeOutcome::kRefused;
   if (UnderWindows(p)) {
     p.console.Beep();
     p.console.Notice("the mail exchange does not run under Windows (work\\windows.txt is present)");

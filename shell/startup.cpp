@@ -28,7 +28,7 @@ bool IsUnattended(std::string_view command_line) {
 std::string ExitStatusText(int status) {
   switch (status) {
     case kExitNoConfiguration:
-      return "mail exchange not run: postrix.cfg is missing or unreadable (exit status 2)";
+      return "mail exchange not run: postrix.cfg is missing, unreadable or wrong (exit status 2)";
     case kExitRefused:
       return "mail exchange not run: a folder, file or setting it needs is missing (exit status 3)";
     case kExitBusy:

@@ -21,7 +21,7 @@ bool IsUnattended(std::string_view command_line);
 enum ExitStatus : int {
   kExitOk = 0,
   kExitError = 1,            // an unexpected failure, or the main menu asked for without a terminal
-  kExitNoConfiguration = 2,  // postrix.cfg missing or unreadable
+  kExitNoConfiguration = 2,  // postrix.cfg missing, unreadable or with wrong lines
   kExitRefused = 3,          // a folder, file or GoldED setting missing, or the Windows guard
   kExitBusy = 4,             // another exchange running in this program folder
   kExitLoginRefused = 5,     // the mail server refused the e-mail client's login

@@ -75,7 +75,8 @@ void HelpWindow(Program& p, int kind) {
   const int indent = kind == 1 ? 5 : 2;
   const int l = 11;
   const int b = Len(p.Banner);
-  const int w = std::max({36, b, Len(p.ContactLine)});
+  // The contact line widens the window up to the screen's edge (shadow included), no further.
+  const int w = std::max({36, b, std::min(Len(p.ContactLine), Console::kCols - l - 11)});
 
   std::string saved;
   SaveRegion(con, t, l, t + n + 8, l + w + 11, saved);

@@ -47,7 +47,10 @@ class ListWindow {
         scroll_bar_(rows < 0),
         title_(title) {
     v_ = std::min(std::abs(rows), n_);
-    std::size_t widest = std::max<std::size_t>({1, p.Banner.size(), p.ContactLine.size()});
+    // A contact line longer than the room right of `left` (the shadow included) is cut.
+    const int room = std::max(1, Console::kCols - left - 13);
+    contact_ = std::string_view(p.ContactLine).substr(0, static_cast<std::size_t>(room));
+    std::size_t widest = std::max<std::size_t>({1, p.Banner.size(), contact_.size()});
     for (const std::string& item : items) widest = std::max(widest, item.size());
     w_ = 2 + static_cast<int>(widest);
   }
@@ -147,7 +150,7 @@ class ListWindow {
     DrawBox(con_, top_ + 1, left_ + 3, top_ + v_ + 5, left_ + w_ + 6, kListAttr, 2);
     PutText(con_, top_ + 1, left_ + w_ / 2 + 1, title_, kListAttr);
     PutCentred(top_ + 2, p_.Banner);
-    PutCentred(top_ + 3, p_.ContactLine);
+    PutCentred(top_ + 3, contact_);
     std::string separator = "\xC7" + std::string(w_ + 2, '\xC4') + "\xB6";
     PutText(con_, top_ + 4, left_ + 3, separator, kListAttr);
     if (scroll_bar_ && v_ > 0) {
@@ -160,7 +163,7 @@ class ListWindow {
     }
   }
 
-  void PutCentred(int row, const std::string& text) {
+  void PutCentred(int row, std::string_view text) {
     int len = static_cast<int>(text.size());
     PutText(con_, row, left_ + w_ / 2 - len / 2 + 5, text, kBannerAttr);
   }
@@ -263,8 +266,9 @@ class ListWindow {
   int top_, left_;
   bool scroll_bar_;
   std::string_view title_;
-  int v_ = 0;  // rows in view
-  int w_ = 0;  // content width
+  std::string_view contact_;  // ContactLine, cut to the room the window has
+  int v_ = 0;                 // rows in view
+  int w_ = 0;                 // content width
   int first_ = 1, last_ = 0, cur_ = 1;
 };
 

@@ -192,7 +192,7 @@ void FatalErrorScreen(Program& p, std::string_view routine, int error) {
           "\x8F\xAE\xA6\xA0\xAB\xE3\xA9\xE1\xE2\xA0, \xE1\xAE\xAE\xA1\xE9\xA8\xE2\xA5 "
           "\xAE\xA1 \xED\xE2\xAE\xA9 \xAE\xE8\xA8\xA1\xAA\xA5 \xA0\xA2\xE2\xAE\xE0\xE3:",
           7);
-  PutText(con, 4, 1, p.ContactLine, 7);
+  PutText(con, 4, 1, std::string_view(p.ContactLine).substr(0, Console::kCols), 7);
   // Below the report, so whatever the shell prints next does not cover it.
   con.SetCursor(6, 1);
   con.Present();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,6 +17,12 @@
 
 namespace postrix {
 
+// The gateway's FidoNet address when postrix.cfg has no GATEADDRESS line.
+inline constexpr std::string_view kDefaultGateAddress = "2:5020/4441";
+
+// The program's version as its screens, log and mail headers show it.
+inline constexpr std::string_view kVersionText = "v.2.72 ";
+
 // The settings, named by their configuration keys. Folder settings end with "\".
 struct Settings {
   std::string GEDPATH, GEDRUN, GEDCONFIG, GEDCOMPILE;
@@ -25,9 +33,11 @@ struct Settings {
   std::string USERNAME, ADDRESS;  // from the GoldED configuration
   std::string EmailAddress, MailInbox, MailOutbox;  // from nm.cfg
   std::string WorkFolder = "work\\";
-  // The FidoNet address of the e-mail gateway node: sender address of imported mail without a
-  // FidoNet address, and the default address of an address-book entry.
-  std::string GateAddress = "2:5020/4441";
+  // The FidoNet address of the e-mail gateway node (GATEADDRESS): sender address of imported
+  // mail without a FidoNet address, and the default address of an address-book entry.
+  std::string GateAddress{kDefaultGateAddress};
+  // The CONTACT line's text (code page 866), when postrix.cfg has one.
+  std::optional<std::string> CONTACT;
 };
 
 struct Program {
@@ -47,12 +57,16 @@ struct Program {
   std::array<std::string, 14> MenuTexts{};   // items 1..13; index 0 unused
 
   std::string CommandLine;
-  std::string VersionText = "v.2.72 ";
+  std::string VersionText{kVersionText};
   std::string Banner = "     [VELMORA] v.2.72 ";
-  // Second banner line: exit screen, list-menu header, help window. Exactly 49 characters:
-  // the help windows and the list menu are laid out for that width.
+  // Second banner line: exit screen, list-menu header, help window; any length (the windows
+  // cut it to the width they have). CONTACT, or a line naming GateAddress by default.
   std::string ContactLine = "Support: postrix@gate.fidonet.example 2:5020/4441";
   int ScreenRows = 25;
+
+  // What the last LoadConfiguration found wrong, one "file:line: what" text each (code page
+  // 866); empty when the configuration was read whole.
+  std::vector<std::string> ConfigurationProblems;
 
   std::string SearchText;  // last search text: list menu, editor, viewer
   int EditColumn = 0;      // line editor's cursor column (0 at start: the field opens at 1)

@@ -40,10 +40,11 @@ TEST(Unattended, MissingConfigurationIsReportedOnStandardError) {
   ProcessResult r = RunProcess({kBin + "/postrix", "CHECK"}, 30s, "", {}, folder.path());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "POSTRIX: Can't find the file: postrix.cfg\n"
-            "POSTRIX: mail exchange not run: postrix.cfg is missing or unreadable (exit status "
-            "2)\n");
+  EXPECT_EQ(r.err, "POSTRIX: postrix.cfg: not found in " + folder.path() +
+                       "; postrix runs in its program folder: make one with \"postrix init "
+                       "FOLDER\"\n"
+                       "POSTRIX: mail exchange not run: postrix.cfg is missing, unreadable or "
+                       "wrong (exit status 2)\n");
 }
 
 // A received mail that cannot be imported is set aside and the run goes on with the next; an

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "exchange_fixture.h"
 #include "platform/error.h"
+#include "shell/mail_exchange.h"
 #include "shell/nm_config.h"
+#include "shell/postrix_cfg.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -22,6 +28,7 @@ struct ConfigCase {
   const char* line;  // one postrix.cfg line
   std::string Settings::*field;
   const char* expected;
+  const char* problem = nullptr;  // what the load reports about the line, when anything
 };
 
 TEST(LoadConfiguration, ProgramConfigLines) {
@@ -30,12 +37,10 @@ TEST(LoadConfiguration, ProgramConfigLines) {
       {"GEDPATH C:\\GOLDED\\", &Settings::GEDPATH, "C:\\GOLDED\\"},
       {"GEDPATH    golded", &Settings::GEDPATH, "golded\\"},  // leading blanks dropped
       {"GEDPATH golded ", &Settings::GEDPATH, "golded \\"},   // trailing blank stays
-      {"GEDPATH ", &Settings::GEDPATH, "\\"},                 // empty value
-      {" GEDPATH golded", &Settings::GEDPATH, ""},            // blank before the key
-      {"gedpath golded", &Settings::GEDPATH, ""},             // lower case
-      {";GEDPATH golded", &Settings::GEDPATH, ""},            // remark sign first
-      {"GEDPATHX golded", &Settings::GEDPATH, ""},            // longer word
-      {"GEDPATH\tgolded", &Settings::GEDPATH, ""},            // tab, not a blank
+      {"GEDPATH\tgolded", &Settings::GEDPATH, "golded\\"},    // a tab as vim users align
+      {";GEDPATH golded", &Settings::GEDPATH, ""},            // remark
+      {"# GEDPATH golded", &Settings::GEDPATH, ""},           // remark, the Unix way
+      {"   ", &Settings::GEDPATH, ""},
       {"GEDRUN golded.exe ; main editor", &Settings::GEDRUN, "golded.exe ; main editor"},
       {"GEDCONFIG golded.cfg", &Settings::GEDCONFIG, "golded.cfg"},
       {"GEDCOMPILE gedlnx.exe", &Settings::GEDCOMPILE, "gedlnx.exe"},
@@ -48,14 +53,131 @@ TEST(LoadConfiguration, ProgramConfigLines) {
       {"CONNECTION LOCAL", &Settings::ConnectionScript, "_local.bat"},
       {"CONNECTION modem", &Settings::ConnectionScript, "_modem.bat"},
       {"LOGFILE postrix.log", &Settings::LOGFILE, "postrix.log"},
-      {"LOGFILEpostrix.log", &Settings::LOGFILE, "NUL"},
+      {"GATEADDRESS 2:5030/100", &Settings::GateAddress, "2:5030/100"},
+      {"GATEADDRESS 1:2/3.4 ", &Settings::GateAddress, "1:2/3.4"},
+      // Lines that used to set nothing without a word, now reported with what is expected.
+      {"GEDPATH ", &Settings::GEDPATH, "", "GEDPATH needs a value: a folder"},
+      {"GEDPATH", &Settings::GEDPATH, "", "GEDPATH needs a value: a folder"},
+      {" GEDPATH golded", &Settings::GEDPATH, "",
+       "a keyword begins at the first character of its line: \" GEDPATH golded\""},
+      {"gedpath golded", &Settings::GEDPATH, "",
+       "keywords are written in capitals: \"gedpath\" is GEDPATH"},
+      {"GEDPATHX golded", &Settings::GEDPATH, "",
+       "unknown keyword \"GEDPATHX\"; did you mean GEDPATH?"},
+      {"CONECTION local", &Settings::ConnectionScript, "",
+       "unknown keyword \"CONECTION\"; did you mean CONNECTION?"},
+      {"LOGFLE postrix.log", &Settings::LOGFILE, "NUL",
+       "unknown keyword \"LOGFLE\"; did you mean LOGFILE?"},
+      {"LOGFILEpostrix.log", &Settings::LOGFILE, "NUL",
+       "\"LOGFILEpostrix.log\": a blank goes between LOGFILE and its value"},
+      {"MAILER binkd", &Settings::GEDPATH, "",
+       "unknown keyword \"MAILER\"; the keywords are GEDPATH GEDRUN GEDCONFIG GEDCOMPILE "
+       "DOSMAIL ARCHIVE FILES NETMAIL SENT CONNECTION FAKEORIGIN LOGFILE GATEADDRESS CONTACT"},
+      // Once any value that was not "local" ran the dial-up script.
+      {"CONNECTION lokal", &Settings::ConnectionScript, "",
+       "CONNECTION \"lokal\": expected local (the network script _local.bat) or modem (the "
+       "dial-up script _modem.bat)"},
+      {"GATEADDRESS 2:5020", &Settings::GateAddress, "2:5020/4441",
+       "GATEADDRESS \"2:5020\": expected zone:net/node or zone:net/node.point, for example "
+       "2:5020/4441"},
   };
   for (const ConfigCase& c : cases) {
     TestProgram t;
     t.dir.Write("postrix.cfg", Dos({c.line}));
-    LoadConfiguration(t.p);
+    ReadConfiguration(t.p);
     EXPECT_EQ(t.p.settings.*c.field, c.expected) << "line: " << c.line;
+    std::vector<std::string> problems;
+    if (c.problem) problems.push_back(std::string("postrix.cfg:1: ") + c.problem);
+    EXPECT_EQ(t.p.ConfigurationProblems, problems) << "line: " << c.line;
   }
+}
+
+TEST(LoadConfiguration, GateAddressForms) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"2:5020/4441", true}, {"2:5020/4441.12", true}, {"65535:0/0", true},
+      {"0:5020/1", false},   {"2:5020", false},        {"2/5020:1", false},
+      {"2:5020/", false},    {"2:5020/1.", false},     {"2:5020/1@fidonet", false},
+      {"2:65536/1", false},  {"x:1/2", false},         {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsFidoAddress(c.text), c.valid) << c.text;
+}
+
+// Regression: an LF-only postrix.cfg read as one line ("Can't find the file: dummy.cfg"), an
+// LF-only golded.cfg gave "Check GoldED config: USERNAME" and an LF-only address book was one
+// entry.
+TEST(LoadConfiguration, LinuxLineEndsReadLikeDosOnes) {
+  const std::vector<std::string> cfg = {"GEDPATH golded",         "GEDCONFIG golded.cfg",
+                                        "DOSMAIL nmail",          "CONNECTION local",
+                                        "# written in vim",       "LOGFILE postrix.log",
+                                        "GATEADDRESS 2:5030/100", "CONTACT Gate 2:5030/100"};
+  const std::vector<std::string> golded = {"; GoldED+ on Linux", "USERNAME Ivan Petrov",
+                                           "ADDRESS 2:5020/4441.12"};
+  const std::vector<std::string> book = {"; address book", "Olga Kim <olga@example.org>",
+                                         "Ivan <ivan@example.ru> 2:5020/1"};
+  auto read = [&](const char* line_end) {
+    auto join = [&](const std::vector<std::string>& lines) {
+      std::string out;
+      for (const auto& l : lines) out += l + line_end;
+      return out;
+    };
+    TestProgram t;
+    t.dir.Write("postrix.cfg", join(cfg));
+    t.dir.Write("golded/golded.cfg", join(golded));
+    t.dir.Write("work/ADDRESS.LST", join(book));
+    ReadConfiguration(t.p);
+    const Settings& s = t.p.settings;
+    std::vector<std::string> seen = {s.GEDPATH,          s.GEDCONFIG, s.DOSMAIL,
+                                     s.ConnectionScript, s.LOGFILE,   s.GateAddress,
+                                     t.p.ContactLine,    s.USERNAME,  s.ADDRESS};
+    seen.insert(seen.end(), t.p.AddressList.begin(), t.p.AddressList.end());
+    seen.insert(seen.end(), t.p.ConfigurationProblems.begin(), t.p.ConfigurationProblems.end());
+    return seen;
+  };
+  const std::vector<std::string> dos = read("\r\n");
+  EXPECT_EQ(dos, (std::vector<std::string>{
+                     "golded\\", "golded.cfg", "nmail\\", "_local.bat", "postrix.log", "2:5030/100",
+                     "Gate 2:5030/100", "Ivan Petrov", "2:5020/4441.12",
+                     "Olga Kim <olga@example.org>", "Ivan <ivan@example.ru> 2:5020/1"}));
+  EXPECT_EQ(read("\n"), dos);
+}
+
+TEST(LoadConfiguration, ByteOrderMarkAndUtf8ContactLine) {
+  TestProgram t;
+  // "CONTACT Иван" as a Linux editor saves it: UTF-8, a byte order mark first.
+  t.dir.Write("postrix.cfg", "\xEF\xBB\xBFSENT sent\nCONTACT \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\n");
+  ReadConfiguration(t.p);
+  EXPECT_EQ(t.p.settings.SENT, "sent\\");
+  EXPECT_EQ(t.p.ContactLine, "\x88\xA2\xA0\xAD") << "shown in code page 866";
+  EXPECT_TRUE(t.p.ConfigurationProblems.empty());
+}
+
+TEST(LoadConfiguration, ContactLineFollowsTheGateAddressUnlessGiven) {
+  const struct {
+    const char* cfg;
+    const char* contact;
+  } cases[] = {
+      {"", "Support: postrix@gate.fidonet.example 2:5020/4441"},  // as always
+      {"GATEADDRESS 2:5030/100\r\n", "Support: postrix@gate.fidonet.example 2:5030/100"},
+      {"CONTACT Ask Olga, 2:5030/100\r\n", "Ask Olga, 2:5030/100"},
+      {"CONTACT\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    TestProgram t;
+    t.dir.Write("postrix.cfg", c.cfg);
+    ReadConfiguration(t.p);
+    EXPECT_EQ(t.p.ContactLine, c.contact) << c.cfg;
+  }
+  // Removing the lines brings the defaults back at the next load.
+  TestProgram t;
+  t.dir.Write("postrix.cfg", "GATEADDRESS 2:5030/100\r\nCONTACT x\r\n");
+  ReadConfiguration(t.p);
+  t.dir.Write("postrix.cfg", "");
+  ReadConfiguration(t.p);
+  EXPECT_EQ(t.p.settings.GateAddress, "2:5020/4441");
+  EXPECT_EQ(t.p.ContactLine, "Support: postrix@gate.fidonet.example 2:5020/4441");
 }
 
 TEST(LoadConfiguration, LastLineWinsAndLogFileResetsOnEveryLoad) {
@@ -168,19 +290,112 @@ TEST(LoadConfiguration, MenuTextsByteForByte) {
   EXPECT_EQ(t.p.MenuTexts[13], "WATTCP.CFG  - Configuring local area network");
 }
 
-TEST(LoadConfiguration, MissingConfigReportsAndEndsTheProgram) {
+// Regression: the menu without postrix.cfg showed "Searching for" with "Can't find the file"
+// over it, and said nothing of how to make one.
+TEST(LoadConfiguration, MissingConfigSaysHowToMakeOneAndEndsTheProgram) {
   TestProgram t;
   t.dir.Write("work/a.tmp", "x");
-  t.console.PushChar('\r');  // closes "Can't find the file"
+  try {
+    LoadConfiguration(t.p);
+    FAIL() << "LoadConfiguration returned";
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.console.Text(1, 1, 19), " POSTRIX: Main menu");
+  EXPECT_EQ(t.console.Text(4, 10, 30), "POSTRIX cannot start:");
+  const std::string box = t.console.Picture(5, 10, 8, 71);
+  EXPECT_NE(box.find("postrix.cfg: not found in"), std::string::npos) << box;
+  EXPECT_NE(box.find("\"postrix init FOLDER\""), std::string::npos) << box;
+  EXPECT_EQ(t.console.Dump().find("Searching for"), std::string::npos) << "one box only";
+
+  t.console.PushChar('\r');
   try {
     LoadConfiguration(t.p);
     FAIL() << "LoadConfiguration returned";
   } catch (const ProcessExit& e) {
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.status, 2);
   }
-  EXPECT_EQ(t.console.KeysLeft(), 0u);
   EXPECT_FALSE(t.dir.Exists("work/a.tmp")) << "the end went through ExitProgram";
   EXPECT_EQ(t.console.Text(1, 7, 20), "     [VELMORA]");
+}
+
+TEST(LoadConfiguration, WrongLinesEndAnUnattendedRunWithStatusTwo) {
+  for (bool interactive : {true, false}) {
+    TestProgram t;
+    t.console.SetInteractive(interactive);
+    t.p.CommandLine = interactive ? "AUTO" : "";
+    t.dir.Write("postrix.cfg", "SENT sent\nCONECTION local\nCONNECTION lokal\n");
+    try {
+      LoadConfiguration(t.p);
+      FAIL() << "LoadConfiguration returned";
+    } catch (const ProcessExit& e) {
+      EXPECT_EQ(e.status, 2);
+    }
+    ASSERT_EQ(t.p.ConfigurationProblems.size(), 2u);
+    EXPECT_TRUE(t.p.ConfigurationProblems[0].starts_with("postrix.cfg:2: unknown keyword"));
+    EXPECT_TRUE(t.p.ConfigurationProblems[1].starts_with("postrix.cfg:3: CONNECTION \"lokal\""));
+  }
+}
+
+TEST(LoadConfiguration, WrongLinesInTheMenuAreShownAndTheMenuGoesOn) {
+  TestProgram t;
+  t.dir.Write("postrix.cfg", "SENT sent\r\nLOGFLE x.log\r\n");
+  try {
+    LoadConfiguration(t.p);
+    FAIL() << "the box did not wait";
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.console.Picture(3, 5, 10, 76),
+            "   \xC9" + std::string(28, '\xCD') + " Error " + std::string(29, '\xCD') +
+                "\xBB   \n"
+                "   \xBA POSTRIX could not take these lines:" +
+                std::string(28, ' ') +
+                "\xBA   \n"
+                "   \xBA postrix.cfg:2: unknown keyword \"LOGFLE\"; did you mean LOGFILE? \xBA   \n"
+                "   \xBA" +
+                std::string(64, ' ') +
+                "\xBA   \n"
+                "   \xBA Correct them with \"POSTRIX.CFG - Configuring POSTRIX\"." +
+                std::string(9, ' ') +
+                "\xBA   \n"
+                "   \xBA" +
+                std::string(64, ' ') +
+                "\xBA   \n"
+                "   \xBA" +
+                std::string(29, ' ') + " Ok " + std::string(31, ' ') +
+                "\xBA   \n"
+                "   \xC8" +
+                std::string(64, '\xCD') + "\xBC   ")
+      << t.console.Dump();
+
+  TestProgram u;
+  u.dir.Write("postrix.cfg", "SENT sent\r\nLOGFLE x.log\r\n");
+  const std::string before = u.console.Dump();
+  u.console.PushChar('\r');
+  LoadConfiguration(u.p);
+  EXPECT_EQ(u.console.Dump(), before) << "the box is gone";
+  EXPECT_EQ(u.p.settings.SENT, "sent\\") << "the good lines are taken";
+  EXPECT_EQ(u.p.ConfigurationProblems.size(), 1u);
+}
+
+// From the menu the box is shown and the exchange does not guess what the line meant.
+TEST(LoadConfiguration, WrongLinesStopAnExchangeFromTheMenu) {
+  testkit::ExchangeFolder t;
+  t.dir.Write("postrix.cfg", t.dir.Read("postrix.cfg") + "CONNECTION lokal\r\n");
+  t.console.PushChar('\r');  // closes the box
+  EXPECT_EQ(RunMailExchange(t.p), ExchangeOutcome::kRefused);
+  EXPECT_TRUE(t.runner.lines.empty());
+  EXPECT_FALSE(t.dir.Exists("postrix.log"));
+  EXPECT_EQ(t.console.KeysLeft(), 0u);
+}
+
+// The README's table of postrix.cfg keeps up with the keywords the loader knows.
+TEST(LoadConfiguration, ReadmeTablesEveryKeyword) {
+  std::ifstream in(std::string(POSTRIX_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    EXPECT_NE(readme.find("| `" + std::string(k.key) + "` |"), std::string::npos) << k.key;
+  }
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ TEST(ExitProgram, ExitScreenAndCleanUp) {
   EXPECT_TRUE(t.dir.Exists("work/mime64.exe"));
 }
 
+TEST(ExitProgram, ContactLineLongerThanTheRowIsCut) {
+  TestProgram t;
+  t.p.ContactLine = std::string(80, 'c') + "next row";
+  EXPECT_THROW(ExitProgram(t.p), ProcessExit);
+  EXPECT_EQ(t.console.RowText(2), std::string(80, 'c'));
+  EXPECT_EQ(t.console.RowText(3), std::string(80, ' '));
+}
+
 TEST(ExitProgram, NothingToCleanIsNoFailure) {
   TestProgram t;
   EXPECT_THROW(ExitProgram(t.p), ProcessExit);

@@ -154,6 +154,9 @@ TEST(HelpWindow, WidthFollowsTheLongestOfBannerAndContactLine) {
       {"  POSTRIX ", "Support: 2:5020/4441", 56},            // both short: w = 36, 46 columns
       {"     [VELMORA] v.2.72 ", std::string(49, 'c'), 69},  // 59 columns
       {std::string(40, 'b'), "short", 60},
+      {"     [VELMORA] v.2.72 ", "", 56},  // CONTACT with no text
+      // A contact line of any length widens the window only to the screen's edge: w = 58.
+      {"     [VELMORA] v.2.72 ", std::string(70, 'c'), 78},
   };
   for (const Case& c : cases) {
     DialogProgram t;

@@ -127,6 +127,15 @@ TEST(ListMenu, WidthFollowsTheWidestOfBannerContactLineAndItems) {
   Menu wide;
   wide.Open({"short", std::string(60, 'i')}, 13, 0);  // w = 62
   EXPECT_EQ(Readable(wide.console.Text(4, 3 + 68, 3 + 68)), "║");
+
+  // A contact line too long for the screen is cut to the room the window has (64 columns
+  // from left 3): the panel and its shadow end at column 80.
+  Menu longest;
+  longest.p.ContactLine = std::string(64, 'c') + "CUT";
+  longest.Open({"short"}, 13, 0);
+  EXPECT_EQ(Readable(longest.console.Text(4, 3 + 72, 3 + 72)), "║");
+  EXPECT_EQ(longest.console.At(4, 80).attr, 0x08);
+  EXPECT_EQ(longest.console.Text(Menu::kTop + 3, 3 + 5, 3 + 70), " " + std::string(64, 'c') + " ");
 }
 
 struct MoveCase {

@@ -1,0 +1,276 @@
+#include "shell/postrix_cfg.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/cp866.h"
+#include "shell/configuration.h"
+#include "textui/file_loading.h"
+
+namespace postrix {
+
+namespace {
+
+constexpr std::string_view kFolder = "a folder";
+constexpr std::string_view kConnection = "local or modem";
+constexpr std::string_view kAddressForm = "zone:net/node or zone:net/node.point";
+
+// The field of a keyword that takes its value as written (or as a folder).
+struct TextKey {
+  std::string_view key;
+  std::string Settings::*field;
+  bool folder;
+};
+
+constexpr TextKey kTextKeys[] = {
+    {"GEDPATH", &Settings::GEDPATH, true},
+    {"GEDRUN", &Settings::GEDRUN, false},
+    {"GEDCONFIG", &Settings::GEDCONFIG, false},
+    {"GEDCOMPILE", &Settings::GEDCOMPILE, false},
+    {"DOSMAIL", &Settings::DOSMAIL, true},
+    {"ARCHIVE", &Settings::ARCHIVE, true},
+    {"FILES", &Settings::FILES, true},
+    {"NETMAIL", &Settings::NETMAIL, true},
+    {"SENT", &Settings::SENT, true},
+};
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  return AsciiUpper(text).find(AsciiUpper(word)) != std::string::npos;
+}
+
+// Levenshtein distance, for "did you mean".
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string KeywordList() {
+  std::string list;
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    if (!list.empty()) list += ' ';
+    list += k.key;
+  }
+  return list;
+}
+
+std::string_view ExpectedValue(std::string_view key) {
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    if (k.key == key) return k.value;
+  }
+  return {};
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// What an unknown first word of a line most likely meant.
+std::string UnknownKeyword(std::string_view word) {
+  const std::string upper = AsciiUpper(word);
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    if (upper == k.key) {
+      return "keywords are written in capitals: " + Quoted(word) + " is " + std::string(k.key);
+    }
+  }
+  std::string_view best;
+  std::size_t best_distance = 3;  // at most two letters wrong
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    std::size_t d = Distance(upper, k.key);
+    if (d < best_distance) {
+      best = k.key;
+      best_distance = d;
+    }
+  }
+  if (!best.empty()) {
+    return "unknown keyword " + Quoted(word) + "; did you mean " + std::string(best) + "?";
+  }
+  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    if (upper.starts_with(k.key)) {
+      return Quoted(word) + ": a blank goes between " + std::string(k.key) + " and its value";
+    }
+  }
+  return "unknown keyword " + Quoted(word) + "; the keywords are " + KeywordList();
+}
+
+std::uint32_t Number(std::string_view digits, bool& ok) {
+  if (digits.empty() || digits.size() > 5) ok = false;
+  std::uint32_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      return 0;
+    }
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (n > 65535) ok = false;
+  return n;
+}
+
+// A UTF-8 text (as a Linux editor writes it) in code page 866, or nothing when the text is
+// not UTF-8 with at least one character beyond ASCII (it is then taken as code page 866).
+std::optional<std::string> Utf8ToCp866(std::string_view text) {
+  std::string out;
+  bool wide = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || b > 0xF4 || i + n > text.size()) return std::nullopt;
+    char32_t code = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (c & 0x3F);
+    }
+    std::optional<std::uint8_t> byte = Cp866FromUnicode(code);
+    out += byte ? static_cast<char>(*byte) : '?';
+    wide = true;
+    i += n;
+  }
+  if (!wide) return std::nullopt;
+  return out;
+}
+
+// One keyword line: the value after the keyword and its blanks, taken into `s`; the problem
+// when the value is missing or of the wrong form.
+std::optional<std::string> TakeValue(std::string_view key, std::string_view value, Settings& s) {
+  if (key == "CONTACT") {  // the one keyword whose value may be empty
+    std::optional<std::string> cp866 = Utf8ToCp866(value);
+    s.CONTACT = cp866 ? *cp866 : std::string(value);
+    return std::nullopt;
+  }
+  if (value.find_first_not_of(" \t") == std::string_view::npos) {
+    return std::string(key) + " needs a value: " + std::string(ExpectedValue(key));
+  }
+  for (const TextKey& k : kTextKeys) {
+    if (k.key == key) {
+      s.*k.field = k.folder ? WithBackslash(std::string(value)) : std::string(value);
+      return std::nullopt;
+    }
+  }
+  if (key == "CONNECTION") {
+    if (ContainsNoCase(value, "local")) {
+      s.ConnectionScript = "_local.bat";
+    } else if (ContainsNoCase(value, "modem")) {
+      s.ConnectionScript = "_modem.bat";
+    } else {
+      return "CONNECTION " + Quoted(value) +
+             ": expected local (the network script _local.bat) or modem (the dial-up script "
+             "_modem.bat)";
+    }
+  } else if (key == "LOGFILE") {
+    s.LOGFILE = std::string(value);
+  } else if (key == "GATEADDRESS") {
+    std::string_view address = value.substr(0, value.find_last_not_of(" \t") + 1);
+    if (!IsFidoAddress(address)) {
+      return "GATEADDRESS " + Quoted(value) + ": expected " + std::string(kAddressForm) +
+             ", for example 2:5020/4441";
+    }
+    s.GateAddress = std::string(address);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadLine(std::string_view line, Settings& s) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == ';' || line[first] == '#') {
+    return std::nullopt;
+  }
+  if (line.starts_with("FAKEORIGIN")) {
+    s.FAKEORIGIN = true;
+    return std::nullopt;
+  }
+  if (first > 0) {
+    return "a keyword begins at the first character of its line: " + Quoted(line);
+  }
+  const std::size_t end = std::min(line.size(), line.find_first_of(" \t"));
+  const std::string_view word = line.substr(0, end);
+  const auto& keys = ProgramConfigKeywords();
+  if (std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.key == word; })) {
+    return UnknownKeyword(word);
+  }
+  std::string_view value = line.substr(end);
+  value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+  return TakeValue(word, value, s);
+}
+
+}  // namespace
+
+const std::vector<ConfigKeyword>& ProgramConfigKeywords() {
+  static const std::vector<ConfigKeyword> keywords = {
+      {"GEDPATH", kFolder},
+      {"GEDRUN", "the command that starts GoldED"},
+      {"GEDCONFIG", "the GoldED configuration's file name in GEDPATH"},
+      {"GEDCOMPILE", "GoldED's compile program in GEDPATH"},
+      {"DOSMAIL", kFolder},
+      {"ARCHIVE", kFolder},
+      {"FILES", kFolder},
+      {"NETMAIL", kFolder},
+      {"SENT", kFolder},
+      {"CONNECTION", kConnection},
+      {"FAKEORIGIN", "no value"},
+      {"LOGFILE", "a file name (NUL for no log)"},
+      {"GATEADDRESS", kAddressForm},
+      {"CONTACT", "a text"},
+  };
+  return keywords;
+}
+
+std::vector<ConfigLineProblem> ReadProgramConfig(std::string_view text, Settings& s) {
+  s.LOGFILE = "NUL";
+  s.GateAddress = std::string(kDefaultGateAddress);
+  s.CONTACT.reset();
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<ConfigLineProblem> problems;
+  std::size_t pos = 0;
+  for (int number = 1; pos < text.size(); ++number) {
+    std::string line = NextTextLine(text, pos);
+    if (std::optional<std::string> problem = ReadLine(line, s)) {
+      problems.push_back({number, std::move(*problem)});
+    }
+  }
+  return problems;
+}
+
+bool IsFidoAddress(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return false;
+  }
+  const std::size_t dot = text.find('.', slash);
+  bool ok = true;
+  const std::uint32_t zone = Number(text.substr(0, colon), ok);
+  Number(text.substr(colon + 1, slash - colon - 1), ok);
+  Number(text.substr(slash + 1, dot == std::string_view::npos ? dot : dot - slash - 1), ok);
+  if (dot != std::string_view::npos) Number(text.substr(dot + 1), ok);
+  return ok && zone >= 1;
+}
+
+std::string DefaultContactLine(std::string_view gate_address) {
+  return "Support: postrix@gate.fidonet.example " + std::string(gate_address);
+}
+
+}  // namespace postrix

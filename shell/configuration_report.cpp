@@ -18,7 +18,7 @@ constexpr int kLeft = 5;
 constexpr int kRight = 76;  // the shadow takes columns 77 and 78
 constexpr int kTextCol = kLeft + 5;
 constexpr int kTextWidth = kRight - kLeft - 9;
-constexpr std::size_t kMostLines = 14;  // the box ends above the key bar's row
+constexpr std::size_t kMostLines = 16;  // the box and its shadow end above the key bar
 
 // The text cut into lines of at most `width` characters, at blanks where there are some and
 // not inside a quoted part that fits on a line of its own; a continued line is indented by two
@@ -57,12 +57,13 @@ void ShowConfigurationProblems(Program& p, bool readable) {
   std::size_t shown = 0;
   for (const std::string& problem : p.ConfigurationProblems) {
     std::vector<std::string> wrapped = Wrap(problem, kTextWidth);
-    if (lines.size() + wrapped.size() + 2 > kMostLines) break;
+    if (lines.size() + wrapped.size() + 3 > kMostLines) break;  // room for the end lines
     lines.insert(lines.end(), wrapped.begin(), wrapped.end());
     ++shown;
   }
   if (shown < p.ConfigurationProblems.size()) {
-    lines.push_back("... and " + std::to_string(p.ConfigurationProblems.size() - shown) + " more");
+    lines.push_back(std::to_string(p.ConfigurationProblems.size() - shown) +
+                    " lines more are not shown here.");
   }
   lines.push_back("");
   lines.push_back(closing);

@@ -377,6 +377,19 @@ TEST(LoadConfiguration, WrongLinesInTheMenuAreShownAndTheMenuGoesOn) {
   EXPECT_EQ(u.p.ConfigurationProblems.size(), 1u);
 }
 
+TEST(LoadConfiguration, ManyWrongLinesFitTheBoxAboveTheKeyBar) {
+  TestProgram t;
+  std::string cfg;
+  for (int i = 0; i < 20; ++i) cfg += "LOGFLE x.log\n";
+  t.dir.Write("postrix.cfg", cfg);
+  EXPECT_THROW(LoadConfiguration(t.p), ScriptExhausted);
+  const std::string screen = t.console.Picture(1, 1, 25, 80);
+  EXPECT_NE(screen.find("postrix.cfg:10: unknown"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("10 lines more are not shown here."), std::string::npos) << screen;
+  EXPECT_EQ(t.console.Text(21, 8, 8), "\xC8") << "the frame closes on row 21" << screen;
+  EXPECT_EQ(t.console.RowAttrs(25), VirtualConsole().RowAttrs(25)) << "nothing on the key bar";
+}
+
 // From the menu the box is shown and the exchange does not guess what the line meant.
 TEST(LoadConfiguration, WrongLinesStopAnExchangeFromTheMenu) {
   testkit::ExchangeFolder t;

@@ -251,15 +251,49 @@ void TerminalConsole::UpdateSize() {
   }
 }
 
+void TerminalConsole::AskForSize() {
+  asked_rows_ = term_rows_;
+  asked_cols_ = term_cols_;
+  // The window-size request of xterm (CSI 8 ; rows ; columns t); terminals that do not take
+  // it (tmux, screen, the Linux console, xterm with window operations off) ignore it.
+  Send("\x1b[8;" + std::to_string(std::max(term_rows_, static_cast<int>(kRows))) + ";" +
+       std::to_string(std::max(term_cols_, static_cast<int>(kCols))) + "t");
+  // A terminal that takes it answers with SIGWINCH; one that answers later is repainted then.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kResizeWaitMs);
+  while (!g_restore.resized) {
+    const int left = MsBetween(Clock::now(), deadline);
+    if (left <= 0) break;
+    pollfd p{wake_read_fd_, POLLIN, 0};
+    if (poll(&p, 1, left) > 0) {
+      char buf[64];
+      while (read(wake_read_fd_, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+  UpdateSize();
+}
+
 void TerminalConsole::Present() {
   if (!interactive_ || !in_screen_) return;
   UpdateSize();
+  const bool small = term_rows_ < kRows || term_cols_ < kCols;
+  if (small && (term_rows_ != asked_rows_ || term_cols_ != asked_cols_)) AskForSize();
   if (term_rows_ < kRows || term_cols_ < kCols) {
     if (notice_shown_) return;
-    std::string notice = "POSTRIX needs 80 x 25, the terminal has " + std::to_string(term_cols_) +
-                         " x " + std::to_string(term_rows_);
-    notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(term_cols_)));
-    Send("\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + notice);
+    const std::string lines[] = {
+        "POSTRIX needs 80 x 25, the terminal has " + std::to_string(term_cols_) + " x " +
+            std::to_string(term_rows_),
+        "The terminal did not take the request for 80 x 25. Make its window larger:",
+        "drag its edge, or set 80 x 25 in its settings (xterm -geometry 80x25);",
+        "in tmux or screen, enlarge the terminal they run in.",
+    };
+    std::string notice = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    for (int row = 1; row <= 4 && row <= term_rows_; ++row) {
+      const std::string& line = lines[row - 1];
+      if (row > 1) notice += "\x1b[" + std::to_string(row) + ";1H";
+      notice += line.substr(0, static_cast<std::size_t>(std::max(term_cols_, 0)));
+    }
+    Send(notice);
     notice_shown_ = true;
     shown_ = ShownScreen{};
     return;

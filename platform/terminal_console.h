@@ -8,7 +8,9 @@
 // The screen is sent as a diff when the program waits for a key or for time, or calls
 // Present (terminal_render.h); keys come through the decoder (key_decoder.h) with the Esc
 // timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80 x 25
-// shows a one-line notice until it is made large enough; a larger one shows the screen top-left.
+// is asked once (per size) to grow to it, with the window-size request xterm honours; one that
+// stays smaller shows a notice of what it has and how to make it larger until it is made large
+// enough. A larger one shows the screen top-left; a terminal that grew is not shrunk again.
 //
 // Without a terminal (cron, a pipe): nothing is sent but the teletype lines, as plain UTF-8
 // text (terminal_teletype.h); no key is ever waiting, ReadKeyRaw answers Enter at once so no
@@ -85,6 +87,8 @@ class TerminalConsole : public Console {
   // Without a terminal: the finished teletype lines that the filter keeps.
   void SendTeletype(const std::string& lines);
   void UpdateSize();
+  // Asks the terminal for at least 80 x 25 and waits up to kResizeWaitMs for it to grow.
+  void AskForSize();
   // Reads the input there is within `timeout_ms` (-1: until input or a resize) and decodes
   // it; answers the number of bytes read.
   std::size_t Pump(int timeout_ms);
@@ -105,6 +109,11 @@ class TerminalConsole : public Console {
   ShownScreen shown_;
   int term_rows_ = 0;
   int term_cols_ = 0;
+  // The too small size the terminal was last asked to leave: asked once per size, so a
+  // terminal that refuses is not asked again until it changes.
+  int asked_rows_ = 0;
+  int asked_cols_ = 0;
+  static constexpr int kResizeWaitMs = 300;
   bool notice_shown_ = false;
 
   std::string pending_;  // input bytes not yet decoded

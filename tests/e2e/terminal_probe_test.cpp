@@ -183,6 +183,21 @@ TEST_F(TerminalProbe, ResizedTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(s.Row(26), "");
 }
 
+// Most terminals open at 80 x 24. tmux does not take the window-size request, so the notice
+// says what to do; once the terminal has 25 rows the screen comes.
+TEST_F(TerminalProbe, TerminalOfTwentyFourRowsIsAskedAndTheNoticeSaysHowToGrowIt) {
+  TmuxOptions options = Probe();
+  options.height = 24;
+  TmuxSession tmux(options);
+  ASSERT_TRUE(tmux.WaitForRow(1, "POSTRIX needs 80 x 25, the terminal has 80 x 24"));
+  ASSERT_TRUE(tmux.WaitForRow(
+      2, "The terminal did not take the request for 80 x 25. Make its window larger:"));
+  EXPECT_EQ(tmux.Capture().Row(3),
+            "drag its edge, or set 80 x 25 in its settings (xterm -geometry 80x25);");
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("Key #0: none"));
+}
+
 TEST_F(TerminalProbe, TerminalIsNormalAgainAfterTheProbeAndTheExitScreenStays) {
   TempFolder tmp;
   TmuxSession tmux(Shell());

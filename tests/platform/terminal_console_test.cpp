@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace postrix {
@@ -180,6 +181,39 @@ TEST(TerminalConsole, SmallTerminalShowsANoticeUntilResized) {
   EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(repaint.find("\x1b[H\x1b[0;37;40mHello"), std::string::npos)
       << repaint;  // top-left corner
+}
+
+// An 80 x 24 terminal that takes the window-size request (as xterm does) grows to 25 rows and
+// shows the screen; no notice comes in between.
+TEST(TerminalConsole, TerminalOfTwentyFourRowsIsAskedForTwentyFive) {
+  Pty pty(80, 24);
+  TerminalConsole con(On(pty));
+  std::thread terminal([&] {
+    pty.ReadUntil("\x1b[8;25;80t");
+    pty.Resize(80, 25);
+    kill(getpid(), SIGWINCH);
+  });
+  con.Write("Hello");
+  con.KeyWaiting();
+  terminal.join();
+  con.Beep();
+  std::string shown = pty.ReadUntil(kBel);
+  EXPECT_NE(shown.find("Hello"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("POSTRIX needs"), std::string::npos) << shown;
+}
+
+// A terminal that refuses is asked once for its size, not at every key.
+TEST(TerminalConsole, RefusedSizeRequestIsNotRepeated) {
+  Pty pty(100, 24);
+  TerminalConsole con(On(pty));
+  con.KeyWaiting();
+  con.KeyWaiting();
+  con.Beep();
+  std::string sent = pty.ReadUntil(kBel);
+  const std::string request = "\x1b[8;25;100t";  // the columns it has are kept
+  ASSERT_NE(sent.find(request), std::string::npos) << sent;
+  EXPECT_EQ(sent.find(request, sent.find(request) + 1), std::string::npos) << "asked once";
+  EXPECT_NE(sent.find("The terminal did not take the request for 80 x 25"), std::string::npos);
 }
 
 TEST(TerminalConsole, HandOverGivesTheTerminalBackAndTakeBackRepaints) {

@@ -25,6 +25,9 @@ struct Key {
   std::uint8_t ch = 0;
   std::uint8_t scan = 0;
   bool shift = false;
+  // Part of a paste (the terminal's bracketed paste): text, not a key typed ahead; kept by
+  // DiscardKeys. Pasted keys are characters, Enter (a line end) and Tab.
+  bool pasted = false;
   bool operator==(const Key&) const = default;
 };
 

@@ -9,6 +9,8 @@ namespace postrix {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr std::string_view kPasteStartSequence = "\x1b[200~";
+constexpr std::string_view kPasteEndSequence = "\x1b[201~";
 
 // The BIOS codes of one key: plain, with Shift, with Ctrl, with Alt. Shift leaves most keys'
 // codes alone (the BIOS reports Shift in its state byte), but not the function keys'.
@@ -183,12 +185,42 @@ DecodeResult DecodeSequence(std::string_view pending, std::size_t start, bool ti
   if (j >= pending.size()) return timed_out ? Skip(pending.size()) : NeedMore();
   const std::size_t end = j + 1;
   if (start > 0) return Skip(end);  // Alt with an extended key: none is used
+  if (pending.substr(0, end) == kPasteStartSequence) return {DecodeResult::kPasteStart, {}, end};
   auto it = Table().find(std::string(pending.substr(0, end)));
   if (it == Table().end()) return Skip(end);
   return KeyOf(it->second, end);
 }
 
+Key Pasted(std::uint8_t ch) {
+  return Key{ch, 0, false, true};
+}
+
 }  // namespace
+
+DecodeResult DecodePastedKey(std::string_view pending, int ms_since_first, int esc_timeout_ms) {
+  if (pending.empty()) return NeedMore();
+  const bool timed_out = ms_since_first >= esc_timeout_ms;
+  const auto b0 = static_cast<std::uint8_t>(pending[0]);
+  if (b0 == kEsc) {
+    const std::string_view head = pending.substr(0, kPasteEndSequence.size());
+    if (head == kPasteEndSequence) return {DecodeResult::kPasteEnd, {}, head.size()};
+    if (kPasteEndSequence.starts_with(head) && !timed_out) return NeedMore();
+    return Skip(1);  // an escape byte in the text: dropped, what follows it is text
+  }
+  if (b0 >= 0x80) {
+    DecodeResult r = DecodeUtf8(pending, 0, timed_out);
+    if (r.kind == DecodeResult::kKey) r.key.pasted = true;
+    return r;
+  }
+  if (b0 == '\r') {
+    if (pending.size() == 1 && !timed_out) return NeedMore();  // an LF may follow
+    return KeyOf(Pasted(13), pending.size() > 1 && pending[1] == '\n' ? 2 : 1);
+  }
+  if (b0 == '\n') return KeyOf(Pasted(13), 1);
+  if (b0 == '\t') return KeyOf(Pasted(9), 1);
+  if (b0 < 0x20 || b0 == 0x7F) return Skip(1);
+  return KeyOf(Pasted(b0), 1);
+}
 
 DecodeResult DecodeKey(std::string_view pending, int ms_since_first, int esc_timeout_ms) {
   if (pending.empty()) return NeedMore();

@@ -47,9 +47,11 @@ enum ScanCode : std::uint8_t {
 
 struct DecodeResult {
   enum Kind {
-    kKey,       // `key` was read from the first `consumed` bytes
-    kNeedMore,  // the bytes so far may begin a key: wait for more (or for the Esc timeout)
-    kSkip,      // the first `consumed` bytes are no key this program knows: drop them
+    kKey,         // `key` was read from the first `consumed` bytes
+    kNeedMore,    // the bytes so far may begin a key: wait for more (or for the Esc timeout)
+    kSkip,        // the first `consumed` bytes are no key this program knows: drop them
+    kPasteStart,  // ESC [ 200 ~: the bytes after it are pasted text (DecodePastedKey)
+    kPasteEnd,    // ESC [ 201 ~: the paste has ended
   };
   Kind kind = kNeedMore;
   Key key{};
@@ -68,5 +70,11 @@ inline constexpr int kDefaultEscTimeoutMs = 40;
 // another key (ESC before it) is skipped. Bytes from 0x80 are read as UTF-8; a character that code
 // page 866 lacks, or a malformed sequence, is skipped.
 DecodeResult DecodeKey(std::string_view pending, int ms_since_first, int esc_timeout_ms);
+
+// Decodes the first key of pasted text (after ESC [ 200 ~): every character as a pasted key
+// (UTF-8 as code page 866, as typed), a line end (CR, LF or CR LF) as a pasted Enter, a tab as
+// a pasted Tab; other control bytes and escape sequences are dropped, so pasted text never acts
+// as a command; ESC [ 201 ~ is kPasteEnd.
+DecodeResult DecodePastedKey(std::string_view pending, int ms_since_first, int esc_timeout_ms);
 
 }  // namespace postrix

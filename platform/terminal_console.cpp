@@ -44,7 +44,11 @@ struct sigaction g_old_actions[NSIG];
 struct sigaction g_old_winch;
 
 constexpr std::size_t kReadSize = 4096;
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?7l";  // alternate screen, no auto-wrap
+// Alternate screen, no auto-wrap, bracketed paste (a paste comes between ESC [ 200 ~ and
+// ESC [ 201 ~, so it is told from keys typed ahead).
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?7l\x1b[?2004h";
+// A paste whose end marker got lost ends when no input came for this long.
+constexpr int kPasteIdleMs = 1000;
 
 void WriteSignalSafe(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -163,7 +167,7 @@ TerminalConsole::TerminalConsole(const TerminalOptions& options)
   g_restore.out_fd = out_fd_;
   g_restore.wake_fd = wake[1];
   wake_read_fd_ = wake[0];
-  std::string leave = "\x1b[0m\x1b[?25h\x1b[?7h";
+  std::string leave = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?2004l";
   if (render_options_.cursor_shapes) leave += "\x1b[0 q";
   leave += "\x1b[?1049l";
   std::memcpy(g_restore.leave, leave.data(), leave.size());
@@ -220,6 +224,7 @@ void TerminalConsole::EnterScreen() {
   tcsetattr(in_fd_, TCSANOW, &raw);
   Send(kEnter);
   in_screen_ = true;
+  in_paste_ = false;
   g_restore.handed_over = 0;
   g_restore.active = 1;
   shown_ = ShownScreen{};
@@ -318,7 +323,12 @@ std::size_t TerminalConsole::Pump(int timeout_ms) {
   if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     got = read(in_fd_, buf, sizeof buf);
     if (got > 0) {
-      if (pending_.empty()) pending_since_ = Clock::now();
+      const Clock::time_point now = Clock::now();
+      if (in_paste_ && pending_.empty() && MsBetween(last_input_, now) > kPasteIdleMs) {
+        in_paste_ = false;
+      }
+      last_input_ = now;
+      if (pending_.empty()) pending_since_ = now;
       pending_.append(buf, static_cast<std::size_t>(got));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       terminal_lost_ = true;
@@ -331,9 +341,13 @@ std::size_t TerminalConsole::Pump(int timeout_ms) {
 void TerminalConsole::Decode() {
   while (!pending_.empty()) {
     const Clock::time_point now = Clock::now();
-    DecodeResult r = DecodeKey(pending_, MsBetween(pending_since_, now), esc_timeout_ms_);
+    const int ms = MsBetween(pending_since_, now);
+    DecodeResult r = in_paste_ ? DecodePastedKey(pending_, ms, esc_timeout_ms_)
+                               : DecodeKey(pending_, ms, esc_timeout_ms_);
     if (r.kind == DecodeResult::kNeedMore) return;
     if (r.kind == DecodeResult::kKey) keys_.push_back(r.key);
+    if (r.kind == DecodeResult::kPasteStart) in_paste_ = true;
+    if (r.kind == DecodeResult::kPasteEnd) in_paste_ = false;
     pending_.erase(0, r.consumed);
     pending_since_ = now;
   }
@@ -373,7 +387,8 @@ void TerminalConsole::DiscardKeys() {
   // Everything that has arrived; a key whose bytes are still coming is kept.
   while (Pump(0) == kReadSize) {
   }
-  keys_.clear();
+  // A paste is text, not keys typed ahead: it stays for the reader that takes it.
+  std::erase_if(keys_, [](const Key& k) { return !k.pasted; });
 }
 
 bool TerminalConsole::WaitForKey(int ms) {

@@ -6,8 +6,9 @@
 // crash: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT; the signal is then raised again with the
 // action it had before). Ctrl+C and the other control keys reach the program as characters.
 // The screen is sent as a diff when the program waits for a key or for time, or calls
-// Present (terminal_render.h); keys come through the decoder (key_decoder.h) with the Esc
-// timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80 x 25
+// Present (terminal_render.h); bracketed paste is on while the screen is, and a paste arrives
+// as pasted keys, which DiscardKeys keeps; keys come through the decoder (key_decoder.h) with the
+// Esc timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80 x 25
 // is asked once (per size) to grow to it, with the window-size request xterm honours; one that
 // stays smaller shows a notice of what it has and how to make it larger until it is made large
 // enough. A larger one shows the screen top-left; a terminal that grew is not shrunk again.
@@ -119,6 +120,8 @@ class TerminalConsole : public Console {
   std::string pending_;  // input bytes not yet decoded
   Clock::time_point pending_since_;
   std::deque<Key> keys_;
+  bool in_paste_ = false;  // between the paste's start and end markers
+  Clock::time_point last_input_;
   bool shift_ = false;
 
   int wake_read_fd_ = -1;

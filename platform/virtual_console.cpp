@@ -24,6 +24,15 @@ Key VirtualConsole::ReadKeyRaw() {
   return k;
 }
 
+void VirtualConsole::Paste(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (c == '\n') c = '\r';
+    PushKey(Key{static_cast<std::uint8_t>(c), 0, false, true});
+  }
+}
+
 void VirtualConsole::DiscardKeys() {
   while (!script_.empty() && script_.front().typed_ahead) script_.pop_front();
 }

@@ -28,6 +28,9 @@ class VirtualConsole : public Console {
     PushKey(Key{0, static_cast<std::uint8_t>(scan), shift});
   }
   void TypeAhead(Key key) { script_.push_front({key, true}); }
+  // Text pasted with the terminal's bracketed paste (code page 866): each byte a pasted key,
+  // CR, LF and CR LF a pasted Enter, as the terminal backend decodes them.
+  void Paste(std::string_view text);
   std::size_t KeysLeft() const { return script_.size(); }
 
   // When set, an exhausted script answers this key forever instead of failing.

@@ -81,7 +81,15 @@ class LineEditor {
       con_.SetCursorShape(CursorShape::kUnderline);
       con_.SetCursorVisible(true);
       con_.SetCursor(row_, col_ + C() - 1);
-      KeyPress key = ReadKey(p_);
+      KeyPress key = ReadKey(p_, true);
+      if (key.pasted && key.code != kKeyChar) {
+        // Pasted text is typed: a tab as the loader reads one (eight blanks); a line end
+        // breaks the editor's line, and in a one-line field stands as a blank.
+        if (key.code == kKeyTab || !editor_mode_) {
+          for (int n = key.code == kKeyTab ? 8 : 1; n > 0; --n) TypeChar(' ');
+          continue;
+        }
+      }
       if (std::optional<int> done = Act(key)) return *done;
     }
   }

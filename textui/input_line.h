@@ -18,7 +18,10 @@ namespace postrix {
 // Editor mode: store p.EditColumn negated before the call; the field is then printed with
 // PrintCodeLine, a change marks "*" at row 1, column 39, and the cursor column is shown at row 1,
 // column 56. Plain mode prints in the attribute found at (row, col) on entry. A text longer
-// than the field is cut to `width` characters.
+// than the field is cut to `width` characters. Pasted text is typed character by character
+// (the same refusal and beep on a full field); a pasted tab is eight blanks, and a pasted line
+// end answers Enter in editor mode (the editor breaks the line there) and is a blank in plain
+// mode, so a paste never ends the prompt.
 int InputLine(Program& p, int row, int col, int width, std::string& text);
 
 // The "Search for the string" dialog with `title` on its frame: edits `text` in place (it keeps

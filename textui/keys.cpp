@@ -3,10 +3,17 @@
 
 namespace postrix {
 
-KeyPress ReadKey(Program& p) {
+KeyPress ReadKey(Program& p, bool take_paste) {
   Console& con = p.console;
-  con.DiscardKeys();
-  Key k = con.ReadKeyRaw();
+  Key k;
+  do {
+    con.DiscardKeys();
+    k = con.ReadKeyRaw();
+  } while (k.pasted && !take_paste);
+  if (k.pasted) {
+    const bool control = k.ch == kKeyEnter || k.ch == kKeyTab;
+    return {control ? static_cast<int>(k.ch) : static_cast<int>(kKeyChar), k.ch, true};
+  }
   bool shift = k.shift || con.ShiftDown();
   // Shift turns the keypad Ins into the digit 0, so Shift with either means Shift+Ins.
   if (shift && (k.ch == '0' || (k.ch == 0 && k.scan == kKeyIns))) return {kKeyShiftIns, 0};

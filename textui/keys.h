@@ -35,13 +35,16 @@ enum KeyCode : int {
 };
 
 struct KeyPress {
-  int code = 0;  // KeyCode; 0 for an ordinary character
-  int ch = 0;    // the character (0..255) when code is 0
+  int code = 0;         // KeyCode; 0 for an ordinary character
+  int ch = 0;           // the character (0..255) when code is 0
+  bool pasted = false;  // a character, Enter (a line end) or Tab of pasted text
 };
 
-// Discards keys typed ahead, then waits for one key.
+// Discards keys typed ahead, then waits for one key. Pasted text is no key typed ahead: with
+// `take_paste` its keys come one by one (text fields: the editor's line, the line input);
+// without, a paste is dropped, so it never chooses or leaves anything.
 // Note: Esc/Enter/Tab/Backspace/Ctrl+Y/Ctrl+U and extended keys share the code space; an
 // extended key answers its scan code.
-KeyPress ReadKey(Program& p);
+KeyPress ReadKey(Program& p, bool take_paste = false);
 
 }  // namespace postrix

@@ -113,6 +113,33 @@ TEST_F(EditorE2E, ChangedConnectionInPostrixCfgTakesEffectInTheNextExchange) {
   EXPECT_EQ(tmux.ExitStatus(), 0);
 }
 
+// A paste (tmux's paste-buffer -p sends the terminal's bracketed paste) is text for the editor,
+// not keys typed ahead to be discarded: three lines land whole, each line end breaking the line.
+TEST_F(EditorE2E, AThreeLinePasteLandsWhole) {
+  MakeFolder();
+  const std::string cfg = folder_.Read("postrix.cfg");
+  TmuxSession tmux(Options());
+  Choose(tmux, 1, 3);
+  ASSERT_TRUE(tmux.WaitFor(At(1, 1)));
+  tmux.Tmux({"set-buffer", "-b", "three", "# pasted one\n# pasted two\n# pasted three\n"});
+  tmux.Tmux({"paste-buffer", "-p", "-b", "three"});
+  ASSERT_TRUE(tmux.WaitFor(At(4, 1)));
+  PaneScreen s = tmux.Capture();
+  EXPECT_EQ(s.Row(2), "# pasted one") << s.Dump();
+  EXPECT_EQ(s.Row(3), "# pasted two");
+  EXPECT_EQ(s.Row(4), "# pasted three");
+  EXPECT_EQ(s.Row(5), "GEDPATH golded") << "the line pasted into comes after the paste";
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForText("You've made changes since the last save."));
+  tmux.SendKeys({"Enter"});  // " Save "
+  ASSERT_TRUE(tmux.WaitFor(MenuOn(3))) << "the remarks are no wrong lines: no box";
+  EXPECT_TRUE(folder_.Read("postrix.cfg")
+                  .starts_with("# pasted one\r\n# pasted two\r\n# pasted three\r\n" +
+                               cfg.substr(0, cfg.find("\r\n") + 2)));
+  tmux.SendKeys({"F10"});
+  ASSERT_TRUE(tmux.WaitForExit());
+}
+
 TEST_F(EditorE2E, ViewerPagesAndSearchesALogOf300Lines) {
   std::string log;
   for (int k = 1; k <= 300; ++k)

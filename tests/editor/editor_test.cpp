@@ -34,7 +34,14 @@ struct K {
   K(const char* text) : text(text) {}
   int code = -1;
   std::string text;
+  bool paste = false;  // the text comes as the terminal's bracketed paste
 };
+// Text pasted (bracketed paste), not typed.
+K Pasted(const char* text) {
+  K k(text);
+  k.paste = true;
+  return k;
+}
 
 struct EditorTest : ::testing::Test {
   testkit::DialogProgram t;
@@ -47,6 +54,8 @@ struct EditorTest : ::testing::Test {
     for (const K& k : keys) {
       if (k.code >= 0) {
         Press(t.console, k.code);
+      } else if (k.paste) {
+        t.console.Paste(k.text);
       } else {
         t.console.PushChars(k.text);
       }
@@ -99,6 +108,34 @@ struct LineCase {
 TEST_F(EditorTest, LineOperations) {
   const std::string eighty = std::string(40, 'a') + std::string(40, 'b');
   const LineCase cases[] = {
+      // Pasted text lands as if typed, its line ends breaking the line.
+      {"a three-line paste lands whole above the line it was pasted into",
+       {"tail"},
+       {Pasted("one\ntwo\nthree\n")},
+       {"one", "two", "three", "tail"},
+       26},
+      {"a paste with CR LF and CR line ends splits at each and joins its last line on",
+       {"x"},
+       {Pasted("a\r\nb\rc")},
+       {"a", "b", "cx"},
+       25},
+      {"a pasted tab is eight blanks, as the loader reads one",
+       {""},
+       {Pasted("a\tb")},
+       {"a        b"},
+       23},
+      {"pasted text past column 80 is refused with the beep typing gives",
+       {std::string(78, 'z')},
+       {kKeyEnd, Pasted("abcd")},
+       {std::string(78, 'z') + "ad"},
+       23,
+       1},
+      {"typed the same, the same refusal",
+       {std::string(78, 'z')},
+       {kKeyEnd, "abcd"},
+       {std::string(78, 'z') + "ad"},
+       23,
+       1},
       {"Enter at column 1 pushes the whole line down",
        {"one", "two"},
        {kKeyEnter, "x"},

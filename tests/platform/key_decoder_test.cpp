@@ -333,5 +333,53 @@ TEST(KeyDecoder, AnyInputMakesProgressAndNeverStallsAfterTheTimeout) {
   }
 }
 
+// Bracketed paste (xterm, tmux, VTE, kitty, foot all send it once the program asks with
+// ESC [ ? 2004 h): the markers, and the text between them as pasted keys.
+TEST(DecodeKey, PasteStartMarker) {
+  DecodeResult r = DecodeKey("\x1b[200~abc", 0, kTimeout);
+  EXPECT_EQ(r.kind, DecodeResult::kPasteStart);
+  EXPECT_EQ(r.consumed, 6u);
+  EXPECT_EQ(DecodeKey("\x1b[200", 0, kTimeout).kind, DecodeResult::kNeedMore);
+  EXPECT_EQ(DecodeKey("\x1b[201~", 0, kTimeout).kind, DecodeResult::kSkip) << "an end alone";
+}
+
+TEST(DecodePastedKey, TextLineEndsAndTheEndMarker) {
+  auto pasted = [](int ch) { return Key{static_cast<std::uint8_t>(ch), 0, false, true}; };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int ms;
+    DecodeResult::Kind kind;
+    Key key;
+    std::size_t consumed;
+  } cases[] = {
+      {"a letter", "ab", 0, DecodeResult::kKey, pasted('a'), 1},
+      {"a blank", " ", 0, DecodeResult::kKey, pasted(' '), 1},
+      {"xterm's line end (CR)", "\rx", 0, DecodeResult::kKey, pasted(13), 1},
+      {"CR LF is one line end", "\r\nx", 0, DecodeResult::kKey, pasted(13), 2},
+      {"CR last: an LF may follow", "\r", 0, DecodeResult::kNeedMore, {}, 0},
+      {"CR last, timed out", "\r", kTimeout, DecodeResult::kKey, pasted(13), 1},
+      {"tmux paste-buffer -r keeps LF", "\nx", 0, DecodeResult::kKey, pasted(13), 1},
+      {"a tab", "\t", 0, DecodeResult::kKey, pasted(9), 1},
+      {"UTF-8 Cyrillic as code page 866", "\xD0\x96", 0, DecodeResult::kKey, pasted(0x86), 2},
+      {"a character code page 866 lacks", "\xE2\x82\xAC", 0, DecodeResult::kSkip, {}, 3},
+      {"other control bytes are dropped", "\x07", 0, DecodeResult::kSkip, {}, 1},
+      {"Backspace in the text is no key", "\x7F", 0, DecodeResult::kSkip, {}, 1},
+      {"the end marker", "\x1b[201~x", 0, DecodeResult::kPasteEnd, {}, 6},
+      {"the end marker cut short", "\x1b[20", 0, DecodeResult::kNeedMore, {}, 0},
+      {"an escape sequence in the text is no command", "\x1b[A", 0, DecodeResult::kSkip, {}, 1},
+      {"a lone ESC at the end of a paste", "\x1b", kTimeout, DecodeResult::kSkip, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Show(c.bytes));
+    DecodeResult r = DecodePastedKey(c.bytes, c.ms, kTimeout);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.consumed, c.consumed);
+    if (c.kind == DecodeResult::kKey) {
+      EXPECT_EQ(r.key, c.key) << Describe(r.key);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace postrix

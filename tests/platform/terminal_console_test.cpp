@@ -96,12 +96,12 @@ TEST(TerminalConsole, RawModeAndAlternateScreenUntilRestore) {
     EXPECT_TRUE(con.Interactive());
     EXPECT_FALSE(pty.Canonical());
     con.Beep();
-    EXPECT_EQ(pty.ReadUntil(kBel), "\x1b[?1049h\x1b[?7l");
+    EXPECT_EQ(pty.ReadUntil(kBel), "\x1b[?1049h\x1b[?7l\x1b[?2004h");
     con.Restore(false);
     EXPECT_TRUE(pty.Canonical());
     con.Restore(true);  // once only
     con.Beep();
-    EXPECT_EQ(pty.ReadUntil(kBel), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[0 q\x1b[?1049l");
+    EXPECT_EQ(pty.ReadUntil(kBel), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?2004l\x1b[0 q\x1b[?1049l");
   }
   EXPECT_TRUE(pty.Canonical());
 }
@@ -214,6 +214,36 @@ TEST(TerminalConsole, RefusedSizeRequestIsNotRepeated) {
   ASSERT_NE(sent.find(request), std::string::npos) << sent;
   EXPECT_EQ(sent.find(request, sent.find(request) + 1), std::string::npos) << "asked once";
   EXPECT_NE(sent.find("The terminal did not take the request for 80 x 25"), std::string::npos);
+}
+
+// Bracketed paste is on while the program has the screen; a paste survives the discarding
+// of keys typed ahead, which a key typed before it does not.
+TEST(TerminalConsole, PasteIsKeptWhenKeysTypedAheadAreDiscarded) {
+  Pty pty;
+  {
+    TerminalConsole con(On(pty));
+    con.Beep();
+    EXPECT_NE(pty.ReadUntil(kBel).find("\x1b[?2004h"), std::string::npos);
+    pty.Type("q\x1b[200~ab\r\n\x1b[A\x1b[201~");
+    while (!con.KeyWaiting()) {
+    }
+    con.DiscardKeys();
+    std::string got;
+    for (int i = 0; i < 3; ++i) {
+      Key k = con.ReadKeyRaw();
+      EXPECT_TRUE(k.pasted);
+      got += static_cast<char>(k.ch);
+    }
+    EXPECT_EQ(got, "ab\r");
+    EXPECT_FALSE(con.KeyWaiting()) << "the ESC [ A inside the paste was no key";
+    pty.Type("\x1b[A");  // after the paste: the Up key again
+    Key up = con.ReadKeyRaw();
+    EXPECT_EQ(up.scan, 72);
+    EXPECT_FALSE(up.pasted);
+    con.Restore(false);
+  }
+  EXPECT_NE(pty.ReadUntil("\x1b[?1049l").find("\x1b[?2004l"), std::string::npos)
+      << "bracketed paste is off again";
 }
 
 TEST(TerminalConsole, HandOverGivesTheTerminalBackAndTakeBackRepaints) {

@@ -388,6 +388,33 @@ TEST(SearchPrompt, EditsTheTextInPlaceUntilEnterEscOrF10) {
   }
 }
 
+// A paste into a one-line field is text: its line ends stand as blanks, so it never closes
+// the prompt; a pasted tab is eight blanks.
+TEST(SearchPrompt, PastedTextIsTypedAndItsLineEndsDoNotCloseThePrompt) {
+  Prompt t;
+  t.p.EditColumn = 1;
+  std::string text;
+  t.console.Paste("Ivan\r\nPetrov\n\tx");
+  Press(t.console, kKeyEnter);
+  EXPECT_EQ(SearchPrompt(t.p, " Edit ", text), kKeyEnter);
+  EXPECT_EQ(text, "Ivan Petrov         x");
+  EXPECT_EQ(t.console.KeysLeft(), 0u);
+}
+
+// Outside a text field a paste is dropped: a pasted line end never chooses a menu item.
+TEST(ReadKey, APasteIsDroppedWhereNoTextIsTaken) {
+  Prompt t;
+  t.console.Paste("a\r");
+  Press(t.console, kKeyEsc);
+  EXPECT_EQ(ReadKey(t.p).code, kKeyEsc);
+  t.console.Paste("b\r");
+  KeyPress pasted = ReadKey(t.p, true);
+  EXPECT_EQ(pasted.code, kKeyChar);
+  EXPECT_EQ(pasted.ch, 'b');
+  EXPECT_TRUE(pasted.pasted);
+  EXPECT_EQ(ReadKey(t.p, true).code, kKeyEnter);
+}
+
 TEST(SearchPrompt, OpensWithTheCursorWhereTheLastEditEnded) {
   Prompt t;
   t.p.EditColumn = 3;

@@ -205,7 +205,16 @@ DecodeResult DecodePastedKey(std::string_view pending, int ms_since_first, int e
     const std::string_view head = pending.substr(0, kPasteEndSequence.size());
     if (head == kPasteEndSequence) return {DecodeResult::kPasteEnd, {}, head.size()};
     if (kPasteEndSequence.starts_with(head) && !timed_out) return NeedMore();
-    return Skip(1);  // an escape byte in the text: dropped, what follows it is text
+    // A control sequence in the text is dropped whole: ESC [, parameters, the final byte.
+    if (pending.size() > 1 && pending[1] == '[') {
+      for (std::size_t j = 2; j < pending.size(); ++j) {
+        const auto c = static_cast<std::uint8_t>(pending[j]);
+        if (c >= 0x40 && c <= 0x7E) return Skip(j + 1);
+        if (c < 0x20 || c > 0x3F) return Skip(j);
+      }
+      return timed_out ? Skip(pending.size()) : NeedMore();
+    }
+    return Skip(1);  // a lone escape byte in the text
   }
   if (b0 >= 0x80) {
     DecodeResult r = DecodeUtf8(pending, 0, timed_out);

@@ -367,7 +367,8 @@ TEST(DecodePastedKey, TextLineEndsAndTheEndMarker) {
       {"Backspace in the text is no key", "\x7F", 0, DecodeResult::kSkip, {}, 1},
       {"the end marker", "\x1b[201~x", 0, DecodeResult::kPasteEnd, {}, 6},
       {"the end marker cut short", "\x1b[20", 0, DecodeResult::kNeedMore, {}, 0},
-      {"an escape sequence in the text is no command", "\x1b[A", 0, DecodeResult::kSkip, {}, 1},
+      {"an escape sequence in the text is no command", "\x1b[1;5Hx", 0, DecodeResult::kSkip, {}, 6},
+      {"an escape sequence cut short", "\x1b[1;", 0, DecodeResult::kNeedMore, {}, 0},
       {"a lone ESC at the end of a paste", "\x1b", kTimeout, DecodeResult::kSkip, {}, 1},
   };
   for (const auto& c : cases) {

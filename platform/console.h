@@ -26,7 +26,7 @@ struct Key {
   std::uint8_t scan = 0;
   bool shift = false;
   // Part of a paste (the terminal's bracketed paste): text, not a key typed ahead; kept by
-  // DiscardKeys. Pasted keys are characters, Enter (a line end) and Tab.
+  // DiscardKeys(true). Pasted keys are characters, Enter (a line end) and Tab.
   bool pasted = false;
   bool operator==(const Key&) const = default;
 };
@@ -75,8 +75,9 @@ class Console {
   virtual Key ReadKeyRaw() = 0;
   // Whether a Shift key was down with the key last read.
   virtual bool ShiftDown() const = 0;
-  // Drops every key already waiting.
-  virtual void DiscardKeys() = 0;
+  // Drops every key already waiting; with `keep_pasted` the keys of a paste stay (a text field
+  // takes them as typed text).
+  virtual void DiscardKeys(bool keep_pasted = false) = 0;
   // Waits up to `ms` milliseconds for a key; true when one is waiting. Shows the screen first.
   virtual bool WaitForKey(int ms) = 0;
   // Brings the display up to date with the cells (a terminal backend sends the changes).

@@ -382,13 +382,13 @@ Key TerminalConsole::ReadKeyRaw() {
   return k;
 }
 
-void TerminalConsole::DiscardKeys() {
+void TerminalConsole::DiscardKeys(bool keep_pasted) {
   if (!interactive_) return;
   // Everything that has arrived; a key whose bytes are still coming is kept.
   while (Pump(0) == kReadSize) {
   }
-  // A paste is text, not keys typed ahead: it stays for the reader that takes it.
-  std::erase_if(keys_, [](const Key& k) { return !k.pasted; });
+  // A paste is text, not keys typed ahead: it stays for the text field that takes it.
+  std::erase_if(keys_, [keep_pasted](const Key& k) { return !(keep_pasted && k.pasted); });
 }
 
 bool TerminalConsole::WaitForKey(int ms) {

@@ -7,9 +7,9 @@
 // action it had before). Ctrl+C and the other control keys reach the program as characters.
 // The screen is sent as a diff when the program waits for a key or for time, or calls
 // Present (terminal_render.h); bracketed paste is on while the screen is, and a paste arrives
-// as pasted keys, which DiscardKeys keeps; keys come through the decoder (key_decoder.h) with the
-// Esc timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80 x 25
-// is asked once (per size) to grow to it, with the window-size request xterm honours; one that
+// as pasted keys, which DiscardKeys(true) keeps; keys come through the decoder (key_decoder.h) with
+// the Esc timeout from ESCDELAY (milliseconds) or kDefaultEscTimeoutMs. A terminal smaller than 80
+// x 25 is asked once (per size) to grow to it, with the window-size request xterm honours; one that
 // stays smaller shows a notice of what it has and how to make it larger until it is made large
 // enough. A larger one shows the screen top-left; a terminal that grew is not shrunk again.
 //
@@ -55,7 +55,7 @@ class TerminalConsole : public Console {
   bool KeyWaiting() override;
   Key ReadKeyRaw() override;
   bool ShiftDown() const override { return shift_; }
-  void DiscardKeys() override;
+  void DiscardKeys(bool keep_pasted = false) override;
   bool WaitForKey(int ms) override;
   void Present() override;
   void HandOver() override;

@@ -33,8 +33,12 @@ void VirtualConsole::Paste(std::string_view text) {
   }
 }
 
-void VirtualConsole::DiscardKeys() {
-  while (!script_.empty() && script_.front().typed_ahead) script_.pop_front();
+void VirtualConsole::DiscardKeys(bool keep_pasted) {
+  // A paste is waiting as soon as it is given, as it is on a terminal.
+  while (!script_.empty() &&
+         (script_.front().typed_ahead || (!keep_pasted && script_.front().key.pasted))) {
+    script_.pop_front();
+  }
 }
 
 bool VirtualConsole::WaitForKey(int /*ms*/) {

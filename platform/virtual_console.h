@@ -45,7 +45,7 @@ class VirtualConsole : public Console {
   bool KeyWaiting() override;
   Key ReadKeyRaw() override;
   bool ShiftDown() const override { return shift_; }
-  void DiscardKeys() override;
+  void DiscardKeys(bool keep_pasted = false) override;
   bool WaitForKey(int ms) override;
   void HandOver() override { ++handovers_; }
   bool Interactive() const override { return interactive_; }

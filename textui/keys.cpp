@@ -7,7 +7,7 @@ KeyPress ReadKey(Program& p, bool take_paste) {
   Console& con = p.console;
   Key k;
   do {
-    con.DiscardKeys();
+    con.DiscardKeys(take_paste);
     k = con.ReadKeyRaw();
   } while (k.pasted && !take_paste);
   if (k.pasted) {

@@ -217,7 +217,7 @@ TEST(TerminalConsole, RefusedSizeRequestIsNotRepeated) {
 }
 
 // Bracketed paste is on while the program has the screen; a paste survives the discarding
-// of keys typed ahead, which a key typed before it does not.
+// of keys typed ahead for a text field, which a key typed before it does not.
 TEST(TerminalConsole, PasteIsKeptWhenKeysTypedAheadAreDiscarded) {
   Pty pty;
   {
@@ -227,7 +227,7 @@ TEST(TerminalConsole, PasteIsKeptWhenKeysTypedAheadAreDiscarded) {
     pty.Type("q\x1b[200~ab\r\n\x1b[A\x1b[201~");
     while (!con.KeyWaiting()) {
     }
-    con.DiscardKeys();
+    con.DiscardKeys(true);  // as a text field asks
     std::string got;
     for (int i = 0; i < 3; ++i) {
       Key k = con.ReadKeyRaw();
@@ -240,6 +240,13 @@ TEST(TerminalConsole, PasteIsKeptWhenKeysTypedAheadAreDiscarded) {
     Key up = con.ReadKeyRaw();
     EXPECT_EQ(up.scan, 72);
     EXPECT_FALSE(up.pasted);
+    // Where no text is taken (a countdown, a box) a paste is dropped like keys typed ahead, so
+    // it cannot cut every later wait short.
+    pty.Type("\x1b[200~xyz\x1b[201~");
+    while (!con.KeyWaiting()) {
+    }
+    con.DiscardKeys();
+    EXPECT_FALSE(con.KeyWaiting());
     con.Restore(false);
   }
   EXPECT_NE(pty.ReadUntil("\x1b[?1049l").find("\x1b[?2004l"), std::string::npos)

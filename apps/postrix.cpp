@@ -41,7 +41,7 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 constexpr const char* kUsage =
-    "Usage: postrix [AUTO | CHECK] [DEBUG]\n"
+    "Usage: postrix [AUTO | CHECK] [DEBUG] [VERBOSE]\n"
     "       postrix init FOLDER [OPTIONS]   (see postrix init --help)\n"
     "       postrix --help | --version\n"
     "\n"
@@ -53,6 +53,7 @@ constexpr const char* kUsage =
     "  AUTO       one mail exchange without the menu, then the end (also from cron)\n"
     "  CHECK      the same without running the e-mail client's connection script\n"
     "  DEBUG      with AUTO or CHECK: undelivered e-mail files stay in the outbox\n"
+    "  VERBOSE    (or -v) with no terminal: every progress line, not only the mails\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -61,7 +62,8 @@ constexpr const char* kUsage =
     "exchange needs is missing; 4 another exchange is running in this folder.\n";
 
 // --help and --version print and end before the terminal is touched; any other word that
-// begins with "-" is a usage error. Answers the exit status, or -1 to run the program.
+// begins with "--" is a usage error. Other words, "-v" among them, are the command line's. Answers
+// the exit status, or -1 to run the program.
 int InfoOption(int argc, char** argv, const std::string& version) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
@@ -69,11 +71,11 @@ int InfoOption(int argc, char** argv, const std::string& version) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (word == "--version" || word == "-V") {
+    if (word == "--version") {
       std::printf("postrix %s\n", version.c_str());
       return 0;
     }
-    if (word.starts_with("-")) {
+    if (word.starts_with("--")) {
       std::fprintf(stderr, "postrix: unknown option %s (see postrix --help)\n", word.c_str());
       return 2;
     }

@@ -23,7 +23,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutATerminal) {
     const char* begins;
     int status;
   } cases[] = {
-      {"--help", "Usage: postrix [AUTO | CHECK] [DEBUG]\n", 0},
+      {"--help", "Usage: postrix [AUTO | CHECK] [DEBUG] [VERBOSE]\n", 0},
       {"-h", "Usage: postrix", 0},
       {"--version", "postrix 2.72\n", 0},
       {"--verbose", "", 2},  // no such option: a usage error, not the menu
@@ -81,7 +81,8 @@ TEST_F(ConfiguredFolder, GateAddressAndContactChangeImportedMailAndTheExitScreen
   folder_.Write("nmail/in/00000001.txt",
                 "From: Boris <boris@example.net>\r\nTo: ivan.petrov@example.org\r\n"
                 "Subject: Hello\r\nDate: Tue, 22 Dec 2026 14:00:00 +0300\r\n\r\nHi Ivan!\r\n");
-  ProcessResult r = RunProcess({kBin + "/postrix", "CHECK"}, 30s, "", {}, folder_.path());
+  ProcessResult r =
+      RunProcess({kBin + "/postrix", "CHECK", "VERBOSE"}, 30s, "", {}, folder_.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("           [VELMORA] v.2.72\nGate of Olga Kim, 2:5030/100\n"))
       << r.out;

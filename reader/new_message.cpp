@@ -75,7 +75,7 @@ std::string KludgeEmail(const std::vector<std::string>& body, std::string_view k
   const std::size_t close = open == std::string::npos ? open : value->find('>', open);
   std::string address =
       close == std::string::npos ? Trimmed(*value) : value->substr(open + 1, close - open - 1);
-  return IsEmailAddress(address) ? address : std::string();
+  return IsPlainEmailAddress(address) ? address : std::string();
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -85,7 +85,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool IsEmailAddress(std::string_view text) {
+bool IsPlainEmailAddress(std::string_view text) {
   const std::size_t at = text.find('@');
   if (at == 0 || at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos)
     return false;
@@ -115,7 +115,7 @@ std::string BookAddressOf(const Program& p, std::string_view name) {
 
 RecipientKind CheckRecipient(const Program& p, std::string_view to) {
   if (!BookAddressOf(p, to).empty()) return RecipientKind::kBookName;
-  if (IsEmailAddress(Trimmed(to))) return RecipientKind::kEmailAddress;
+  if (IsPlainEmailAddress(Trimmed(to))) return RecipientKind::kEmailAddress;
   return RecipientKind::kUnknown;
 }
 
@@ -157,7 +157,7 @@ NewMessage BuildMessage(Program& p, const Draft& d) {
   if (!d.replyId.empty()) b.push_back(soh + "REPLY: " + d.replyId);
   b.push_back(soh + "CHRS: CP866 2");
   // Without an address book the export takes the recipient from this kludge.
-  if (IsEmailAddress(Trimmed(d.to))) b.push_back(soh + "To: " + Trimmed(d.to));
+  if (IsPlainEmailAddress(Trimmed(d.to))) b.push_back(soh + "To: " + Trimmed(d.to));
   for (std::string line : d.text) {
     // Text never becomes a kludge or ends the message early.
     for (char& c : line) {
@@ -213,7 +213,7 @@ ReplyStart StartReply(const Program& p, const AreaMessage& original) {
   std::string email = KludgeEmail(original.body, "Reply-To");
   if (email.empty()) email = KludgeEmail(original.body, "From");
   if (email.empty()) email = BookAddressOf(p, from);
-  if (IsEmailAddress(from)) email = from;
+  if (IsPlainEmailAddress(from)) email = from;
   // The recipient field holds 35 characters; a longer address is found by the name.
   r.to = !email.empty() && email.size() <= kMsgNameMax ? email : from;
 

@@ -23,7 +23,7 @@ RecipientKind CheckRecipient(const Program& p, std::string_view to);
 
 // "name@domain": one "@", a local part and a domain (which need not have a dot: a mailbox
 // "user@localhost" is one), printable ASCII, no blanks, quotes, commas or angle brackets.
-bool IsEmailAddress(std::string_view text);
+bool IsPlainEmailAddress(std::string_view text);
 
 // The e-mail address of the address-book entry whose name (the text before its "<", blanks
 // removed) is `name`, Latin letters compared without case; empty when there is none.

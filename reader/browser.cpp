@@ -156,6 +156,8 @@ void Read(Program& p, const AreaMessage& listed) {
     Tell(p, " Error ", listed.path + " cannot be read: " + f.what(), kRed);
     return;
   }
+  // The viewer keeps the bottom row: the list's keys (Read, Reply, ...) would be wrong there.
+  KeyBar(p, "POSTRIX: Netmail " + p.settings.NETMAIL);
   ViewVC(p, m.path, Readable(m, p.settings.USERNAME));
   if (MarkReadOnShow(m.header, p.settings.USERNAME)) {
     try {
@@ -179,6 +181,7 @@ std::optional<std::vector<std::string>> EditText(Program& p,
     LineBuffer lines;
     SectionList sections;
     if (LoadVC(p, path, lines, sections)) {
+      KeyBar(p, "POSTRIX: Netmail " + p.settings.NETMAIL);  // the editor's keys, not the list's
       EditVC(p, path, lines, sections);
       const std::string saved = p.fs.ReadAll(path);
       if (saved != first) {

@@ -95,6 +95,10 @@ TEST_F(Browse, ListReadReplyNewDelete) {
   // Enter reads it in the viewer; back in the list it is read.
   ASSERT_TRUE(PressFor("Enter", "View: 1.MSG"));
   EXPECT_TRUE(tmux_->Capture().Contains("Привет, Иван!"));
+  // The viewer's keys at the bottom, not the list's (Read, Reply ... do nothing there).
+  const std::string plainBar =
+      "1Help   2       3       4       5       6       7Search 8       9       10Quit";
+  EXPECT_EQ(tmux_->Capture().Row(25), plainBar);
   EXPECT_TRUE(tmux_->Capture().Contains("Subject: Новости"));
   ASSERT_TRUE(PressFor("F10", "2 messages, 0 new"));
   EXPECT_EQ(tmux_->Capture().Text(7, 6, 6), " 1 R P");
@@ -102,6 +106,7 @@ TEST_F(Browse, ListReadReplyNewDelete) {
 
   // R answers it: the editor opens on the quote; then the form, then the message is written.
   ASSERT_TRUE(PressFor("r", "Edit: message-"));
+  EXPECT_EQ(tmux_->Capture().Row(25), plainBar);
   EXPECT_EQ(tmux_->Capture().Row(2),
             "In a message of 05 Aug 02, Sergey Ivanov (2:5020/4441) wrote:");
   EXPECT_EQ(tmux_->Capture().Row(4), " SI> Привет, Иван!");

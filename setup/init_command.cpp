@@ -150,11 +150,23 @@ std::string Quoted(const std::string& path) {
   return q + "'";
 }
 
+// The title and the names, separated by commas, in lines of at most 79 columns so that an
+// 80-column terminal does not break a name; later lines are indented under the title.
 void PrintList(std::ostream& out, const char* title, const std::vector<std::string>& names) {
   if (names.empty()) return;
-  out << title;
-  for (std::size_t i = 0; i < names.size(); ++i) out << (i ? ", " : " ") << names[i];
-  out << "\n";
+  constexpr std::size_t kWidth = 79;
+  const std::string indent = "    ";
+  std::string line = title;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string piece = names[i] + (i + 1 < names.size() ? "," : "");
+    if (line.size() + 1 + piece.size() > kWidth && line.size() > indent.size()) {
+      out << line << "\n";
+      line = indent + piece;
+    } else {
+      line += " " + piece;
+    }
+  }
+  out << line << "\n";
 }
 
 // Runs the e-mail client's setup form in its folder and waits for it.
@@ -288,8 +300,8 @@ int RunInit(const std::vector<std::string>& words, const std::string& program, s
     }
   }
   if (!fs::exists(client / "msmtp.cfg", ec)) {
-    out << "Next, the mailbox: cd " << Quoted(client.string())
-        << " && ./nmsetup.exe   (./nmsetup.exe --help: the same from the command line)\n";
+    out << "Next, the mailbox: cd " << Quoted(client.string()) << " && ./nmsetup.exe\n"
+        << "  (./nmsetup.exe --help: the same from the command line)\n";
   }
   out << "Then: cd " << Quoted(dir.string()) << " && " << CommandName(program) << "\n";
   return 0;

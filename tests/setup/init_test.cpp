@@ -83,6 +83,19 @@ TEST(Init, AFreshFolderIsAProgramFolderThatRuns) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Program folder made: " + dir.string()), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("./nmsetup.exe"), std::string::npos) << "says how to set up the mailbox";
+  // The list of what was made fits an 80-column terminal, its names whole, none left out.
+  std::istringstream lines(r.out);
+  std::string made;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(dir.string()) != std::string::npos) continue;
+    EXPECT_LE(line.size(), 79U) << line;
+    if (line.rfind("  made:", 0) == 0 || (!made.empty() && line.rfind("    ", 0) == 0))
+      made += line.substr(line.find_first_not_of(' ')) + " ";
+  }
+  for (const char* name : {"made: golded\\golded.cfg,", " postrix.cfg,", " work\\ADDRESS.LST,",
+                           " nmail\\_local.bat,", " nmail\\wattmp.cfg "}) {
+    EXPECT_NE(made.find(name), std::string::npos) << name << " in " << made;
+  }
 
   EXPECT_EQ(Read(dir / "postrix.cfg"),
             "GEDPATH golded\r\nGEDRUN golded.bat\r\nGEDCONFIG golded.cfg\r\nGEDCOMPILE "

@@ -358,7 +358,7 @@ class FolderMaker {
       std::optional<std::string> text = ReadWhole(fs::path(files_.files) / note);
       if (text) UserFile("nmail/" + note, DosLines(*text));
     }
-    for (const char* settings : {"nmail/msmtp.cfg", "nmail/mpop.cfg"}) {
+    for (const char* settings : {"nmail/msmtp.cfg", "nmail/mpop.cfg", "nmail/getmail.cfg"}) {
       if (PathExists(dir_ / settings)) report_.kept.push_back(Dos(settings));
     }
   }

@@ -203,6 +203,7 @@ TEST(Init, ASecondRunKeepsTheUsersFilesAndRefreshesTheTools) {
       {"nmail/nm.cfg", std::string(512, 'x')},
       {"nmail/msmtp.cfg", "account netmail\n"},
       {"nmail/mpop.cfg", "account netmail\n"},
+      {"nmail/getmail.cfg", "[retriever]\n"},
       {"nmail/_local.bat", "#!/bin/sh\r\npon provider\r\n"},
       {"golded/golded.cfg", "USERNAME Olga\r\nADDRESS 2:5020/4441.13\r\n"}};
   for (const auto& [name, bytes] : edited) Write(dir / name, bytes);
@@ -217,7 +218,7 @@ TEST(Init, ASecondRunKeepsTheUsersFilesAndRefreshesTheTools) {
   EXPECT_EQ(Read(dir / "nmail/_local.new").substr(0, 11), "#!/bin/sh\r\n");
   EXPECT_NE(r.out.find("Program folder brought up to date"), std::string::npos) << r.out;
   for (const char* kept : {"postrix.cfg", "work\\ADDRESS.LST", "nmail\\nm.cfg", "nmail\\msmtp.cfg",
-                           "nmail\\mpop.cfg", "nmail\\_local.bat"}) {
+                           "nmail\\mpop.cfg", "nmail\\getmail.cfg", "nmail\\_local.bat"}) {
     EXPECT_NE(r.out.find(kept), std::string::npos) << kept << " not reported kept:\n" << r.out;
   }
   EXPECT_NE(r.out.find("left alone (yours):"), std::string::npos) << r.out;

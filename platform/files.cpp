@@ -36,8 +36,10 @@ using hostfs::EqualNoCase;
 using hostfs::FailPath;
 using hostfs::Fd;
 using hostfs::FinishRewrite;
+using hostfs::FolderHandle;
 using hostfs::HasDrive;
 using hostfs::HostParent;
+using hostfs::HostPlace;
 using hostfs::IsSeparator;
 using hostfs::kNullDevice;
 using hostfs::OpenForRewrite;
@@ -60,43 +62,56 @@ FileSystem::FileSystem(std::string host_cwd)
 // The folder part of a path is resolved once and kept (FolderSpellings::KeptPath) for as long
 // as its folders stay as they were; the last name is looked up each time, as files come and
 // go far more often than folders.
+// The folder is held as a handle with it (FolderSpellings::KeepPath), so the last name is looked
+// up and acted on relative to the handle.
 std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const {
+  return Locate(dos_path, missing).host;
+}
+
+HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool folder_handle) const {
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   const std::size_t split = dos_path.find_last_of("\\/");
   const std::string_view name =
       split == std::string_view::npos ? dos_path : dos_path.substr(split + 1);
-  if (EqualNoCase(name, "NUL")) return kNullDevice;
-  if (split == std::string_view::npos || name == "." || name == "..") {
-    return ResolveLookingIn(dos_path, looked_in);
-  }
-  // A folder given as such ("work\\") is a folder part whole.
+  if (EqualNoCase(name, "NUL")) return HostPlace(kNullDevice);
+  if (name == "." || name == "..") return HostPlace(ResolveLookingIn(dos_path, looked_in));
+  // A folder given as such ("work\\") is a folder part whole; a name without a folder is in
+  // the current one.
   const bool whole = name.empty();
-  const std::string_view folder = dos_path.substr(0, split + 1);
+  const std::string_view folder =
+      split == std::string_view::npos ? std::string_view() : dos_path.substr(0, split + 1);
   std::string key = cwd_;
   key += '\0';
   key += folder;
   std::string dir;
-  if (std::optional<std::string> kept = spellings_->KeptPath(key)) {
+  std::shared_ptr<const FolderHandle> handle;
+  if (std::optional<std::string> kept = spellings_->KeptPath(key, &handle)) {
     dir = std::move(*kept);
   } else {
-    dir = ResolveLookingIn(folder, looked_in);
-    if (dir == kNullDevice) return ResolveLookingIn(dos_path, looked_in);  // "nul\x"
-    spellings_->KeepPath(key, dir, looked_in);
+    dir = folder.empty() ? cwd_ : ResolveLookingIn(folder, looked_in);
+    if (dir == kNullDevice) return HostPlace(ResolveLookingIn(dos_path, looked_in));  // "nul\x"
+    spellings_->KeepPath(key, dir, looked_in, true);
+    if (!spellings_->KeptPath(key, &handle)) handle = nullptr;
   }
-  if (whole) return dir;
+  if (whole) {
+    if (folder_handle && handle != nullptr) return HostPlace(dir, handle, ".");
+    return HostPlace(dir);
+  }
   // A file held in memory has no copy on the disk to look for.
   std::optional<std::string> entry;
   const std::optional<std::string> held = memory_->KeyOf(dir, name);
   if (!held || memory_->Find(*held) == nullptr) {
-    entry = MatchEntry(dir, name, spellings_.get());
+    entry = MatchEntry(dir, name, spellings_.get(), handle.get());
     // Not found in its folder, or the folder itself is not there.
     if (!entry && missing != nullptr) *missing = true;
   }
+  std::string last = entry ? std::move(*entry) : std::string(name);
   if (dir == "/") dir.clear();
   dir += "/";
-  dir += entry ? *entry : std::string(name);
-  return dir;
+  dir += last;
+  if (handle == nullptr) return HostPlace(std::move(dir));
+  return HostPlace(std::move(dir), std::move(handle), std::move(last));
 }
 
 std::string FileSystem::ResolveLookingIn(std::string_view dos_path,
@@ -140,9 +155,9 @@ bool FileSystem::Exists(std::string_view dos_path) const {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
   bool missing = false;
-  const std::string host = Resolve(dos_path, &missing);
+  const HostPlace place = Locate(dos_path, &missing);
   struct stat st;
-  return !missing && ::stat(host.c_str(), &st) == 0;
+  return !missing && ::fstatat(place.dir(), place.at(), &st, 0) == 0;
 }
 
 bool FileSystem::IsFile(std::string_view dos_path) const {
@@ -150,8 +165,8 @@ bool FileSystem::IsFile(std::string_view dos_path) const {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
   bool missing = false;
-  const std::string host = Resolve(dos_path, &missing);
-  return !missing && StatIs(host, S_IFREG);
+  const HostPlace place = Locate(dos_path, &missing);
+  return !missing && StatIs(place, S_IFREG);
 }
 
 bool FileSystem::IsDir(std::string_view dos_path) const {
@@ -159,8 +174,8 @@ bool FileSystem::IsDir(std::string_view dos_path) const {
     if (InMemory(*key) != nullptr) return false;
   }
   bool missing = false;
-  const std::string host = Resolve(dos_path, &missing);
-  return !missing && StatIs(host, S_IFDIR);
+  const HostPlace place = Locate(dos_path, &missing);
+  return !missing && StatIs(place, S_IFDIR);
 }
 
 // The name part of the pattern follows its last separator (or a drive prefix). An empty
@@ -176,10 +191,16 @@ void FileSystem::VisitList(std::string_view dos_pattern,
   auto [folder, pattern] = SplitPattern(dos_pattern);
   if (pattern.empty()) pattern = "*";
 
-  std::string dir = Resolve(folder);
-  DIR* d = ::opendir(dir.c_str());
+  const HostPlace place = Locate(folder, nullptr, true);
+  const std::string& dir = place.host;
+  DIR* d = nullptr;
+  if (place.folder) {  // a descriptor of its own, read from the start
+    const int fd = ::openat(place.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && (d = ::fdopendir(fd)) == nullptr) ::close(fd);
+  } else {
+    d = ::opendir(dir.c_str());
+  }
   if (d == nullptr) return;
-  std::string prefix = dir == "/" ? "/" : dir + "/";
   std::string upper;
   try {
     while (dirent* e = ::readdir(d)) {
@@ -187,7 +208,8 @@ void FileSystem::VisitList(std::string_view dos_pattern,
       if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
       bool file = e->d_type == DT_REG;
       if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-        file = StatIs(prefix + e->d_name, S_IFREG);
+        struct stat st;
+        file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
       }
       if (!file) continue;
       upper = UpperAscii(name);
@@ -219,10 +241,11 @@ void FileSystem::Delete(std::string_view dos_path) {
       return;
     }
   }
-  std::string host = Resolve(dos_path);
+  const HostPlace place = Locate(dos_path);
+  const std::string& host = place.host;
   if (host == kNullDevice) Fail(kErrFileNotFound, "delete: the null device is not a file");
   Inject("delete", host);
-  if (::unlink(host.c_str()) != 0) FailPath(errno, "delete", host);
+  if (::unlinkat(place.dir(), place.at(), 0) != 0) FailPath(errno, "delete", host);
 }
 
 int FileSystem::DeleteMatching(std::string_view dos_pattern) {
@@ -242,26 +265,37 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     RenameHeld(from, to);
     return;
   }
-  std::string src = Resolve(from);
-  std::string dst = Resolve(to);
+  const HostPlace from_place = Locate(from);
+  bool dst_missing = false;
+  const HostPlace to_place = Locate(to, &dst_missing);
+  const std::string& src = from_place.host;
+  const std::string& dst = to_place.host;
   if (src == kNullDevice || dst == kNullDevice) {
     Fail(kErrPathAccess, "rename: the null device cannot be renamed");
   }
   Inject("rename", src);
   struct stat st;
-  if (::lstat(src.c_str(), &st) != 0) FailPath(errno, "rename", src);
-  if (::lstat(dst.c_str(), &st) == 0) Fail(kErrFileExists, "rename to " + dst + ": file exists");
-  int rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::rename(src.c_str(), dst.c_str());
+  if (::fstatat(from_place.dir(), from_place.at(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailPath(errno, "rename", src);
+  }
+  // A target the lookup did not find needs no second look: the rename itself never replaces.
+  if (!dst_missing && ::fstatat(to_place.dir(), to_place.at(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    Fail(kErrFileExists, "rename to " + dst + ": file exists");
+  }
+  int rc = ::renameat2(from_place.dir(), from_place.at(), to_place.dir(), to_place.at(),
+                       RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    rc = ::renameat(from_place.dir(), from_place.at(), to_place.dir(), to_place.at());
+  }
   if (rc == 0) return;
   int err = errno;
   if (err == EEXIST) Fail(kErrFileExists, "rename to " + dst + ": file exists");
-  if (err != EXDEV || !StatIs(src, S_IFREG)) FailPath(err, "rename to", dst);
-  if (::stat(src.c_str(), &st) != 0) FailPath(errno, "rename", src);
-  WriteHost(dst, ReadHost(src), O_EXCL, st.st_mode & 07777);
-  if (::unlink(src.c_str()) != 0) {
+  if (err != EXDEV || !StatIs(from_place, S_IFREG)) FailPath(err, "rename to", dst);
+  if (::fstatat(from_place.dir(), from_place.at(), &st, 0) != 0) FailPath(errno, "rename", src);
+  WriteHost(to_place, ReadHost(from_place), O_EXCL, st.st_mode & 07777);
+  if (::unlinkat(from_place.dir(), from_place.at(), 0) != 0) {
     int unlink_err = errno;
-    ::unlink(dst.c_str());
+    ::unlinkat(to_place.dir(), to_place.at(), 0);
     FailPath(unlink_err, "rename", src);
   }
 }
@@ -274,7 +308,8 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   const std::optional<std::string> key_from = MemoryKey(from, &shown_from);
   const std::optional<std::string> key_to = MemoryKey(to, &shown_to);
   HeldFile* source = key_from ? TakeIntoMemory(*key_from, shown_from, true) : nullptr;
-  const std::string src = source != nullptr ? shown_from : Resolve(from);
+  const HostPlace from_place = source != nullptr ? HostPlace(shown_from) : Locate(from);
+  const std::string& src = from_place.host;
   Inject("rename", src);
   std::string bytes;
   mode_t mode = 0666;
@@ -283,13 +318,16 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     bytes = source->bytes;
   } else {
     struct stat st;
-    if (::lstat(src.c_str(), &st) != 0) FailPath(errno, "rename", src);
-    bytes = ReadHost(src);
+    if (::fstatat(from_place.dir(), from_place.at(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      FailPath(errno, "rename", src);
+    }
+    bytes = ReadHost(from_place);
     mode = st.st_mode & 07777;
   }
   HeldFile* target = key_to ? TakeIntoMemory(*key_to, shown_to, false) : nullptr;
   if (target == source && target != nullptr) return;  // the same file
-  const std::string dst = target != nullptr ? shown_to : Resolve(to);
+  const HostPlace to_place = target != nullptr ? HostPlace(shown_to) : Locate(to);
+  const std::string& dst = to_place.host;
   if (target != nullptr && target->present) {
     Fail(kErrFileExists, "rename to " + dst + ": file exists");
   }
@@ -301,23 +339,24 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     target->present = true;
     target->bytes = std::move(bytes);
   } else {
-    WriteNewWhole(dst, bytes, mode);  // fails with 58 when `dst` exists
+    WriteNewWhole(to_place, bytes, mode);  // fails with 58 when `dst` exists
   }
   if (source != nullptr) {
     memory_->Gone(*key_from);
-  } else if (::unlink(src.c_str()) != 0) {
+  } else if (::unlinkat(from_place.dir(), from_place.at(), 0) != 0) {
     const int err = errno;
     if (target != nullptr) target->present = false;
-    if (target == nullptr) ::unlink(dst.c_str());
+    if (target == nullptr) ::unlinkat(to_place.dir(), to_place.at(), 0);
     FailPath(err, "rename", src);
   }
 }
 
 // DOS answered an existing folder with "path/file access error".
 void FileSystem::MakeDir(std::string_view dos_path) {
-  std::string host = Resolve(dos_path);
+  const HostPlace place = Locate(dos_path);
+  const std::string& host = place.host;
   Inject("make folder", host);
-  if (::mkdir(host.c_str(), 0777) == 0) return;
+  if (::mkdirat(place.dir(), place.at(), 0777) == 0) return;
   if (errno == EEXIST) Fail(kErrPathAccess, "make folder " + host + ": exists");
   FailPath(errno, "make folder", host);
 }
@@ -333,16 +372,18 @@ void FileSystem::Copy(std::string_view from, std::string_view to) {
     WriteAll(to, bytes);
     return;
   }
-  std::string src = Resolve(from);
-  Inject("copy", src);
-  std::string bytes = ReadHost(src);
+  const HostPlace from_place = Locate(from);
+  Inject("copy", from_place.host);
+  std::string bytes = ReadHost(from_place);
   if (MemoryKey(to)) {
     WriteAll(to, bytes);
     return;
   }
   struct stat st;
-  mode_t mode = ::stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
-  WriteHost(Resolve(to), bytes, O_TRUNC, mode);
+  mode_t mode = ::fstatat(from_place.dir(), from_place.at(), &st, 0) == 0 && S_ISREG(st.st_mode)
+                    ? st.st_mode & 07777
+                    : 0666;
+  WriteHost(Locate(to), bytes, O_TRUNC, mode);
 }
 
 std::uint64_t FileSystem::Size(std::string_view dos_path) const {
@@ -353,9 +394,10 @@ std::uint64_t FileSystem::Size(std::string_view dos_path) const {
       return f->bytes.size();
     }
   }
-  std::string host = Resolve(dos_path);
+  const HostPlace place = Locate(dos_path);
+  const std::string& host = place.host;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) FailPath(errno, "size of", host);
+  if (::fstatat(place.dir(), place.at(), &st, 0) != 0) FailPath(errno, "size of", host);
   if (S_ISDIR(st.st_mode)) Fail(kErrPathAccess, "size of " + host + ": a folder");
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -369,9 +411,9 @@ std::string FileSystem::ReadAll(std::string_view dos_path) const {
       return f->bytes;
     }
   }
-  std::string host = Resolve(dos_path);
-  Inject("read", host);
-  return ReadHost(host);
+  const HostPlace place = Locate(dos_path);
+  Inject("read", place.host);
+  return ReadHost(place);
 }
 
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
@@ -387,9 +429,9 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
       memory_->files().erase(*key);  // too big to hold: on the disk, where no copy is now
     }
   }
-  std::string host = Resolve(dos_path);
-  Inject("write", host);
-  WriteHost(host, bytes, O_TRUNC, 0666);
+  const HostPlace place = Locate(dos_path);
+  Inject("write", place.host);
+  WriteHost(place, bytes, O_TRUNC, 0666);
 }
 
 void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view bytes,
@@ -441,16 +483,21 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
     WriteAll(dos_path, bytes);
     return;
   }
-  const std::string host = Resolve(dos_path);
-  if (host == kNullDevice) return;
-  Inject("write", host);
-  WriteNewWhole(host, bytes, 0666, flush);
+  const HostPlace place = Locate(dos_path);
+  if (place.host == kNullDevice) return;
+  Inject("write", place.host);
+  WriteNewWhole(place, bytes, 0666, flush);
 }
 
 void FileSystem::FlushToDisk(std::string_view dos_folder) {
-  const std::string host = Resolve(dos_folder);
+  const HostPlace place = Locate(dos_folder, nullptr, true);
+  const std::string& host = place.host;
   Inject("flush", host);
-  Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (place.folder && place.name == ".") {  // the folder's own handle
+    if (::syncfs(place.dir()) != 0) FailErrno(errno, "flush " + host);
+    return;
+  }
+  Fd dir(::openat(place.dir(), place.at(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) FailPath(errno, "flush", host);
   if (::syncfs(dir.get()) != 0) FailErrno(errno, "flush " + host);
 }
@@ -469,10 +516,10 @@ TextWriter FileSystem::CreateText(std::string_view dos_path) {
       return TextWriter(memory_, *key, shown, faults_);
     }
   }
-  std::string host = Resolve(dos_path);
-  bool null_device = host == kNullDevice;
-  if (!null_device) Inject("create", host);
-  return TextWriter(std::move(host), false, null_device, faults_);
+  const HostPlace place = Locate(dos_path);
+  bool null_device = place.host == kNullDevice;
+  if (!null_device) Inject("create", place.host);
+  return TextWriter(place, false, null_device, faults_);
 }
 
 TextWriter FileSystem::AppendText(std::string_view dos_path) {
@@ -484,21 +531,22 @@ TextWriter FileSystem::AppendText(std::string_view dos_path) {
       return TextWriter(memory_, *key, shown, faults_);
     }
   }
-  std::string host = Resolve(dos_path);
-  bool null_device = host == kNullDevice;
-  if (!null_device) Inject("append", host);
-  return TextWriter(std::move(host), true, null_device, faults_);
+  const HostPlace place = Locate(dos_path);
+  bool null_device = place.host == kNullDevice;
+  if (!null_device) Inject("append", place.host);
+  return TextWriter(place, true, null_device, faults_);
 }
 
 // A file the user may only read is opened for reading; writing to it then fails with 70.
 BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
   if (MemoryKey(dos_path)) WriteOutMemoryFiles();  // byte access is the disk's
-  std::string host = Resolve(dos_path);
+  const HostPlace place = Locate(dos_path);
+  std::string host = place.host;
   Inject("open", host);
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::openat(place.dir(), place.at(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     int err = errno;
-    fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(place.dir(), place.at(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) errno = err;
   }
   if (fd < 0) FailPath(errno, "open", host);

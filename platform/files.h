@@ -21,6 +21,9 @@ class ToolFiles;
 }
 class MemoryFiles;
 struct HeldFile;
+namespace hostfs {
+struct HostPlace;
+}
 
 // Injected failures, for tests of what a full or failing disk does: asked before each file
 // operation that writes, reads, opens, renames or deletes; an answer other than 0 is an errno
@@ -55,6 +58,9 @@ class TextReader {
 class TextWriter {
  public:
   TextWriter(std::string host_path, bool append, bool null_device, FaultPlan* faults = nullptr);
+  // The same for a place that may be a name in a folder held open.
+  TextWriter(const hostfs::HostPlace& place, bool append, bool null_device,
+             FaultPlan* faults = nullptr);
   // A writer into a file held in memory (FileSystem::KeepInMemory) under `key`.
   TextWriter(std::shared_ptr<MemoryFiles> memory, std::string key, std::string host_path,
              FaultPlan* faults);
@@ -204,6 +210,11 @@ class FileSystem {
   void RenameHeld(std::string_view from, std::string_view to);
   // Resolve; `missing` (when given) is set when the last name was looked for and is not there.
   std::string Resolve(std::string_view dos_path, bool* missing) const;
+  // Resolve, answered as the place to act on: the last name in the handle of its folder when
+  // the folder is kept (FolderSpellings::KeepPath), else the host path. A folder given as such
+  // ("work\") is answered by its path; `folder_handle` (when given) then gets its handle.
+  hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
+                           bool folder_handle = false) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.
   std::string ResolveLookingIn(std::string_view dos_path,
                                std::vector<std::string>& looked_in) const;

@@ -2,10 +2,14 @@
 #include "platform/folder_spellings.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
+#include "platform/host_io.h"
 #include "platform/host_names.h"
 
 namespace postrix {
@@ -18,51 +22,99 @@ FolderSpellings::~FolderSpellings() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> FolderSpellings::FindMixed(const std::string& dir,
-                                                      std::string_view name) {
-  const Folder* folder = Current(dir);
+std::optional<std::string> FolderSpellings::FindMixed(const std::string& dir, std::string_view name,
+                                                      bool held) {
+  const Folder* folder = Current(dir, held);
   if (folder == nullptr) return std::nullopt;
   const auto names = folder->mixed.find(UpperAscii(name));
   if (names == folder->mixed.end() || names->second.empty()) return std::string();
   return names->second.front();
 }
 
-bool FolderSpellings::NoUpperCase(const std::string& dir) {
-  const Folder* folder = Current(dir);
+bool FolderSpellings::NoUpperCase(const std::string& dir, bool held) {
+  const Folder* folder = Current(dir, held);
   return folder != nullptr && !folder->many_upper && folder->upper.empty();
 }
 
-std::optional<std::string> FolderSpellings::KeptPath(const std::string& key) {
+// A kept folder's handle is right while the path is (no name on the way has come or gone) and
+// the folder itself has not been moved or removed (which ends its watch, and its Folder);
+// a path through a link is also looked at, since the link's target can change unseen.
+std::optional<std::string> FolderSpellings::KeptPath(
+    const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle) {
   if (fd_ < 0) return std::nullopt;
   Drain();
   auto it = paths_.find(key);
   if (it == paths_.end()) return std::nullopt;
-  for (const auto& [dir, changes] : it->second.looked_in) {
+  const KeptPathEntry& entry = it->second;
+  for (const auto& [dir, changes] : entry.looked_in) {
     auto folder = folders_.find(dir);
     if (folder == folders_.end() || folder->second.changes != changes) {
       paths_.erase(it);
       return std::nullopt;
     }
   }
-  return it->second.host;
+  if (entry.handle) {
+    auto folder = folders_.find(entry.host);
+    bool right = folder != folders_.end() && folder->second.handle != nullptr;
+    if (right && entry.through_link) {
+      struct stat st;
+      right = ::stat(entry.host.c_str(), &st) == 0 && st.st_dev == folder->second.dev &&
+              st.st_ino == folder->second.ino;
+      if (!right) Forget(folder->second.wd);
+    }
+    if (!right) {
+      paths_.erase(it);
+      return std::nullopt;
+    }
+    if (handle != nullptr) *handle = folder->second.handle;
+  }
+  return entry.host;
 }
 
 void FolderSpellings::KeepPath(const std::string& key, const std::string& host,
-                               const std::vector<std::string>& dirs) {
+                               const std::vector<std::string>& dirs, bool folder) {
   if (paths_.size() >= kMaxPaths) paths_.clear();
   KeptPathEntry entry{host, {}};
   for (const std::string& dir : dirs) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) break;
-    const Folder* folder = Current(dir);
-    if (folder == nullptr) return;
-    entry.looked_in.emplace_back(dir, folder->changes);
+    const Folder* looked = Current(dir);
+    if (looked == nullptr) return;
+    entry.looked_in.emplace_back(dir, looked->changes);
   }
-  if (entry.looked_in.empty()) return;
+  // A folder path that looked in no folder (the current folder itself) is kept only with its
+  // handle, which its own watch keeps right.
+  if (folder && entry.looked_in.size() == dirs.size() && Handle(host) != nullptr) {
+    entry.handle = true;
+    char real[PATH_MAX];
+    // The current folder (no folder looked in) has no parent followed here to tell when it
+    // goes: it is looked at like a path through a link.
+    entry.through_link = dirs.empty() || ::realpath(host.c_str(), real) == nullptr || host != real;
+  }
+  if (entry.looked_in.empty() && !entry.handle) return;
   paths_[key] = std::move(entry);
 }
 
-const FolderSpellings::Folder* FolderSpellings::Current(const std::string& dir) {
+std::shared_ptr<const hostfs::FolderHandle> FolderSpellings::Handle(const std::string& dir) {
+  const Folder* known = Current(dir);
+  if (known == nullptr) return nullptr;
+  Folder& folder = folders_[dir];
+  if (folder.handle != nullptr) return folder.handle;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto handle = std::make_shared<const hostfs::FolderHandle>(fd);
+  // The folder the watch follows, not one put in its place meanwhile.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_dev != folder.dev || st.st_ino != folder.ino) return nullptr;
+  folder.handle = std::move(handle);
+  return folder.handle;
+}
+
+const FolderSpellings::Folder* FolderSpellings::Current(const std::string& dir, bool held) {
+  if (held) {
+    auto it = folders_.find(dir);
+    return it == folders_.end() ? nullptr : &it->second;
+  }
   if (fd_ < 0 && !failed_) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     failed_ = fd_ < 0;
@@ -158,34 +210,58 @@ void FolderSpellings::Drain() {
       Folder& folder = folders_[dir->second];
       ++folder.changes;
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
-      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder, event->name);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        Remove(folder, event->name);
+        // A folder followed here has left its path; while a handle holds it open, its own
+        // notice of removal waits for the handle to close.
+        if (event->mask & IN_ISDIR) {
+          const std::string& parent = dir->second;
+          auto child = folders_.find((parent == "/" ? "" : parent) + "/" + event->name);
+          if (child != folders_.end()) Forget(child->second.wd);
+        }
+      }
     }
   }
 }
 
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
-                                      FolderSpellings* spellings) {
+                                      FolderSpellings* spellings,
+                                      const hostfs::FolderHandle* handle) {
   const std::string prefix = dir == "/" ? "/" : dir + "/";
-  struct stat st;
+  const bool held = handle != nullptr;
+  // Whether `entry` is in the folder (a link counts as itself).
+  const auto there = [&](const std::string& entry) {
+    struct stat st;
+    if (held) return ::fstatat(handle->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::lstat((prefix + entry).c_str(), &st) == 0;
+  };
   const std::string lower = LowerAscii(name);
-  if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir)) {
+  if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir, held)) {
     // Neither the name as written nor any other spelling of it but the lower-case one.
-    if (::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+    if (there(lower)) return lower;
     return std::nullopt;
   }
-  if (::lstat((prefix + std::string(name)).c_str(), &st) == 0) return std::string(name);
+  if (there(std::string(name))) return std::string(name);
   // A lower-case name that is not there has no other spelling in a folder without upper case.
-  if (lower == name && spellings != nullptr && spellings->NoUpperCase(dir)) return std::nullopt;
-  if (lower != name && ::lstat((prefix + lower).c_str(), &st) == 0) return lower;
+  if (lower == name && spellings != nullptr && spellings->NoUpperCase(dir, held)) {
+    return std::nullopt;
+  }
+  if (lower != name && there(lower)) return lower;
   const std::string upper = UpperAscii(name);
-  if (upper != name && ::lstat((prefix + upper).c_str(), &st) == 0) return upper;
+  if (upper != name && there(upper)) return upper;
   if (spellings != nullptr) {
-    if (std::optional<std::string> found = spellings->FindMixed(dir, name)) {
+    if (std::optional<std::string> found = spellings->FindMixed(dir, name, held)) {
       if (found->empty()) return std::nullopt;
       return found;
     }
   }
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = nullptr;
+  if (held) {
+    const int fd = ::openat(handle->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && (d = ::fdopendir(fd)) == nullptr) ::close(fd);
+  } else {
+    d = ::opendir(dir.c_str());
+  }
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> found;
   while (dirent* e = ::readdir(d)) {

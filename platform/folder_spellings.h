@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace postrix {
+
+namespace hostfs {
+class FolderHandle;
+}
 
 // What the host folders that names were looked up in hold, kept up to date with inotify: the
 // names in mixed case ("ReadMe.Txt") and whether any name has an upper-case letter. A name
@@ -35,21 +40,30 @@ class FolderSpellings {
 
   // The entry of `dir` whose name equals `name` with letters folded, among the mixed-case
   // names; an empty string when there is none; nullopt when that is not known.
-  std::optional<std::string> FindMixed(const std::string& dir, std::string_view name);
+  // `held`: `dir` is the folder of a handle that KeptPath has just answered, so its state is
+  // taken as it is, without looking at the folder again.
+  std::optional<std::string> FindMixed(const std::string& dir, std::string_view name,
+                                       bool held = false);
 
   // True when it is known that no name in `dir` has an upper-case letter.
-  bool NoUpperCase(const std::string& dir);
+  bool NoUpperCase(const std::string& dir, bool held = false);
 
   // Whole resolved paths, kept for as long as no name has come or gone in any of the folders
   // that were looked in to resolve them (a folder replaced or renamed is a name gone in its
   // parent, a folder removed or moved itself ends its watch). The host path kept for `key`, or
-  // nothing when there is none or it may be out of date.
-  std::optional<std::string> KeptPath(const std::string& key);
+  // nothing when there is none or it may be out of date. With `handle` given, a kept folder
+  // (KeepPath with `folder`) comes with its handle when it has one (else null: the folder is
+  // used by its path).
+  std::optional<std::string> KeptPath(
+      const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle = nullptr);
   // Keeps `host` for `key`, resolved by looking in `dirs` (from the start folder on); only when
   // every one of them that exists is followed. A folder that does not exist ends the list:
   // the ones after it can only come with it, and it comes as a new name in its parent.
+  // With `folder`, `host` is a folder, which is held open as a handle when it can be followed
+  // too: the handle lives as long as the kept path, and also ends when the folder itself is
+  // moved or removed, or (for a path through a link) when the path names another folder.
   void KeepPath(const std::string& key, const std::string& host,
-                const std::vector<std::string>& dirs);
+                const std::vector<std::string>& dirs, bool folder = false);
 
  private:
   static constexpr std::size_t kMaxFolders = 32;
@@ -63,17 +77,23 @@ class FolderSpellings {
     dev_t dev = 0;  // the folder the path named when it was read
     ino_t ino = 0;
     std::unordered_map<std::string, std::vector<std::string>> mixed;  // folded -> as written
-    std::unordered_set<std::string> upper;  // the names with an upper-case letter
-    bool many_upper = false;                // more of them than kMaxUpper
-    std::uint64_t changes = 0;              // names come or gone since it was read
+    std::unordered_set<std::string> upper;               // the names with an upper-case letter
+    bool many_upper = false;                             // more of them than kMaxUpper
+    std::uint64_t changes = 0;                           // names come or gone since it was read
+    std::shared_ptr<const hostfs::FolderHandle> handle;  // opened on the first KeepPath
   };
   struct KeptPathEntry {
     std::string host;
     std::vector<std::pair<std::string, std::uint64_t>> looked_in;  // folder, its changes
+    bool handle = false;        // `host` is a folder held open (its Folder has the handle)
+    bool through_link = false;  // its path goes through a link: checked at each use
   };
 
-  // The folder's state with every notice applied; null when it is not known.
-  const Folder* Current(const std::string& dir);
+  // The folder's state with every notice applied; null when it is not known. `held`: see
+  // FindMixed.
+  const Folder* Current(const std::string& dir, bool held = false);
+  // The handle of `dir`, opened when it has none; null when the folder cannot be followed.
+  std::shared_ptr<const hostfs::FolderHandle> Handle(const std::string& dir);
 
   // Watches `dir` first, then reads it: a change made while it is read comes as a notice.
   bool Watch(const std::string& dir, const struct stat& st);
@@ -98,7 +118,9 @@ class FolderSpellings {
 // else the name in lower or in upper case when that exists, else the first entry equal to it
 // with ASCII letters folded; none when there is none of these. `spellings` (may be null)
 // spares the lookups that cannot succeed and the reading of the folder.
+// With `handle` (of `dir`, just answered by KeptPath) the lookups are made relative to it.
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
-                                      FolderSpellings* spellings);
+                                      FolderSpellings* spellings,
+                                      const hostfs::FolderHandle* handle = nullptr);
 
 }  // namespace postrix

@@ -17,9 +17,9 @@ std::string HostParent(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-bool StatIs(const std::string& host_path, mode_t type) {
+bool StatIs(const HostPlace& place, mode_t type) {
   struct stat st;
-  return ::stat(host_path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+  return ::fstatat(place.dir(), place.at(), &st, 0) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
 // Throws for errno `err` on `host_path`. A name missing in a folder that is itself missing is
@@ -30,6 +30,10 @@ bool StatIs(const std::string& host_path, mode_t type) {
     Fail(kErrPathNotFound, text + ": path not found");
   }
   FailErrno(err, text);
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 Fd::~Fd() {
@@ -55,9 +59,10 @@ int WriteFully(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::string ReadHost(const std::string& host) {
+std::string ReadHost(const HostPlace& place) {
+  const std::string& host = place.host;
   if (host == kNullDevice) return {};
-  Fd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::openat(place.dir(), place.at(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) FailPath(errno, "open", host);
   std::string data;
   char buf[64 * 1024];
@@ -81,8 +86,8 @@ std::string ReadHost(const std::string& host) {
 // times per mail. Until FinishRewrite a reader (or a crash) sees the new text followed by the
 // rest of the old one instead of the new text alone: the file is incomplete either way, and
 // files that must survive a crash whole are written with WriteReplacing, which flushes them.
-int OpenForRewrite(const std::string& host, mode_t mode) {
-  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+int OpenForRewrite(const HostPlace& place, mode_t mode) {
+  return ::openat(place.dir(), place.at(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
 }
 
 // Cuts a file opened by OpenForRewrite after what has been written; answers errno of a
@@ -98,11 +103,12 @@ int FinishRewrite(int fd) {
 }
 
 // Writes a whole file; `flags` choose replacing (O_TRUNC) or a new file only (O_EXCL).
-void WriteHost(const std::string& host, std::string_view bytes, int flags, mode_t mode) {
+void WriteHost(const HostPlace& place, std::string_view bytes, int flags, mode_t mode) {
+  const std::string& host = place.host;
   if (host == kNullDevice) return;
   const bool rewrite = (flags & O_TRUNC) != 0;
-  Fd fd(rewrite ? OpenForRewrite(host, mode)
-                : ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
+  Fd fd(rewrite ? OpenForRewrite(place, mode)
+                : ::openat(place.dir(), place.at(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) FailPath(errno, "create", host);
   int err = WriteFully(fd.get(), bytes);
   if (rewrite) {  // also after a failed write: no old text after the part written
@@ -116,15 +122,19 @@ void WriteHost(const std::string& host, std::string_view bytes, int flags, mode_
 // Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
 // failure or a kill half-way never leaves part of it under its name.
 // With `flush` the file and its name are on the disk when this returns.
-void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode, bool flush) {
+void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush) {
+  const std::string& host = place.host;
   const std::string dir = HostParent(host);
-  Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  // The folder: its handle, or its path.
+  const int at_dir = place.folder ? place.dir() : AT_FDCWD;
+  const char* folder_at = place.folder ? "." : dir.c_str();
+  Fd fd(::openat(at_dir, folder_at, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (fd.get() >= 0) {
     int err = WriteFully(fd.get(), bytes);
     if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;
     if (err == 0) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (::linkat(AT_FDCWD, self.c_str(), place.dir(), place.at(), AT_SYMLINK_FOLLOW) != 0) {
         err = errno;
       }
     }
@@ -132,22 +142,28 @@ void WriteNewWhole(const std::string& host, std::string_view bytes, mode_t mode,
     if (err != 0) FailPath(err, "write", host);
     if (int close_err = fd.Close()) FailErrno(close_err, "close " + host);
     if (flush) {
-      Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder.get() >= 0) ::fsync(folder.get());
+      if (place.folder) {
+        ::fsync(place.dir());
+      } else {
+        Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0) ::fsync(folder.get());
+      }
     }
     return;
   }
   // No unnamed files on this file system: a temporary name beside it, renamed when whole.
-  const std::string temp = host + ".postrix-new";
+  const HostPlace temp(host + ".postrix-new", place.folder, place.name + ".postrix-new");
   WriteHost(temp, bytes, O_TRUNC, mode);
   if (flush) {
-    Fd written(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd written(::openat(temp.dir(), temp.at(), O_RDONLY | O_CLOEXEC));
     if (written.get() >= 0) ::fsync(written.get());
   }
-  int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp.c_str(), host.c_str());
+  int rc = ::renameat2(temp.dir(), temp.at(), place.dir(), place.at(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    rc = ::linkat(temp.dir(), temp.at(), place.dir(), place.at(), 0);
+  }
   const int err = rc == 0 ? 0 : errno;
-  ::unlink(temp.c_str());
+  ::unlinkat(temp.dir(), temp.at(), 0);
   if (err == EEXIST) Fail(kErrFileExists, "rename to " + host + ": file exists");
   if (err != 0) FailPath(err, "rename to", host);
 }

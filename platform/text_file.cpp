@@ -97,13 +97,18 @@ struct TextWriter::Impl {
 };
 
 TextWriter::TextWriter(std::string host_path, bool append, bool null_device, FaultPlan* faults)
+    : TextWriter(hostfs::HostPlace(std::move(host_path)), append, null_device, faults) {}
+
+TextWriter::TextWriter(const hostfs::HostPlace& place, bool append, bool null_device,
+                       FaultPlan* faults)
     : impl_(std::make_unique<Impl>()) {
-  impl_->path = std::move(host_path);
+  impl_->path = place.host;
   impl_->null_device = null_device;
   impl_->faults = faults;
   if (null_device) return;
-  impl_->fd = append ? ::open(impl_->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0666)
-                     : OpenForRewrite(impl_->path, 0666);
+  impl_->fd =
+      append ? ::openat(place.dir(), place.at(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0666)
+             : OpenForRewrite(place, 0666);
   impl_->rewrite = !append;
   if (impl_->fd < 0) FailPath(errno, append ? "append" : "create", impl_->path);
 }

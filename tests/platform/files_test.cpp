@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/error.h"
@@ -558,6 +559,158 @@ TEST(FileSystemResolve, KeptFolderPartsFollowChangesToTheFoldersOnTheWay) {
     s.apply();
     EXPECT_EQ(fs.Resolve("mail\\in\\1.TXT"), s.host) << s.change;
   }
+}
+
+// The folders a program works in are held open once found: whatever another program does to
+// them meanwhile, every operation acts on the folder the path names now, never on the one
+// held open before.
+TEST(FileSystemFolders, OperationsFollowTheFolderThePathNamesNow) {
+  TempDir dir;
+  const std::string ext = dir.path() + "/";
+  const std::string prog = ext + "prog/";
+  dir.Write("prog/mail/in/a.txt", "at first");
+  FileSystem fs(prog);
+  namespace sfs = std::filesystem;
+  // Turns (or makes) the link `link` to `target` in one step, as `ln -sfn` does.
+  const auto relink = [](const std::string& target, const std::string& link) {
+    sfs::create_directory_symlink(target, link + ".new");
+    sfs::rename(link + ".new", link);
+  };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;  // leaves "a.txt" in the folder "mail\in" names now
+    std::string now;              // that folder
+    std::string old;              // where the folder of the step before is now (or "")
+  } steps[] = {
+      {"nothing changed", [] {}, prog + "mail/in", ""},
+      {"renamed, another made in its place",
+       [&] {
+         sfs::rename(prog + "mail/in", prog + "mail/in.old");
+         dir.Write("prog/mail/in/a.txt", "");
+       },
+       prog + "mail/in", prog + "mail/in.old"},
+      {"replaced by another renamed over it",
+       [&] {
+         for (const auto& e : sfs::directory_iterator(prog + "mail/in")) sfs::remove(e.path());
+         dir.Write("prog/other/a.txt", "");
+         sfs::rename(prog + "other", prog + "mail/in");
+       },
+       prog + "mail/in", ""},
+      {"removed and made anew",
+       [&] {
+         sfs::remove_all(prog + "mail/in");
+         dir.Write("prog/mail/in/a.txt", "");
+       },
+       prog + "mail/in", ""},
+      {"the folder above renamed, another made in its place",
+       [&] {
+         sfs::rename(prog + "mail", prog + "mail.old");
+         dir.Write("prog/mail/in/a.txt", "");
+       },
+       prog + "mail/in", prog + "mail.old/in"},
+      {"turned into a link to a folder elsewhere",
+       [&] {
+         dir.Write("t1/a.txt", "");
+         sfs::rename(prog + "mail/in", prog + "mail/in.old");
+         relink(ext + "t1", prog + "mail/in");
+       },
+       ext + "t1", prog + "mail/in.old"},
+      {"the link turned to another folder",
+       [&] {
+         dir.Write("t2/a.txt", "");
+         relink(ext + "t2", prog + "mail/in");
+       },
+       ext + "t2", ext + "t1"},
+      {"the linked folder renamed, another made in its place",
+       [&] {
+         sfs::rename(ext + "t2", ext + "t2.old");
+         dir.Write("t2/a.txt", "");
+       },
+       ext + "t2", ext + "t2.old"},
+      {"linked through a second link",
+       [&] {
+         dir.Write("t3/a.txt", "");
+         relink(ext + "t3", ext + "hop");
+         relink(ext + "hop", prog + "mail/in");
+       },
+       ext + "t3", ext + "t2"},
+      {"the second link turned, outside the program's folders",
+       [&] {
+         dir.Write("t4/a.txt", "");
+         relink(ext + "t4", ext + "hop");
+       },
+       ext + "t4", ext + "t3"},
+      {"linked deeper",
+       [&] {
+         dir.Write("deep/in/a.txt", "");
+         relink(ext + "deep/in", prog + "mail/in");
+       },
+       ext + "deep/in", ext + "t4"},
+      {"a folder above the linked one renamed, another made in its place",
+       [&] {
+         sfs::rename(ext + "deep", ext + "deep.old");
+         dir.Write("deep/in/a.txt", "");
+       },
+       ext + "deep/in", ext + "deep.old/in"},
+  };
+  int step = 0;
+  for (const Step& s : steps) {
+    s.apply();
+    std::ofstream(s.now + "/a.txt") << s.change;
+    // Names of this step's own, so that the folder of the step before can be seen untouched.
+    const std::string n = std::to_string(++step);
+    EXPECT_EQ(fs.List("mail\\in\\*.*"), std::vector<std::string>{"A.TXT"}) << s.change;
+    EXPECT_TRUE(fs.IsFile("mail\\in\\A.TXT")) << s.change;
+    EXPECT_EQ(fs.ReadAll("mail\\in\\A.TXT"), s.change);
+    EXPECT_EQ(FailureCode([&] {
+                fs.WriteNew("mail\\in\\new" + n + ".txt", "new");
+                fs.Rename("mail\\in\\a.txt", "mail\\in\\b" + n + ".txt");
+                fs.WriteAll("mail\\in\\scratch.txt", "scratch");
+                fs.Delete("mail\\in\\Scratch.TXT");
+                fs.AppendText("mail\\in\\log" + n + ".txt").WriteLine(s.change);
+                fs.MakeDir("mail\\in\\sub" + n);
+              }),
+              0)
+        << s.change;
+    EXPECT_EQ(dir.Read(s.now.substr(ext.size()) + "/b" + n + ".txt"), s.change);
+    EXPECT_EQ(dir.Read(s.now.substr(ext.size()) + "/new" + n + ".txt"), "new") << s.change;
+    EXPECT_EQ(dir.Read(s.now.substr(ext.size()) + "/log" + n + ".txt"),
+              std::string(s.change) + "\r\n");
+    EXPECT_TRUE(sfs::is_directory(s.now + "/sub" + n)) << s.change;
+    EXPECT_FALSE(sfs::exists(s.now + "/scratch.txt")) << s.change;
+    if (!s.old.empty()) {
+      EXPECT_FALSE(sfs::exists(s.old + "/new" + n + ".txt")) << s.change;
+      EXPECT_FALSE(sfs::exists(s.old + "/log" + n + ".txt")) << s.change;
+    }
+  }
+}
+
+// Folders held open are bounded in number, and closed once their folders are gone.
+TEST(FileSystemFolders, HeldFoldersDoNotPileUpDescriptors) {
+  const auto open_descriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  TempDir dir;
+  FileSystem fs(dir.path());
+  const std::size_t before = open_descriptors();
+  char name[16];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "f%03d", i);
+    dir.Write(std::string(name) + "/x.txt", "x");
+    const std::string dos = std::string(name) + "\\";
+    ASSERT_TRUE(fs.IsFile(dos + "X.TXT"));
+    fs.WriteAll(dos + "y.txt", "y");
+    ASSERT_EQ(fs.List(dos + "*.TXT").size(), 2u);
+    ASSERT_LE(open_descriptors(), before + 40) << "after " << i + 1 << " folders";
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "f%03d", i);
+    std::filesystem::remove_all(dir.Host(name));
+  }
+  EXPECT_FALSE(fs.Exists("f000\\x.txt"));
+  EXPECT_LE(open_descriptors(), before + 3);
 }
 
 // Files held in memory are files to every operation, and the disk never sees them.

@@ -51,6 +51,16 @@ using hostfs::WriteFully;
 using hostfs::WriteHost;
 using hostfs::WriteNewWhole;
 
+namespace {
+
+// True when a lookup's `seen` (Locate) tells what the entry is with links followed: it was
+// looked at, and is no link.
+bool Looked(const struct stat& seen) {
+  return seen.st_mode != 0 && !S_ISLNK(seen.st_mode);
+}
+
+}  // namespace
+
 FileSystem::FileSystem(std::string host_cwd)
     : spellings_(std::make_shared<FolderSpellings>()),
       memory_(std::make_shared<MemoryFiles>(spellings_)) {
@@ -68,7 +78,9 @@ std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const 
   return Locate(dos_path, missing).host;
 }
 
-HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool folder_handle) const {
+HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool folder_handle,
+                             struct stat* seen) const {
+  if (seen != nullptr) seen->st_mode = 0;
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   const std::size_t split = dos_path.find_last_of("\\/");
@@ -102,7 +114,7 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   std::optional<std::string> entry;
   const std::optional<std::string> held = memory_->KeyOf(dir, name);
   if (!held || memory_->Find(*held) == nullptr) {
-    entry = MatchEntry(dir, name, spellings_.get(), handle.get());
+    entry = MatchEntry(dir, name, spellings_.get(), handle.get(), seen);
     // Not found in its folder, or the folder itself is not there.
     if (!entry && missing != nullptr) *missing = true;
   }
@@ -151,31 +163,39 @@ void FileSystem::ChangeDir(std::string_view dos_path) {
 }
 
 bool FileSystem::Exists(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
   bool missing = false;
-  const HostPlace place = Locate(dos_path, &missing);
   struct stat st;
-  return !missing && ::fstatat(place.dir(), place.at(), &st, 0) == 0;
+  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  if (missing) return false;
+  return Looked(st) || ::fstatat(place.dir(), place.at(), &st, 0) == 0;
 }
 
 bool FileSystem::IsFile(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
   bool missing = false;
-  const HostPlace place = Locate(dos_path, &missing);
-  return !missing && StatIs(place, S_IFREG);
+  struct stat st;
+  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  if (missing) return false;
+  return Looked(st) ? S_ISREG(st.st_mode) : StatIs(place, S_IFREG);
 }
 
 bool FileSystem::IsDir(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (InMemory(*key) != nullptr) return false;
   }
   bool missing = false;
-  const HostPlace place = Locate(dos_path, &missing);
-  return !missing && StatIs(place, S_IFDIR);
+  struct stat st;
+  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  if (missing) return false;
+  return Looked(st) ? S_ISDIR(st.st_mode) : StatIs(place, S_IFDIR);
 }
 
 // The name part of the pattern follows its last separator (or a drive prefix). An empty
@@ -191,7 +211,11 @@ void FileSystem::VisitList(std::string_view dos_pattern,
   auto [folder, pattern] = SplitPattern(dos_pattern);
   if (pattern.empty()) pattern = "*";
 
-  const HostPlace place = Locate(folder, nullptr, true);
+  // The callback may change the folder: the one look covers the lookup alone.
+  const HostPlace place = [&] {
+    const FolderSpellings::OneLook look(*spellings_);
+    return Locate(folder, nullptr, true);
+  }();
   const std::string& dir = place.host;
   DIR* d = nullptr;
   if (place.folder) {  // a descriptor of its own, read from the start
@@ -232,6 +256,7 @@ void FileSystem::VisitList(std::string_view dos_pattern,
 }
 
 void FileSystem::Delete(std::string_view dos_path) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("delete", shown);
@@ -265,7 +290,9 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     RenameHeld(from, to);
     return;
   }
-  const HostPlace from_place = Locate(from);
+  const FolderSpellings::OneLook look(*spellings_);
+  struct stat st;
+  const HostPlace from_place = Locate(from, nullptr, false, &st);
   bool dst_missing = false;
   const HostPlace to_place = Locate(to, &dst_missing);
   const std::string& src = from_place.host;
@@ -274,8 +301,9 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     Fail(kErrPathAccess, "rename: the null device cannot be renamed");
   }
   Inject("rename", src);
-  struct stat st;
-  if (::fstatat(from_place.dir(), from_place.at(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  // The lookup has seen the source (links not followed) unless it found it another way.
+  if (st.st_mode == 0 &&
+      ::fstatat(from_place.dir(), from_place.at(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     FailPath(errno, "rename", src);
   }
   // A target the lookup did not find needs no second look: the rename itself never replaces.
@@ -353,6 +381,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
 
 // DOS answered an existing folder with "path/file access error".
 void FileSystem::MakeDir(std::string_view dos_path) {
+  const FolderSpellings::OneLook look(*spellings_);
   const HostPlace place = Locate(dos_path);
   const std::string& host = place.host;
   Inject("make folder", host);
@@ -363,6 +392,7 @@ void FileSystem::MakeDir(std::string_view dos_path) {
 
 // The copy replaces the target and takes over the source's permission bits when it is new.
 void FileSystem::Copy(std::string_view from, std::string_view to) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   const std::optional<std::string> key_from = MemoryKey(from, &shown);
   if (const HeldFile* f = key_from ? InMemory(*key_from) : nullptr) {
@@ -387,6 +417,7 @@ void FileSystem::Copy(std::string_view from, std::string_view to) {
 }
 
 std::uint64_t FileSystem::Size(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     if (const HeldFile* f = InMemory(*key)) {
@@ -394,15 +425,18 @@ std::uint64_t FileSystem::Size(std::string_view dos_path) const {
       return f->bytes.size();
     }
   }
-  const HostPlace place = Locate(dos_path);
-  const std::string& host = place.host;
   struct stat st;
-  if (::fstatat(place.dir(), place.at(), &st, 0) != 0) FailPath(errno, "size of", host);
+  const HostPlace place = Locate(dos_path, nullptr, false, &st);
+  const std::string& host = place.host;
+  if (!Looked(st) && ::fstatat(place.dir(), place.at(), &st, 0) != 0) {
+    FailPath(errno, "size of", host);
+  }
   if (S_ISDIR(st.st_mode)) Fail(kErrPathAccess, "size of " + host + ": a folder");
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string FileSystem::ReadAll(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     if (const HeldFile* f = InMemory(*key)) {
@@ -417,6 +451,7 @@ std::string FileSystem::ReadAll(std::string_view dos_path) const {
 }
 
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("write", shown);
@@ -477,6 +512,7 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
 }
 
 void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, bool flush) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (MemoryKey(dos_path, &shown)) {  // held: a write in memory is whole at once
     if (Exists(dos_path)) Fail(kErrFileExists, "create " + shown + ": file exists");
@@ -490,6 +526,7 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
 }
 
 void FileSystem::FlushToDisk(std::string_view dos_folder) {
+  const FolderSpellings::OneLook look(*spellings_);
   const HostPlace place = Locate(dos_folder, nullptr, true);
   const std::string& host = place.host;
   Inject("flush", host);
@@ -507,6 +544,7 @@ TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) co
 }
 
 TextWriter FileSystem::CreateText(std::string_view dos_path) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("create", shown);
@@ -523,6 +561,7 @@ TextWriter FileSystem::CreateText(std::string_view dos_path) {
 }
 
 TextWriter FileSystem::AppendText(std::string_view dos_path) {
+  const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("append", shown);
@@ -569,6 +608,7 @@ void FileSystem::KeepInMemory(std::string_view dos_pattern) {
 }
 
 bool FileSystem::HeldInMemory(std::string_view dos_path) const {
+  const FolderSpellings::OneLook look(*spellings_);
   return MemoryKey(dos_path).has_value();
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace postrix {
 
 namespace tools {
@@ -213,8 +215,9 @@ class FileSystem {
   // Resolve, answered as the place to act on: the last name in the handle of its folder when
   // the folder is kept (FolderSpellings::KeepPath), else the host path. A folder given as such
   // ("work\") is answered by its path; `folder_handle` (when given) then gets its handle.
+  // `seen` (when given) gets what the lookup of the last name found it to be (MatchEntry).
   hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
-                           bool folder_handle = false) const;
+                           bool folder_handle = false, struct ::stat* seen = nullptr) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.
   std::string ResolveLookingIn(std::string_view dos_path,
                                std::vector<std::string>& looked_in) const;

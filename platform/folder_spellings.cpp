@@ -149,7 +149,7 @@ bool FolderSpellings::Watch(const std::string& dir, const struct stat& st) {
   dirs_[wd] = dir;
   while (dirent* e = ::readdir(d)) Add(folder, e->d_name);
   ::closedir(d);
-  Drain();
+  Drain(true);
   return true;
 }
 
@@ -188,7 +188,11 @@ void FolderSpellings::Forget(int wd) {
   ::inotify_rm_watch(fd_, wd);
 }
 
-void FolderSpellings::Drain() {
+void FolderSpellings::Drain(bool always) {
+  if (looks_ > 0) {
+    if (looked_ && !always) return;
+    looked_ = true;
+  }
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -226,14 +230,17 @@ void FolderSpellings::Drain() {
 
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
                                       FolderSpellings* spellings,
-                                      const hostfs::FolderHandle* handle) {
+                                      const hostfs::FolderHandle* handle, struct stat* seen) {
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   const bool held = handle != nullptr;
+  struct stat st;
+  if (seen != nullptr) seen->st_mode = 0;
   // Whether `entry` is in the folder (a link counts as itself).
   const auto there = [&](const std::string& entry) {
-    struct stat st;
-    if (held) return ::fstatat(handle->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return ::lstat((prefix + entry).c_str(), &st) == 0;
+    const bool found = held ? ::fstatat(handle->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                            : ::lstat((prefix + entry).c_str(), &st) == 0;
+    if (found && seen != nullptr) *seen = st;
+    return found;
   };
   const std::string lower = LowerAscii(name);
   if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir, held)) {

@@ -38,6 +38,23 @@ class FolderSpellings {
   FolderSpellings& operator=(const FolderSpellings&) = delete;
   ~FolderSpellings();
 
+  // One look at the folders for a whole file operation: while one is alive, the notices
+  // waiting are read once, at the first question, instead of at every question (an operation
+  // asks about its path several times: for the files held in memory, for the folder, for the
+  // name). Only for a stretch in which the operation itself changes nothing on the disk.
+  class OneLook {
+   public:
+    explicit OneLook(FolderSpellings& spellings) : spellings_(spellings) {
+      if (spellings_.looks_++ == 0) spellings_.looked_ = false;
+    }
+    OneLook(const OneLook&) = delete;
+    OneLook& operator=(const OneLook&) = delete;
+    ~OneLook() { --spellings_.looks_; }
+
+   private:
+    FolderSpellings& spellings_;
+  };
+
   // The entry of `dir` whose name equals `name` with letters folded, among the mixed-case
   // names; an empty string when there is none; nullopt when that is not known.
   // `held`: `dir` is the folder of a handle that KeptPath has just answered, so its state is
@@ -104,11 +121,13 @@ class FolderSpellings {
 
   void Forget(int wd);
 
-  // Applies every notice waiting.
-  void Drain();
+  // Applies every notice waiting (within a OneLook, only the first time unless `always`).
+  void Drain(bool always = false);
 
   int fd_ = -1;
   bool failed_ = false;
+  int looks_ = 0;        // OneLook objects alive
+  bool looked_ = false;  // the notices have been read within them
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::string> dirs_;
   std::unordered_map<std::string, KeptPathEntry> paths_;
@@ -119,8 +138,11 @@ class FolderSpellings {
 // with ASCII letters folded; none when there is none of these. `spellings` (may be null)
 // spares the lookups that cannot succeed and the reading of the folder.
 // With `handle` (of `dir`, just answered by KeptPath) the lookups are made relative to it.
+// `seen` (when given) gets what the lookup found the entry to be, links not followed (its
+// st_mode is 0 when the entry was found without looking at it).
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
                                       FolderSpellings* spellings,
-                                      const hostfs::FolderHandle* handle = nullptr);
+                                      const hostfs::FolderHandle* handle = nullptr,
+                                      struct stat* seen = nullptr);
 
 }  // namespace postrix

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 
+#include "netmail/header_word.h"
 #include "netmail/msg_numbers.h"
+#include "netmail/utf8_text.h"
 #include "platform/error.h"
 #include "textui/screen.h"
 #include "tools/tools.h"
@@ -253,13 +256,33 @@ std::string AttachmentPath(const Program& p, std::string_view hostPath) {
   return path;
 }
 
+// A file name in Latin letters for a copy in FILES: Cyrillic letters transliterated as the
+// import transliterates DOS names (ё as e, the hard and soft signs left out), keeping their
+// case, so "отчёт.txt" goes out as otcet.txt rather than as a row of "_".
+std::string LatinFileName(std::string_view utf8) {
+  std::string out;
+  for (char c : Utf8ToCp866(utf8)) {
+    const auto b = static_cast<std::uint8_t>(c);
+    char latin = c;
+    if (b >= 0x80 && b <= 0x9F) {
+      latin = TranslitTable[b - 0x80];
+    } else if ((b >= 0xA0 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF)) {
+      latin = static_cast<char>(std::tolower(TranslitTable[b >= 0xE0 ? b - 0xE0 + 16 : b - 0xA0]));
+    } else if (b == 0xF0 || b == 0xF1) {
+      latin = b == 0xF0 ? 'E' : 'e';
+    }
+    if (latin != '`') out += latin;
+  }
+  return out;
+}
+
 std::string CopyIntoFiles(Program& p, std::string_view hostPath) {
   std::string bytes;
   if (!tools::ReadFileBytes(std::string(hostPath), bytes)) {
     Fail(kErrFileNotFound, "cannot read " + std::string(hostPath));
   }
   const std::string folder = p.settings.FILES;
-  std::string name = tools::SafeLocalName(hostPath);
+  std::string name = tools::SafeLocalName(LatinFileName(hostPath));
   for (char& c : name) {
     if (c == ' ' || static_cast<std::uint8_t>(c) > '~') c = '_';
   }

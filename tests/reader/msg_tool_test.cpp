@@ -149,6 +149,13 @@ TEST(MsgTool, AttachedFiles) {
       f.Msg({"write", "--to", "Mail Robot", "--attach", f.dir.Host("report.txt")}, "in place\n");
   ASSERT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(MsgFieldText(f.Header("2.msg").subject), "report.txt") << "the folder's own file";
+  // A Cyrillic name is copied under its Latin letters, not as a row of "_".
+  f.dir.Write("отчёт за Май.txt", "otchet\n");
+  ProcessResult cyr =
+      f.Msg({"write", "--to", "Mail Robot", "--attach", f.dir.Host("отчёт за Май.txt")}, "x\n");
+  ASSERT_EQ(cyr.exit_code, 0) << cyr.err;
+  EXPECT_EQ(MsgFieldText(f.Header("3.msg").subject), "files\\otcet_za_Mai.txt");
+  EXPECT_EQ(f.dir.Read("files/otcet_za_Mai.txt"), "otchet\n");
 }
 
 // Requests that cannot be done: one line on standard error, status 1, nothing written.

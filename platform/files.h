@@ -4,6 +4,13 @@
 // file system's own current folder: "\" becomes "/", each name is matched case-insensitively
 // (an exact match wins), and "NUL" (any case, any folder) is the null device. Every failure
 // throws Failure (platform/error.h) with the program's error number.
+//
+// The folder a path names is resolved once and held open (a handle) for as long as nothing on
+// the way to it changes (folder_spellings.h); the last name is looked up, opened, made,
+// renamed and linked relative to the handle. Messages and the fault plan still name the host
+// path. The folders above the current folder are taken to stay where they are while the
+// program runs: when one of them is moved, the folders held open inside the current folder go
+// on being used where they are now, until a folder on the way to them changes.
 #pragma once
 
 #include <cstdint>

@@ -477,8 +477,15 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
   }
   std::string target = Resolve(dos_path);
   if (target == kNullDevice) return;
+  // The caller's temporary name must be beside the path given; it is then made beside the file
+  // that path names (through links), where the rename replaces it.
+  const std::string given_temp = temp_path.empty() ? std::string() : Resolve(temp_path);
+  const bool beside = given_temp.empty() || HostParent(given_temp) == HostParent(target);
   char real[PATH_MAX];
   if (::realpath(target.c_str(), real) != nullptr) target = real;
+  if (!beside) {
+    Fail(kErrPathAccess, "replace " + target + ": the temporary file is in another folder");
+  }
   std::string temp;
   if (temp_path.empty()) {
     std::size_t slash = target.rfind('/');
@@ -486,10 +493,7 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
     temp = target.substr(0, dot != std::string::npos && dot > slash + 1 ? dot : target.size()) +
            ".$$$";
   } else {
-    temp = Resolve(temp_path);
-  }
-  if (HostParent(temp) != HostParent(target)) {
-    Fail(kErrPathAccess, "replace " + target + ": the temporary file is in another folder");
+    temp = target.substr(0, target.rfind('/') + 1) + given_temp.substr(given_temp.rfind('/') + 1);
   }
   struct stat st;
   mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;

@@ -65,6 +65,33 @@ TEST(WriteReplacing, FollowsALinkToTheFileItNames) {
   EXPECT_EQ(dir.Read("real/golded.cfg"), "new");
 }
 
+// A temporary name of the caller's choice beside a file reached through a link (the link
+// itself, or a folder that is one) goes beside the file the link names, where the rename can
+// replace it.
+TEST(WriteReplacing, TheCallersTemporaryNameFollowsALinkToo) {
+  TempDir dir;
+  dir.Write("realwork/address.lst", "old");
+  dir.Write("elsewhere/golded.cfg", "old");
+  dir.MakeDir("work2");
+  std::filesystem::create_directory_symlink(dir.Host("realwork"), dir.Host("work"));
+  std::filesystem::create_symlink(dir.Host("elsewhere/golded.cfg"), dir.Host("work2/golded.cfg"));
+  FileSystem fs(dir.path());
+  struct Case {
+    const char *dos, *temp, *real;
+  } cases[] = {
+      {"work\\address.lst", "work\\address.tmp", "realwork/address.lst"},
+      {"work2\\golded.cfg", "work2\\golded.tmp", "elsewhere/golded.cfg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureCode([&] { fs.WriteReplacing(c.dos, "new", c.temp); }), 0) << c.dos;
+    EXPECT_EQ(dir.Read(c.real), "new") << c.dos;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Host("work2/golded.cfg")));
+  EXPECT_EQ(Names(dir.Host("realwork")), std::vector<std::string>{"address.lst"});
+  EXPECT_EQ(Names(dir.Host("elsewhere")), std::vector<std::string>{"golded.cfg"});
+  EXPECT_EQ(Names(dir.Host("work2")), std::vector<std::string>{"golded.cfg"});
+}
+
 TEST(WriteReplacing, FailureLeavesTheOldFileWhole) {
   TempDir dir;
   dir.Write("postrix.cfg", "old");

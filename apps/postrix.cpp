@@ -59,7 +59,9 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 done; 1 an unexpected failure, or the menu without a terminal;\n"
     "2 postrix.cfg missing, unreadable or wrong; 3 a folder, file or setting the\n"
-    "exchange needs is missing; 4 another exchange is running in this folder.\n";
+    "exchange needs is missing; 4 another exchange is running in this folder;\n"
+    "5 the mail server refused the login (see nmsetup.exe); 6 a received mail could\n"
+    "not be imported and was set aside; 7 the e-mail client is not set up.\n";
 
 // --help and --version print and end before the terminal is touched; any other word that
 // begins with "--" is a usage error. Other words, "-v" among them, are the command line's. Answers
@@ -129,7 +131,8 @@ int main(int argc, char** argv) {
     // work says why on standard error once the terminal is back in normal mode.
     console.Restore(true);
     if (e.status != 0) PrintConfigurationProblems(program);
-    std::string why = ExitStatusText(e.status);
+    std::string why =
+        ExitStatusText(e.status, IsUnattended(NormalizeCommandLine(CommandTail(argc, argv))));
     if (!why.empty()) std::fprintf(stderr, "POSTRIX: %s\n", why.c_str());
     return e.status;
   } catch (const Failure& f) {

@@ -25,9 +25,10 @@ bool IsUnattended(std::string_view command_line) {
          command_line.find("CHECK") != std::string_view::npos;
 }
 
-std::string ExitStatusText(int status) {
+std::string ExitStatusText(int status, bool unattended) {
   switch (status) {
     case kExitNoConfiguration:
+      if (!unattended) return "postrix.cfg is missing, unreadable or wrong (exit status 2)";
       return "mail exchange not run: postrix.cfg is missing, unreadable or wrong (exit status 2)";
     case kExitRefused:
       return "mail exchange not run: a folder, file or setting it needs is missing (exit status 3)";

@@ -28,9 +28,9 @@ enum ExitStatus : int {
   kExitMailSetAside = 6,     // it ran, but a received mail could not be imported (set aside)
   kExitClientNotSetUp = 7,   // the e-mail client is not set up (nm.cfg, its settings, msmtp/mpop)
 };
-// The line an unattended run writes on standard error for a status above kExitError; empty
-// for the others.
-std::string ExitStatusText(int status);
+// The line the program writes on standard error for a status above kExitError; empty for
+// the others. `unattended` is false for the main menu, which runs no exchange.
+std::string ExitStatusText(int status, bool unattended = true);
 
 // Runs the program on the command tail; never returns (every end goes through ExitProgram, or
 // EndProcess(1) when the main menu is asked for without a terminal).

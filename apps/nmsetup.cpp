@@ -47,7 +47,9 @@ int FromCommandLine(FileSystem& fs, const std::vector<std::string>& words) {
     return 0;
   }
   if (request.changes) {
-    if (std::string err = CheckSettings(c); !err.empty()) {
+    std::string err = CheckSettings(c);
+    if (err.empty()) err = CheckTrustFile(c);
+    if (!err.empty()) {
       std::fprintf(stderr, "nmsetup: %s; nothing written\n", err.c_str());
       return 2;
     }

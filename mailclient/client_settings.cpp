@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -405,6 +406,12 @@ std::string CheckSettings(const ClientSettings& c) {
   return "";
 }
 
+std::string CheckTrustFile(const ClientSettings& c) {
+  if (c.trust_file.empty()) return "";
+  if (::access(c.trust_file.c_str(), R_OK) == 0) return "";
+  return "The trust file " + c.trust_file + " cannot be read (" + std::strerror(errno) + ")";
+}
+
 std::string SmtpConfigText(const ClientSettings& c) {
   std::string t = Head("Sending (msmtp)");
   t += CommonLines(c.smtp, c, SmtpPort(c.smtp), "smtp");
@@ -461,7 +468,7 @@ std::string PasswordHelp(const ClientSettings& c) {
   std::string smtp_login = LoginOf(c.smtp, c), pop_login = LoginOf(in, c);
   if (c.auth == AuthMethod::kOAuth2) {
     return "msmtp and " + std::string(imap ? "getmail" : "mpop") +
-           " run this command for an OAuth2 access token (" +
+           " run this command for an OAuth2 access token\n(" +
            std::string(MechanismName(c.oauth_mechanism)) + (imap ? "; getmail: xoauth2" : "") +
            "):\n  " + c.token_command + "\n";
   }

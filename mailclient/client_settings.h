@@ -86,6 +86,10 @@ std::optional<OAuthMechanism> MechanismFromName(std::string_view name);
 
 // Empty when the settings can be written; otherwise what is wrong, as one line.
 std::string CheckSettings(const ClientSettings& c);
+// Empty when the trust file is the system's or a file that can be read (looked up on the disk,
+// relative to the current folder as msmtp, mpop and getmail look it up); otherwise why not. A
+// trust file that is not there would fail every session of the client, each one retried.
+std::string CheckTrustFile(const ClientSettings& c);
 
 // The configuration files' text (account "netmail"), no password or token in them.
 std::string SmtpConfigText(const ClientSettings& c);

@@ -354,7 +354,9 @@ bool EditClientSettings(Program& p, ClientSettings& c) {
       }
       case kKeyF2: {
         ClientSettings edited = FromFields(fields, shown);
-        if (std::string err = CheckSettings(edited); !err.empty()) {
+        std::string err = CheckSettings(edited);
+        if (err.empty()) err = CheckTrustFile(edited);
+        if (!err.empty()) {
           con.Beep();
           Hint(con, err, kErrorAttr);
           ReadKey(p);

@@ -159,6 +159,21 @@ TEST(ClientSettings, RefusesValuesThatWouldChangeTheFiles) {
   }
 }
 
+// A trust file given by hand that is not there (a typo) failed every session of the client,
+// 99 of them ten seconds apart; it is refused when the settings are saved.
+TEST(ClientSettings, ATrustFileThatCannotBeReadIsRefused) {
+  testkit::TempDir dir;
+  dir.Write("ca.pem", "-----BEGIN CERTIFICATE-----\n");
+  ClientSettings c = mailclient_test::SampleSettings();
+  for (const auto& [file, ok] : {std::pair<std::string, bool>{"", true},
+                                 {dir.Host("ca.pem"), true},
+                                 {dir.Host("no-such.pem"), false},
+                                 {dir.Host("ca.pem/x"), false}}) {
+    c.trust_file = file;
+    EXPECT_EQ(CheckTrustFile(c).empty(), ok) << file;
+  }
+}
+
 TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
   ClientSettings variants[5] = {
       mailclient_test::SampleSettings(), mailclient_test::SampleSettings(),

@@ -47,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.delete_after_fetch != c.delete_after_fetch || again.password != c.password ||
         again.password_command != c.password_command || again.trust_file != c.trust_file ||
         again.timeout != c.timeout) {
+      fprintf(stderr,
+              "address [%s] [%s]\ninbox [%s] [%s]\noutbox [%s] [%s]\nsmtp %d pop %d [%s|%d|%d|%s] "
+              "[%s|%d|%d|%s]\n",
+              c.address.c_str(), again.address.c_str(), c.inbox.c_str(), again.inbox.c_str(),
+              c.outbox.c_str(), again.outbox.c_str(), Same(again.smtp, c.smtp),
+              Same(again.pop, c.pop), c.pop.host.c_str(), c.pop.port, static_cast<int>(c.pop.tls),
+              c.pop.login.c_str(), again.pop.host.c_str(), again.pop.port,
+              static_cast<int>(again.pop.tls), again.pop.login.c_str());
       fuzz::Broken("settings read back differ from the settings written");
     }
   } catch (const Failure&) {

@@ -1,0 +1,41 @@
+// The netmail tool's readers on any stored message: the message read whole, shown and listed
+// in every terminal character set with and without its kludges, its addresses parsed, and the
+// input bytes taken as typed text for a new message. Never a crash; the list line of a message
+// never takes more than one line.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_program.h"
+#include "platform/error.h"
+#include "reader/message_text.h"
+#include "reader/message_view.h"
+#include "reader/netmail_area.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace postrix;
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    made->dir.MakeDir("netmail");
+    return made;
+  }();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  f->dir.Write("netmail/1.msg", bytes);
+  try {
+    const AreaMessage m = ReadAreaMessage(f->p, "netmail\\1.msg");
+    for (TerminalCharset charset : {TerminalCharset::kUtf8, TerminalCharset::kKoi8r,
+                                    TerminalCharset::kCp1251, TerminalCharset::kCp866}) {
+      ShowText(m, "Vasily Pupkin", true, charset);
+      ShowText(m, "Vasily Pupkin", false, charset);
+      const std::string line = ListLine(m, "Vasily Pupkin", 4, 80, charset);
+      if (line.find_first_of("\r\n") != std::string::npos) fuzz::Broken("a list line breaks");
+    }
+    ListJson({m}, "Vasily Pupkin");
+    OriginAddress(m);
+    DestinationAddress(m);
+    StoredTextToUtf8(bytes, MessageCharset(m.body));
+  } catch (const Failure&) {
+  }
+  ParseFidoAddress(bytes);
+  Utf8ToCp866Listing(bytes);
+  return 0;
+}

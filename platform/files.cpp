@@ -208,8 +208,9 @@ std::vector<std::string> FileSystem::List(std::string_view dos_pattern) const {
 
 void FileSystem::VisitList(std::string_view dos_pattern,
                            const std::function<void(std::string_view upper_name)>& visit) const {
-  auto [folder, pattern] = SplitPattern(dos_pattern);
-  if (pattern.empty()) pattern = "*";
+  const auto parts = SplitPattern(dos_pattern);
+  const std::string_view folder = parts.first;
+  const std::string_view pattern = parts.second.empty() ? std::string_view("*") : parts.second;
 
   // The callback may change the folder: the one look covers the lookup alone.
   const HostPlace place = [&] {

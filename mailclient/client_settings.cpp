@@ -146,6 +146,7 @@ std::vector<std::pair<std::string, std::string>> ReadPairs(const FileSystem& fs,
                                                            std::string_view name) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (!fs.IsFile(name)) return pairs;
+  const bool getmail = name == kImapConfigName;
   std::istringstream in(fs.ReadAll(name));
   std::string line;
   while (std::getline(in, line)) {
@@ -155,7 +156,8 @@ std::vector<std::pair<std::string, std::string>> ReadPairs(const FileSystem& fs,
     std::string key = line.substr(start, end - start);
     std::string value = end == std::string::npos ? "" : line.substr(end);
     std::size_t v = value.find_first_not_of(" \t");
-    if (v != std::string::npos && value[v] == '=') value.erase(0, v + 1);  // getmail's form
+    // getmail's "key = value"; in msmtp's and mpop's "key value" an "=" is the value's own.
+    if (getmail && v != std::string::npos && value[v] == '=') value.erase(0, v + 1);
     pairs.emplace_back(key, Unquote(value));
   }
   return pairs;

@@ -180,7 +180,9 @@ TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
       mailclient_test::SampleSettings(), mailclient_test::SampleSettings(),
       mailclient_test::SampleSettings()};
   variants[1].smtp = {"mail.example.net", 2525, TlsMode::kTls, "ivan.petrov"};
-  variants[1].pop = {"mail.example.net", 0, TlsMode::kPlain, "ivan.p"};
+  // A login beginning with "=" read back without it once (getmail's "key = value" form was
+  // taken in msmtp's and mpop's files too).
+  variants[1].pop = {"mail.example.net", 0, TlsMode::kPlain, "=ivan.p"};
   variants[1].delete_after_fetch = false;
   variants[1].password = PasswordSource::kNetrc;
   variants[1].inbox = "mail\\in";

@@ -22,8 +22,8 @@ bool QuietRun(const Program& p);
 
 // The filter of a quiet run's lines. Kept: a line with "Failed" in it (a scan's failed file,
 // its trap), the exchange's reports (a client run's reason, delivery warnings and filing
-// problems, mails refused for good or set aside, warnings, mails sent and received), and the lines that
-// continue a kept one (they begin with two blanks). A line the same as the last one kept is
+// problems, mails refused for good or set aside, warnings, mails sent and received), and the lines
+// that continue a kept one (they begin with two blanks). A line the same as the last one kept is
 // not printed again (the same reason after each of 99 runs prints once).
 class QuietLines {
  public:

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -34,16 +35,38 @@ inline InProcessPrograms OwnTools() {
   return own;
 }
 
+// Where a target's program folder is made: in the folder scripts/fuzz gives
+// (POSTRIX_FUZZ_SCRATCH), which it removes after the run together with what workers it stopped
+// left there; else in memory where there is a memory file system (the import flushes the
+// files it writes to the disk, which would bound a run to a few dozen inputs a second).
+inline std::filesystem::path ScratchBase() {
+  const char* given = std::getenv("POSTRIX_FUZZ_SCRATCH");
+  if (given != nullptr && std::filesystem::is_directory(given)) return given;
+  return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path();
+}
+
+// The targets keep their program for the whole process (it is never destroyed, so nothing
+// runs after a worker's last input): its folder goes when the process exits.
+inline void RemoveAtExit(const std::string& folder) {
+  static std::vector<std::string>* folders = [] {
+    auto* list = new std::vector<std::string>;
+    std::atexit([] {
+      std::error_code ec;
+      for (const std::string& f : *folders) std::filesystem::remove_all(f, ec);
+    });
+    return list;
+  }();
+  folders->push_back(folder);
+}
+
 struct FuzzProgram {
   FuzzProgram() {
     console.SetFallbackKey(Key{13, 0, false});
     console.SetInteractive(false);
+    RemoveAtExit(dir.path());
   }
-  // In memory where there is a memory file system: the import flushes the files it writes to
-  // the disk, which would bound a fuzz run to a few dozen inputs a second.
-  testkit::TempDir dir{std::filesystem::is_directory("/dev/shm")
-                           ? std::filesystem::path("/dev/shm")
-                           : std::filesystem::temp_directory_path()};
+  testkit::TempDir dir{ScratchBase()};
   VirtualConsole console;
   FileSystem fs{dir.path()};
   InProcessPrograms own_tools = OwnTools();

@@ -22,19 +22,24 @@ std::string Clock::Time() const {
   return buf;
 }
 
-LocalTime SystemClock::Now() const {
-  std::time_t now = std::time(nullptr);
+bool LocalTimeAt(std::int64_t when, LocalTime& out) {
+  const std::time_t at = static_cast<std::time_t>(when);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  if (localtime_r(&at, &tm) == nullptr) return false;
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.hour = tm.tm_hour;
+  out.minute = tm.tm_min;
+  out.second = tm.tm_sec;
+  out.weekday = tm.tm_wday;
+  out.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
+  return true;
+}
+
+LocalTime SystemClock::Now() const {
   LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  t.weekday = tm.tm_wday;
-  t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
+  LocalTimeAt(std::time(nullptr), t);
   return t;
 }
 

@@ -16,6 +16,9 @@ struct LocalTime {
   int utc_offset_minutes = 0;  // local time minus UTC, e.g. +180 for UTC+3
 };
 
+// The machine's local time at `when` (seconds since 1970); false when it cannot be had.
+bool LocalTimeAt(std::int64_t when, LocalTime& out);
+
 class Clock {
  public:
   virtual ~Clock() = default;

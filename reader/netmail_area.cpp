@@ -207,24 +207,30 @@ long long AddMessage(Program& p, std::string_view folder, const MsgHeader& heade
   }
 }
 
-std::string OriginAddress(const AreaMessage& m) {
+namespace {
+
+// One end of a message: the header's address, the INTL kludge's when there is one, and the
+// point from FMPT (origin) or TOPT (destination).
+std::string EndAddress(const AreaMessage& m, bool origin) {
   const MsgHeader& h = m.header;
-  FidoAddress a{h.origZone, static_cast<std::uint16_t>(h.origNet),
-                static_cast<std::uint16_t>(h.origNode), h.origPoint};
+  FidoAddress a = origin ? FidoAddress{h.origZone, static_cast<std::uint16_t>(h.origNet),
+                                       static_cast<std::uint16_t>(h.origNode), h.origPoint}
+                         : FidoAddress{h.destZone, static_cast<std::uint16_t>(h.destNet),
+                                       static_cast<std::uint16_t>(h.destNode), h.destPoint};
   FidoAddress dest, orig;
-  if (IntlAddresses(m.body, dest, orig)) a = orig;
-  if (const int point = PointKludge(m.body, "FMPT")) a.point = point;
+  if (IntlAddresses(m.body, dest, orig)) a = origin ? orig : dest;
+  if (const int point = PointKludge(m.body, origin ? "FMPT" : "TOPT")) a.point = point;
   return FormatFidoAddress(a);
 }
 
+}  // namespace
+
+std::string OriginAddress(const AreaMessage& m) {
+  return EndAddress(m, true);
+}
+
 std::string DestinationAddress(const AreaMessage& m) {
-  const MsgHeader& h = m.header;
-  FidoAddress a{h.destZone, static_cast<std::uint16_t>(h.destNet),
-                static_cast<std::uint16_t>(h.destNode), h.destPoint};
-  FidoAddress dest, orig;
-  if (IntlAddresses(m.body, dest, orig)) a = dest;
-  if (const int point = PointKludge(m.body, "TOPT")) a.point = point;
-  return FormatFidoAddress(a);
+  return EndAddress(m, false);
 }
 
 }  // namespace postrix

@@ -12,6 +12,11 @@
 namespace postrix::mailclient_test {
 
 using testkit::MailServers;
+
+// Starts the loopback mail servers as `s`; a test skips, saying why, when they do not start.
+#define START_SERVERS(s) \
+  MailServers s;         \
+  if (!s.ok()) GTEST_SKIP() << "the loopback mail servers did not start: " << s.log()
 using testkit::RunProgram;
 using testkit::RunResult;
 

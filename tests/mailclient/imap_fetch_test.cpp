@@ -14,10 +14,6 @@
 namespace postrix::mailclient_test {
 namespace {
 
-#define START_SERVERS(s) \
-  MailServers s;         \
-  if (!s.ok()) GTEST_SKIP() << "the loopback mail servers did not start: " << s.log()
-
 const std::string kMail =
     "From: \"Ivan\" <postrix@localhost>\r\n"
     "To: <friend@localhost>\r\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "incoming/incoming_scan.h"
+#include "netmail/gateway_netmail.h"
 #include "netmail/msg_header.h"
 #include "netmail/msg_numbers.h"
 #include "netmail/outgoing_scan.h"
@@ -286,6 +287,22 @@ std::vector<std::string> ScreenLines(const std::string& text) {
   return lines;
 }
 
+// Whom a sent netmail went to, for its quiet line: the first address given the gateway way
+// (a "To:" line at the top of the text, else a To kludge), since the To name of such a
+// netmail is only the gateway's ("UUCP"); otherwise the To name.
+std::string SentTo(Program& p, const std::string& path, const MsgHeader& h) {
+  const std::vector<std::string> body = MsgBodyLines(p, path);
+  if (const AddressLines lines = ReadAddressLines(body); !lines.to.empty()) {
+    return lines.to.front().address;
+  }
+  if (const std::string kludge = ToKludge(body); kludge.size() > 5) {
+    if (const auto list = ParseAddressList(std::string_view(kludge).substr(5)); !list.empty()) {
+      return list.front().address;
+    }
+  }
+  return MsgFieldText(h.toUserName);
+}
+
 // In a quiet run, one line per stored message: "Sent to NAME: SUBJECT" or "Received from
 // NAME: SUBJECT" (quiet_output.h).
 void SayMessages(Program& p, const std::vector<std::string>& paths, bool sent) {
@@ -293,8 +310,8 @@ void SayMessages(Program& p, const std::vector<std::string>& paths, bool sent) {
     std::string line;
     try {
       const MsgHeader h = ReadMsgHeader(p, path);
-      line = sent ? "Sent to " + MsgFieldText(h.toUserName)
-                  : "Received from " + MsgFieldText(h.fromUserName);
+      line =
+          sent ? "Sent to " + SentTo(p, path, h) : "Received from " + MsgFieldText(h.fromUserName);
       line += ": " + MsgFieldText(h.subject);
     } catch (const Failure&) {
       line = (sent ? "Sent to someone: " : "Received from someone: ") + path +

@@ -50,19 +50,21 @@ std::string Mail(const std::string& from, const std::string& subject, const std:
 // orig point, reply to, attribute, next reply) and the body.
 constexpr std::uint16_t kPrivate = 0x0001;
 constexpr std::uint16_t kLocal = 0x0100;
-std::string Message(std::uint16_t attribute, const std::string& subject = "Meeting") {
+std::string Message(std::uint16_t attribute, const std::string& subject = "Meeting",
+                    const std::string& to = "Sergey Ivanov",
+                    const std::string& text = "Hi Sergey!\r\rSee you at six.\r") {
   auto field = [](std::string text, std::size_t width) {
     text.resize(width, '\0');
     return text;
   };
-  std::string h = field("Ivan Petrov", 36) + field("Sergey Ivanov", 36) + field(subject, 72) +
+  std::string h = field("Ivan Petrov", 36) + field(to, 36) + field(subject, 72) +
                   field("22 Dec 26  14:00:00", 20);
   const std::uint16_t words[13] = {0, 4441, 4441, 0, 5020, 5020, 2, 2, 1, 12, 0, attribute, 0};
   for (std::uint16_t w : words) {
     h += static_cast<char>(w & 0xFF);
     h += static_cast<char>(w >> 8);
   }
-  return h + "Hi Sergey!\r\rSee you at six.\r--- POSTRIX\r";
+  return h + text + "--- POSTRIX\r";
 }
 std::uint16_t AttributeOf(const std::string& message) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(message[186]) |
@@ -152,6 +154,29 @@ TEST_F(ExchangeFlowE2E, WithoutATerminal) {
   ExpectReceived();
   EXPECT_EQ(Log(), kLog);
   EXPECT_FALSE(folder_.Exists("work/export.lst"));
+}
+
+// Netmail addressed the gateway way goes to "UUCP": the quiet line names the address it went
+// to, from a "To:" line at the top of the text or from a To kludge.
+TEST_F(ExchangeFlowE2E, QuietLinesNameTheGatewayWayAddress) {
+  folder_.Write("netmail/1.msg",
+                Message(kLocal | kPrivate, "Lines", "UUCP",
+                        "To: Olga <olga@example.org>\rCc: petr@example.org\r\rHello.\r"));
+  folder_.Write("netmail/2.msg",
+                Message(kLocal | kPrivate, "Kludge", "UUCP", "\x01To: anna@example.net\rHello.\r"));
+  ProcessResult r = RunProcess({kBin + "/postrix", "AUTO"}, 60s, "", {}, folder_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The messages go out in the order the netmail folder lists them.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Received from Mail Robot: Your order", "Received from Sergey Ivanov: Re: Meeting",
+                "Sent to anna@example.net: Kludge", "Sent to olga@example.org: Lines"}))
+      << r.out;
 }
 
 TEST_F(ExchangeFlowE2E, UnderATerminal) {

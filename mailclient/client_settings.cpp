@@ -519,7 +519,17 @@ ClientSettings LoadClientSettings(const FileSystem& fs) {
     c.fetch = FetchProtocol::kImap;
     ReadImap(fs, c);
   }
-  c.trust_file = TrustFileOf(fs, kSmtpConfigName);
+  // Each file whose server is reached over TLS names the trust file (a file without TLS has no
+  // use for one, and none is written there).
+  if (c.smtp.tls != TlsMode::kPlain) c.trust_file = TrustFileOf(fs, kSmtpConfigName);
+  if (c.trust_file.empty() && c.fetch == FetchProtocol::kPop3 && c.pop.tls != TlsMode::kPlain) {
+    c.trust_file = TrustFileOf(fs, kPopConfigName);
+  }
+  if (c.trust_file.empty() && c.fetch == FetchProtocol::kImap && c.imap.tls != TlsMode::kPlain) {
+    for (const auto& [key, value] : ReadPairs(fs, kImapConfigName)) {
+      if (key == "ca_certs" && value != kSystemTrustFile) c.trust_file = value;
+    }
+  }
   c.timeout = TimeoutOf(fs, kSmtpConfigName);
   bool written = fs.IsFile(kSmtpConfigName);
   if (auto m = MechanismFromName(smtp.auth); written && m) {

@@ -175,7 +175,8 @@ TEST(ClientSettings, ATrustFileThatCannotBeReadIsRefused) {
 }
 
 TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
-  ClientSettings variants[5] = {
+  ClientSettings variants[7] = {
+      mailclient_test::SampleSettings(), mailclient_test::SampleSettings(),
       mailclient_test::SampleSettings(), mailclient_test::SampleSettings(),
       mailclient_test::SampleSettings(), mailclient_test::SampleSettings(),
       mailclient_test::SampleSettings()};
@@ -201,6 +202,13 @@ TEST(ClientSettings, SavedSettingsReadBackAndSecretFilesAreMode600) {
   variants[4].auth = AuthMethod::kOAuth2;
   variants[4].oauth_mechanism = OAuthMechanism::kOAuthBearer;
   variants[4].token_command = "oama access ivan@example.org";
+  // Sending without TLS, fetching with it: the trust file is only in the fetcher's file (it
+  // was lost once, msmtp.cfg alone being read for it).
+  variants[5].smtp.tls = TlsMode::kPlain;
+  variants[5].trust_file = "/etc/ssl/my ca.pem";
+  variants[6] = variants[5];
+  variants[6].fetch = FetchProtocol::kImap;
+  variants[6].imap = {"imap.example.org", 0, TlsMode::kTls, "", LoginRule::kAddress};
   for (const ClientSettings& c : variants) {
     ASSERT_EQ(CheckSettings(c), "");
     testkit::TempDir dir;

@@ -159,8 +159,12 @@ TEST_F(Package, LintianReportsNothingBeyondTheOverrides) {
     // Tag lines read "X: postrix: tag [where]"; lintian's other lines are notes. The
     // spelling check reads machine code too, where a word may or may not appear by chance
     // from one build to the next: an override of such a word that this build did not need is
-    // no fault.
-    if (line.find("unused-override spelling-error-in-binary") != std::string::npos) continue;
+    // no fault (lintian calls it unused, or mismatched when another spelling hint is there).
+    if (line.find("unused-override spelling-error-in-binary") != std::string::npos ||
+        line.find("mismatched-override spelling-error-in-binary") != std::string::npos ||
+        line.find(" unused override") != std::string::npos) {
+      continue;
+    }
     if (line.size() > 3 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
   }
   EXPECT_EQ(tags, "");

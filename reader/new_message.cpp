@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "netmail/header_word.h"
+#include "netmail/mailbox.h"
 #include "netmail/msg_numbers.h"
 #include "netmail/utf8_text.h"
 #include "platform/error.h"
@@ -89,17 +90,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool IsPlainEmailAddress(std::string_view text) {
-  const std::size_t at = text.find('@');
-  if (at == 0 || at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos)
-    return false;
-  const std::string_view domain = text.substr(at + 1);
-  if (domain.empty() || domain.front() == '.' || domain.back() == '.') return false;
-  for (char c : text) {
-    if (c <= ' ' || c > '~' || c == '"' || c == ',' || c == '<' || c == '>' || c == '(' ||
-        c == ')' || c == ';' || c == '\\')
-      return false;
-  }
-  return true;
+  return IsBareMailbox(text) && text.find('"') == std::string_view::npos;
 }
 
 std::string BookAddressOf(const Program& p, std::string_view name) {

@@ -21,8 +21,8 @@ inline constexpr std::size_t kMsgSubjectMax = 71;
 enum class RecipientKind { kBookName, kEmailAddress, kUnknown };
 RecipientKind CheckRecipient(const Program& p, std::string_view to);
 
-// "name@domain": one "@", a local part and a domain (which need not have a dot: a mailbox
-// "user@localhost" is one), printable ASCII, no blanks, quotes, commas or angle brackets.
+// "name@domain" as the export sends to it (IsBareMailbox: a mailbox "user@localhost" is one),
+// without a quoted local part.
 bool IsPlainEmailAddress(std::string_view text);
 
 // The e-mail address of the address-book entry whose name (the text before its "<", blanks

@@ -137,6 +137,11 @@ TEST(Recipients, BookNamesAndEmailAddressesOnly) {
       {"two@at@example.com", RecipientKind::kUnknown},
       {"Name <x@example.com>", RecipientKind::kUnknown},
       {"Vasya Pupkin", RecipientKind::kUnknown},
+      // What the export would refuse to send is refused here already.
+      {"-oQ@example.com", RecipientKind::kUnknown},
+      {"a..b@example.com", RecipientKind::kUnknown},
+      {"a@exa_mple.com", RecipientKind::kUnknown},
+      {"a@example..com", RecipientKind::kUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckRecipient(t.p, c.to), c.kind) << c.to;
 }

@@ -355,9 +355,18 @@ std::string ImportTempPath(std::string_view target) {
          "IMPORT.$$$";
 }
 
+bool HasAddressBook(Program& p) {
+  return p.fs.IsFile(p.settings.WorkFolder + "address.lst");
+}
+
 void ImportMail(Program& p, std::string_view source, std::string_view target, bool flush) {
+  ImportMail(p, source, target, ImportOptions{.flush = flush, .addressBook = HasAddressBook(p)});
+}
+
+bool ImportMail(Program& p, std::string_view source, std::string_view target,
+                const ImportOptions& options) {
   const Settings& s = p.settings;
-  const bool noBook = !p.fs.IsFile(s.WorkFolder + "address.lst");
+  const bool noBook = !options.addressBook;
 
   // The mail's bytes live in its view alone, and only until the body is prepared: a big mail
   // is not held twice, nor beside the message made of it.
@@ -366,7 +375,7 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
   const std::string bodyPath = s.WorkFolder + "message.tmp";
   {
     std::string data = p.fs.ReadAll(source);
-    if (data.empty()) return;  // nothing to import; the caller reports it
+    if (data.empty()) return false;  // nothing to import; the caller reports it
     const MailView view = MailView::Parse(std::move(data));
     h = ReadHeader(p, view, noBook, Msgid(view, view.Bytes()));
     if (h.date.empty()) h.date = ReceivedDateText(p, view, source);
@@ -420,7 +429,8 @@ void ImportMail(Program& p, std::string_view source, std::string_view target, bo
 
   // A message of this number that appeared since the scan numbered its batch (GoldED saving
   // a new one) is the user's: never replaced (the new file fails with 58).
-  p.fs.WriteNew(target, bytes, flush);
+  p.fs.WriteNew(target, bytes, options.flush);
+  return true;
 }
 
 }  // namespace postrix

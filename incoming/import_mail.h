@@ -18,6 +18,21 @@ namespace postrix {
 // Failure on any error.
 void ImportMail(Program& p, std::string_view source, std::string_view target, bool flush = true);
 
+// What a scan of many mails decides once for all of them.
+struct ImportOptions {
+  bool flush = true;        // as for ImportMail
+  bool addressBook = true;  // the work folder holds an address book (HasAddressBook)
+};
+
+// ImportMail with the choices made by the caller; answers true when it wrote `target` (false:
+// the source was empty).
+bool ImportMail(Program& p, std::string_view source, std::string_view target,
+                const ImportOptions& options);
+
+// True when the work folder holds the address book "address.lst". Without one, the message
+// carries copies of the mail's From, To and Reply-To lines.
+bool HasAddressBook(Program& p);
+
 // The temporary name messages were written under by earlier versions, which a scan removes
 // when a killed run left it: "IMPORT.$$$" in the target's folder.
 std::string ImportTempPath(std::string_view target);

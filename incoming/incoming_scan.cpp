@@ -25,6 +25,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 
 #include "incoming/failed_mail.h"
 #include "incoming/import_mail.h"
@@ -70,23 +71,39 @@ struct Batch {
   struct Entry {
     TossStep step;
     bool imported = false;  // its message is ours and whole; its source is to be archived
+    // This run has seen the source in the inbox (it has just read it) and has not moved it:
+    // the end of the batch need not look for it. False for a step read from the journal.
+    bool sourceHere = false;
+    // The inbox held no companion of the mail when this run listed it (a step read from the
+    // journal looks for one).
+    bool noCompanion = false;
   };
   std::vector<Entry> entries;
   // False while the entries do not yet stand for the journal on disk (the next scan reads it):
   // the journal must then stay as it is.
   bool known = true;
+  // The journal, held open from the batch's first step to its end, and its size so far.
+  std::optional<BinaryFile> journal;
+  std::uint64_t journalSize = 0;
 };
 
 std::string JournalPath(const Program& p) {
   return p.settings.WorkFolder + "TOSS.JNL";
 }
 
-// Appends one step to the journal and writes it out, before its mail is imported. The journal
-// is created by the batch's first step; each later step only adds to the same file.
-void AppendStep(Program& p, const TossStep& step) {
-  TextWriter w = p.fs.AppendText(JournalPath(p));
-  for (std::string TossStep::*line : kStepLines) w.WriteLine(step.*line);
-  w.Close();
+// Appends one step to the journal, before its mail is imported: one write of its five lines,
+// which the next scan finds whatever becomes of this process after it (the disk has them
+// with the batch's flush, before any source moves). The batch's first step creates the
+// journal and keeps it open for the later ones.
+void AppendStep(Program& p, Batch& batch, const TossStep& step) {
+  if (!batch.journal) {
+    batch.journal.emplace(p.fs.OpenBinary(JournalPath(p)));
+    batch.journalSize = batch.journal->Size();
+  }
+  std::string lines;
+  for (std::string TossStep::*line : kStepLines) lines += step.*line + "\r\n";
+  batch.journal->Write(batch.journalSize, lines);
+  batch.journalSize += lines.size();
 }
 
 // The whole steps of the journal. A step ends with the line end of its fifth line: what a kill
@@ -142,14 +159,19 @@ void MoveCompanion(Program& p, const TossStep& step) {
 }
 
 // Moves a converted source into ARCHIVE; when its archive name has been taken since the
-// scan numbered it, under the next free number.
+// scan numbered it (the rename never replaces a file: it fails with 58), under the next free
+// number.
 void ArchiveSource(Program& p, TossStep& step) {
-  if (p.fs.Exists(step.archive)) {
-    const NextNumberAfter archiveNumber(p, p.settings.ARCHIVE + "*.txt");
-    const std::string number = EightDigits(archiveNumber(1));
-    step.archive = p.settings.ARCHIVE + number + ".txt";
-    step.companionArchive = p.settings.ARCHIVE + number + ".wrk";
+  try {
+    p.fs.Rename(step.source, step.archive);
+    return;
+  } catch (const Failure& f) {
+    if (f.code() != kErrFileExists || !p.fs.Exists(step.archive)) throw;
   }
+  const NextNumberAfter archiveNumber(p, p.settings.ARCHIVE + "*.txt");
+  const std::string number = EightDigits(archiveNumber(1));
+  step.archive = p.settings.ARCHIVE + number + ".txt";
+  step.companionArchive = p.settings.ARCHIVE + number + ".wrk";
   p.fs.Rename(step.source, step.archive);
 }
 
@@ -162,9 +184,13 @@ void FinishBatch(Program& p, Batch& batch) {
   if (imported) p.fs.FlushToDisk(p.settings.NETMAIL);
   for (Batch::Entry& e : batch.entries) {
     if (!e.imported) continue;
-    if (p.fs.IsFile(e.step.source)) ArchiveSource(p, e.step);
-    MoveCompanion(p, e.step);
+    if (e.sourceHere || p.fs.IsFile(e.step.source)) {
+      e.sourceHere = false;  // a failure from here on has the source looked for again
+      ArchiveSource(p, e.step);
+    }
+    if (!e.noCompanion) MoveCompanion(p, e.step);
   }
+  batch.journal.reset();
   DeleteIfFile(p, JournalPath(p));
   batch.entries.clear();
 }
@@ -226,6 +252,12 @@ int TossIncoming(Program& p) {
       log->WriteLine(tossing);
       const NextNumberAfter archiveNumber(p, s.ARCHIVE + "*.txt");
       const NextNumberAfter messageNumber(p, s.NETMAIL + "*.msg");
+      // The companions the inbox holds, listed once instead of looked for mail by mail.
+      std::set<std::string> companions;
+      p.fs.VisitList(s.DOSMAIL + s.MailInbox + "*.wrk",
+                     [&companions](std::string_view upper) { companions.emplace(upper); });
+      // Whether there is an address book is the same for every mail of the scan.
+      const ImportOptions options{.flush = false, .addressBook = HasAddressBook(p)};
 
       for (int k = 1; k <= count; ++k) {
         const std::string& name = names[static_cast<std::size_t>(k - 1)];
@@ -246,12 +278,14 @@ int TossIncoming(Program& p) {
         // for this mail's (ImportMail refuses to replace it, and the journal would be wrong).
         const bool fresh = !p.fs.Exists(step.message);
         if (fresh) {
-          batch.entries.push_back({step, false});
-          AppendStep(p, step);
+          const bool noCompanion = companions.count(Mid(name, 1, dot) + "WRK") == 0;
+          batch.entries.push_back({step, false, false, noCompanion});
+          AppendStep(p, batch, step);
         }
         // A mail that cannot be imported (what it holds, not the disk, failed the import)
         // or that is too big to read is set aside: `why` says why, the first line in short.
         std::vector<std::string> why;
+        bool written = false;
         const std::uint64_t size = fresh ? p.fs.Size(step.source) : 0;
         if (size > limit) {
           why = {"larger than " + Megabytes(limit),
@@ -260,7 +294,7 @@ int TossIncoming(Program& p) {
                      "variable POSTRIX_MAIL_LIMIT, in megabytes)."};
         } else {
           try {
-            ImportMail(p, step.source, step.message, false);
+            written = ImportMail(p, step.source, step.message, options);
           } catch (const Failure& f) {
             // The disk's failure, or one that every mail would meet, is the trap's.
             if (!fresh || IsDiskFailure(f) || !ImportSettingsSound(s)) throw;
@@ -290,8 +324,12 @@ int TossIncoming(Program& p) {
         }
         if (fresh) madeMessage = step.message;
 
-        const bool ok = fresh && p.fs.IsFile(step.source) && p.fs.IsFile(step.message);
-        if (ok) batch.entries.back().imported = true;
+        // The import has just read the source whole and, when it answers so, made the message.
+        const bool ok = fresh && written;
+        if (ok) {
+          batch.entries.back().imported = true;
+          batch.entries.back().sourceHere = true;
+        }
         madeMessage.clear();
         con.WriteLine(ok ? "OK" : "Failed");
         log->WriteLine(ok ? "OK" : "Failed");

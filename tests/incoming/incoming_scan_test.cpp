@@ -448,6 +448,35 @@ TEST(TossIncoming, CompanionArchiveNameTaken) {
   EXPECT_TRUE(w.Names("nmail/in").empty());
 }
 
+// A source whose archive name another program took while the batch was imported (here just
+// before the batch's flush) goes under the next free number, its companion with it; the file
+// that took the name is left alone.
+TEST(TossIncoming, ArchiveNameTakenDuringTheBatch) {
+  ScanWorld w;
+  w.Inbox("00000007.TXT", SimpleMail("seven"));
+  w.Inbox("00000007.WRK", "envelope");
+  struct TakeArchiveName : FaultPlan {
+    explicit TakeArchiveName(ScanWorld& world) : w(world) {}
+    int Before(std::string_view operation, std::string_view) override {
+      if (operation == "flush" && !w.t.dir.Exists("archive/00000001.txt")) {
+        w.t.dir.Write("archive/00000001.txt", "other");
+      }
+      return 0;
+    }
+    ScanWorld& w;
+  } plan(w);
+  w.t.fs.SetFaultPlan(&plan);
+  TossIncoming(w.t.p);
+  w.t.fs.SetFaultPlan(nullptr);
+  EXPECT_EQ(w.Names("archive"),
+            (std::vector<std::string>{"00000001.txt", "00000002.txt", "00000002.wrk"}));
+  EXPECT_EQ(w.t.dir.Read("archive/00000001.txt"), "other");
+  EXPECT_EQ(w.t.dir.Read("archive/00000002.txt"), SimpleMail("seven"));
+  EXPECT_TRUE(w.Names("nmail/in").empty());
+  EXPECT_NE(w.t.console.teletype().find("Convert 00000007.TXT to 1.MSG... OK\r\n"),
+            std::string::npos);
+}
+
 // What a scan killed with a mail in hand leaves, and what the next scan makes of it: each
 // mail imported exactly once, none lost.
 TEST(TossIncoming, FinishesWhatAKilledScanLeft) {

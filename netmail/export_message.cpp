@@ -134,10 +134,11 @@ AttachmentName NameOfAttachment(const std::string& name, const MailCharsetText& 
   return {word, "filename*=" + text.charset + "''" + encoded, text.charset, encoded};
 }
 
-// The outbox files of one export: final names, and the names they are written under until
-// they are whole, which the e-mail client does not take for mail ("*.txt", "*.wrk").
+// The outbox files of one export: final names, and the name the mail is written and converted
+// under until it is whole, which the e-mail client does not take for mail ("*.txt", "*.wrk").
+// The envelope needs no tool: it is written whole under its own name at once.
 struct OutboxFiles {
-  std::string mail, envelope, mailTemp, envelopeTemp;
+  std::string mail, envelope, mailTemp;
 };
 
 OutboxFiles OutboxFilesFor(std::string_view mailPath) {
@@ -153,13 +154,24 @@ OutboxFiles OutboxFilesFor(std::string_view mailPath) {
     else
       stem.resize(dot + 1);
   }
-  return {std::string(mailPath), stem + "wrk", stem + "tx$", stem + "wr$"};
+  return {std::string(mailPath), stem + "wrk", stem + "tx$"};
+}
+
+// The name part of a path as a listing gives it: Latin letters in upper case.
+std::string ListedName(std::string_view path) {
+  std::string name = FileNamePart(path);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
 }
 
 // One export: the values the steps share and the mail's lines as they are built.
 class Export {
  public:
-  Export(Program& p, std::string_view messagePath) : p_(p), messagePath_(messagePath) {}
+  // `scan` null: the export looks everything up itself.
+  Export(Program& p, const ExportScan* scan, std::string_view messagePath)
+      : p_(p), scan_(scan), messagePath_(messagePath) {}
 
   void Run(std::string_view mailPath);
 
@@ -185,9 +197,21 @@ class Export {
   void AppendAttachments(const std::string& path);
   void Add(std::string line) { lines_.push_back(std::move(line)); }
   const std::string& Work() const { return p_.settings.WorkFolder; }
+  bool Windows() const {
+    return scan_ != nullptr ? scan_->windows : p_.fs.IsFile(Work() + "dos_koi.old");
+  }
+  bool InOutbox(const std::string& path) const {
+    return scan_ != nullptr ? scan_->outboxNames.contains(ListedName(path)) : p_.fs.IsFile(path);
+  }
+  // The scan's answer, given on to the header words.
+  std::optional<bool> KnownWindows() const {
+    return scan_ != nullptr ? std::optional<bool>(scan_->windows) : std::nullopt;
+  }
 
   Program& p_;
+  const ExportScan* scan_;
   std::string messagePath_;
+  std::string message_;  // the message file's bytes, read once
   std::string recipientName_, subject_, recipientAddress_;
   std::vector<std::string> attachments_;
   std::vector<std::string> body_;
@@ -209,7 +233,7 @@ class Export {
 };
 
 void Export::ReadHeader() {
-  const MsgHeader header = ReadMsgHeader(p_, messagePath_);
+  const MsgHeader header = DecodeMsgHeader(message_);
   recipientName_ = MsgFieldText(header.toUserName);
   subject_ = MsgFieldText(header.subject);
   if (header.attribute & kAttrFileAttached) {
@@ -228,8 +252,7 @@ void Export::ReadCharset() {
   subject_ = NetmailTextToUtf8(set_, subject_);
   recipientName_ = NetmailTextToUtf8(set_, recipientName_);
   for (std::string& line : body_) line = NetmailTextToUtf8(set_, line);
-  mailSet_ =
-      p_.fs.IsFile(Work() + "dos_koi.old") ? tools::Charset::kWin1251 : tools::Charset::kKoi8r;
+  mailSet_ = Windows() ? tools::Charset::kWin1251 : tools::Charset::kKoi8r;
   const tools::Charset mail = mailSet_;
   std::string subject, name;
   std::vector<std::string> body(body_.size());
@@ -256,7 +279,7 @@ std::string Export::Own(std::string_view cp866) const {
 // text as it is otherwise.
 std::string Export::Words(std::string_view text, std::size_t room, bool atBlanks) {
   if (!HasHighByte(text)) return std::string(text);
-  if (!utf8_) return HeaderWords(p_, text, room, atBlanks);
+  if (!utf8_) return HeaderWords(p_, text, room, atBlanks, KnownWindows());
   std::string joined;
   for (const std::string& word : EncodedWords(text, "utf-8", room, atBlanks)) {
     joined += (joined.empty() ? "" : " ") + word;
@@ -304,7 +327,7 @@ std::string Export::KludgeHeader(std::string_view line, std::string_view keyword
 // A text (an attached file's name) as the mail's character set has it.
 MailCharsetText Export::InMailCharset(std::string_view text) {
   if (utf8_) return {"utf-8", std::string(text)};
-  std::optional<MailCharsetText> converted = ToMailCharset(p_, text);
+  std::optional<MailCharsetText> converted = ToMailCharset(p_, text, KnownWindows());
   if (!converted) Fail(kErrDeviceIo, "export: could not convert the text " + std::string(text));
   return *converted;
 }
@@ -431,8 +454,7 @@ void Export::WriteHeaderBlock() {
   const std::string domain = MessageIdDomain(p_.settings.EmailAddress);
   std::string id = MessageIdFromKludge(KludgeValue(body_, "MSGID"), domain);
   if (id.empty()) {
-    const std::string bytes = p_.fs.ReadAll(messagePath_);
-    id = MessageIdFromBytes(FileNamePart(messagePath_) + bytes, p_.settings.ADDRESS, domain);
+    id = MessageIdFromBytes(FileNamePart(messagePath_) + message_, p_.settings.ADDRESS, domain);
   }
   AddField("Message-ID: " + id);
   const std::string reply = KludgeValue(body_, "REPLY");
@@ -449,7 +471,7 @@ void Export::WriteHeaderBlock() {
     Add("");
     Add("--" + std::string(kBoundary));
   }
-  const bool windows = p_.fs.IsFile(Work() + "dos_koi.old");
+  const bool windows = Windows();
   Add(utf8_     ? "Content-Type: text/plain; charset=utf-8"
       : windows ? "Content-Type: text/plain; charset=windows-1251"
                 : "Content-Type: text/plain; charset=koi8-r");
@@ -460,8 +482,9 @@ void Export::WriteHeaderBlock() {
 }
 
 void Export::Run(std::string_view mailPath) {
+  message_ = p_.fs.ReadAll(messagePath_);
   ReadHeader();
-  body_ = MsgBodyLines(p_, messagePath_);
+  body_ = MsgBodyLinesOf(message_);
   // A message with no body at all (190 bytes) is no message to send.
   if (body_.empty()) Fail(kErrInputPastEnd, "export: message has no text: " + messagePath_);
   ReadCharset();
@@ -469,7 +492,7 @@ void Export::Run(std::string_view mailPath) {
   recipientAddress_ =
       LookUpAddress(p_.AddressList, utf8_ ? Utf8ToCp866(recipientName_) : recipientName_);
   if (p_.settings.FAKEORIGIN) fake_ = ReadFakeOrigin(body_);
-  addressBook_ = p_.fs.IsFile(Work() + "address.lst");
+  addressBook_ = scan_ != nullptr ? scan_->addressBook : p_.fs.IsFile(Work() + "address.lst");
   textTo_ = ReadAddressLines(body_);
   toKludge_ = ToKludge(body_);
   if (addressBook_) WriteAddresses();
@@ -534,26 +557,23 @@ void Export::WriteFiles(const OutboxFiles& files) {
     if (longLines_) EncodeTextPart(files.mailTemp);
     if (!attachments_.empty()) AppendAttachments(files.mailTemp);
 
-    TextWriter envelope = p_.fs.CreateText(files.envelopeTemp);
     const std::size_t at = s.EmailAddress.find('@');
-    envelope.WriteLine(at == std::string::npos ? s.EmailAddress : s.EmailAddress.substr(at + 1));
-    envelope.WriteLine(s.EmailAddress);
-    envelope.WriteLine(recipientAddress_);
-    for (const std::string& more : moreTo_) envelope.WriteLine(more);
-    envelope.Close();
+    std::string envelope =
+        (at == std::string::npos ? s.EmailAddress : s.EmailAddress.substr(at + 1)) + "\r\n";
+    envelope += s.EmailAddress + "\r\n" + recipientAddress_ + "\r\n";
+    for (const std::string& more : moreTo_) envelope += more + "\r\n";
 
     // The mail first, its envelope last: the e-mail client takes a mail by its envelope.
     for (const std::string* target : {&files.mail, &files.envelope}) {
-      if (p_.fs.IsFile(*target)) p_.fs.Delete(*target);
+      if (InOutbox(*target)) p_.fs.Delete(*target);
     }
     p_.fs.Rename(files.mailTemp, files.mail);
     mailPlaced = true;
-    p_.fs.Rename(files.envelopeTemp, files.envelope);
+    // Whole or not at all; left for the system to write out, as the renamed mail is.
+    p_.fs.WriteNew(files.envelope, envelope, false);
   } catch (...) {
     // Nothing of a failed export stays in the outbox.
-    for (const std::string* left : {&files.mailTemp, &files.envelopeTemp}) {
-      if (p_.fs.IsFile(*left)) p_.fs.Delete(*left);
-    }
+    if (p_.fs.IsFile(files.mailTemp)) p_.fs.Delete(files.mailTemp);
     if (mailPlaced && p_.fs.IsFile(files.mail)) p_.fs.Delete(files.mail);
     throw;
   }
@@ -607,8 +627,26 @@ void Export::AppendAttachments(const std::string& path) {
 
 }  // namespace
 
+ExportScan LookBeforeExports(Program& p, std::string_view outbox) {
+  ExportScan scan;
+  const std::string& w = p.settings.WorkFolder;
+  scan.addressBook = p.fs.IsFile(w + "address.lst");
+  scan.windows = p.fs.IsFile(w + "dos_koi.old");
+  const std::string folder(outbox);
+  for (const char* pattern : {"*.txt", "*.wrk"}) {
+    p.fs.VisitList(folder + pattern,
+                   [&scan](std::string_view name) { scan.outboxNames.emplace(name); });
+  }
+  return scan;
+}
+
 void ExportMessage(Program& p, std::string_view messagePath, std::string_view mailPath) {
-  Export(p, messagePath).Run(mailPath);
+  Export(p, nullptr, messagePath).Run(mailPath);
+}
+
+void ExportMessage(Program& p, const ExportScan& scan, std::string_view messagePath,
+                   std::string_view mailPath) {
+  Export(p, &scan, messagePath).Run(mailPath);
 }
 
 }  // namespace postrix

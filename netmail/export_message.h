@@ -1,15 +1,33 @@
 // One outgoing netmail message as an RFC 822 / MIME e-mail file for the e-mail client.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "textui/program.h"
 
 namespace postrix {
 
+// What the exports of one outgoing scan would each look up alike, looked up once before the
+// first of them: the work folder's switches and the names the outbox holds.
+struct ExportScan {
+  bool addressBook = false;  // WorkFolder + "address.lst" exists
+  bool windows = false;      // WorkFolder + "dos_koi.old" exists: the mail goes as windows-1251
+  std::unordered_set<std::string> outboxNames;  // its "*.TXT" and "*.WRK" files, upper case
+};
+// The facts for exports into the folder `outbox` ("nmail\out\").
+ExportScan LookBeforeExports(Program& p, std::string_view outbox);
+
 // Writes the e-mail file `mailPath` ("...\00000013.txt") and its envelope file (same name,
-// ".wrk") from the message file `messagePath`; the message itself is neither moved nor
-// changed. Fails (throws Failure) on any error, leaving nothing in the outbox for it.
+// ".wrk") from the message file `messagePath`, replacing files of those names; the message
+// itself is neither moved nor changed. Fails (throws Failure) on any error, leaving nothing in
+// the outbox for it.
 void ExportMessage(Program& p, std::string_view messagePath, std::string_view mailPath);
+// The same for one export of a scan, `mailPath` in the folder `scan` was looked up for: the
+// names are taken as `scan` found them, so a file of that name made since is not replaced
+// (the export fails with 58).
+void ExportMessage(Program& p, const ExportScan& scan, std::string_view messagePath,
+                   std::string_view mailPath);
 
 }  // namespace postrix

@@ -60,7 +60,8 @@ bool IsAscii(std::string_view text) {
 
 // The bytes of the text in the mail character set, by the converter and the base64 tool on
 // the work file; nothing when the tools leave no work file.
-std::optional<MailCharsetText> Convert(Program& p, std::string_view text) {
+std::optional<MailCharsetText> Convert(Program& p, std::string_view text,
+                                       std::optional<bool> windows) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
   WriteWorkLine(p, subject, text);
   RunDosKoi(p, subject);
@@ -75,8 +76,8 @@ std::optional<MailCharsetText> Convert(Program& p, std::string_view text) {
   // The tool encoded the line together with its CR LF, which is no part of the text.
   std::string bytes = Base64Decode(encoded);
   if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
-  const bool windows = p.fs.IsFile(p.settings.WorkFolder + "dos_koi.old");
-  return MailCharsetText{windows ? "windows-1251" : "koi8-r", std::move(bytes)};
+  if (!windows) windows = p.fs.IsFile(p.settings.WorkFolder + "dos_koi.old");
+  return MailCharsetText{*windows ? "windows-1251" : "koi8-r", std::move(bytes)};
 }
 
 // The length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
@@ -291,15 +292,17 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
   return words;
 }
 
-std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text) {
+std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
+                                             std::optional<bool> windows) {
   DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
-  return Convert(p, text);
+  return Convert(p, text, windows);
 }
 
-std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom, bool atBlanks) {
+std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom, bool atBlanks,
+                        std::optional<bool> windows) {
   DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
   if (IsAscii(text)) return std::string(text);
-  const std::optional<MailCharsetText> converted = Convert(p, text);
+  const std::optional<MailCharsetText> converted = Convert(p, text, windows);
   if (!converted) return std::string(text);
   std::string joined;
   for (const std::string& word :

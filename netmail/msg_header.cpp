@@ -103,11 +103,22 @@ void WriteMsgHeader(Program& p, std::string_view path, const MsgHeader& header) 
   file.Close();
 }
 
-std::vector<std::string> MsgBodyLines(Program& p, std::string_view path) {
-  TextReader reader = p.fs.OpenText(path, kMsgHeaderSize);
+namespace {
+
+std::vector<std::string> LinesOf(TextReader reader) {
   std::vector<std::string> lines;
   while (!reader.Eof()) lines.push_back(reader.ReadLine());
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> MsgBodyLines(Program& p, std::string_view path) {
+  return LinesOf(p.fs.OpenText(path, kMsgHeaderSize));
+}
+
+std::vector<std::string> MsgBodyLinesOf(std::string_view message) {
+  return LinesOf(TextReader(std::string(message), kMsgHeaderSize));
 }
 
 TextWriter CreateMessage(Program& p, std::string_view path, const MsgHeader& header) {

@@ -63,6 +63,8 @@ void WriteMsgHeader(Program& p, std::string_view path, const MsgHeader& header);
 // The body lines from byte 190 by the text line rule (a line ends at CR, an LF right after it
 // belongs to the line end, other LFs stay in the line, NULs are dropped).
 std::vector<std::string> MsgBodyLines(Program& p, std::string_view path);
+// The same lines from the bytes of a whole message file, for a caller that has read it anyway.
+std::vector<std::string> MsgBodyLinesOf(std::string_view message);
 // Creates (or replaces) a message file holding the 190 header bytes with no line end; the
 // caller writes the body lines, each ended by CR LF, and closes the writer.
 TextWriter CreateMessage(Program& p, std::string_view path, const MsgHeader& header);

@@ -122,10 +122,10 @@ std::vector<Selected> SelectMessages(Program& p, ScanLog& log) {
   Trap(p, log, [&] { names = p.fs.List(folder + "*.msg"); });
   for (const std::string& name : names) {
     Trap(p, log, [&] {
-      const std::string path = folder + name;
-      const MsgHeader header = ReadMsgHeader(p, path);
+      const std::string bytes = p.fs.ReadAll(folder + name);
+      const MsgHeader header = DecodeMsgHeader(bytes);
       if (!(header.attribute & kAttrLocal)) return;
-      const std::vector<std::string> body = MsgBodyLines(p, path);
+      const std::vector<std::string> body = MsgBodyLinesOf(bytes);
       const OutgoingKind kind = ClassifyOutgoing(p, header, body);
       if (kind == OutgoingKind::kFidoNet) return;
       Selected s;
@@ -134,7 +134,7 @@ std::vector<Selected> SelectMessages(Program& p, ScanLog& log) {
         s.noAddress = true;
         s.recipient = MsgFieldText(header.toUserName);
         s.subject = MsgFieldText(header.subject);
-        s.key = Hash(name + p.fs.ReadAll(path));
+        s.key = Hash(name + bytes);
       }
       selection.push_back(s);
     });
@@ -224,8 +224,10 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& sele
   const Settings& s = p.settings;
   const std::string outbox = s.DOSMAIL + s.MailOutbox;
   std::optional<NextNumberAfter> mailNumber, sentNumber;
+  std::optional<ExportScan> scan;
   Trap(p, log, [&] {
     mailNumber.emplace(p, outbox + "*.txt");
+    scan.emplace(LookBeforeExports(p, outbox));
     sentNumber.emplace(p, s.SENT + "*.msg");
   });
   // Without the bases a new mail could take the name of one still waiting.
@@ -247,7 +249,7 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& sele
     // A failed export leaves nothing in the outbox, so it gets no row: the delivery check
     // would take a message without mail files for sent. It stays for the next exchange.
     Trap(p, log, [&] {
-      ExportMessage(p, row.messagePath, outbox + number + ".txt");
+      ExportMessage(p, *scan, row.messagePath, outbox + number + ".txt");
       list.push_back(row);
       Say(p, log, "OK");
     });

@@ -25,14 +25,14 @@ const std::string kPacket =
     "cket(s)";
 const std::string kLogHeader = "----- 22-12-26 14:00 POSTRIX [VELMORA] v.2.72 ";
 
-// A message that can be listed and read by the selection (its header and its text), but not
-// read again: the disk fails every later read of it.
+// A message that can be listed and read by the selection (it reads a message once, header and
+// text together), but not read again: the disk fails every later read of it.
 class UnreadableAfterSelection : public FaultPlan {
  public:
   explicit UnreadableAfterSelection(std::string name) : name_("/" + std::move(name)) {}
   int Before(std::string_view operation, std::string_view host_path) override {
     if (operation != "read" || !host_path.ends_with(name_)) return 0;
-    return ++reads_ > 2 ? EIO : 0;
+    return ++reads_ > 1 ? EIO : 0;
   }
 
  private:

@@ -21,21 +21,23 @@ constexpr std::string_view kPacket =
     "p\xA0"
     "cket(s)";
 
-// The log of one scan. Each write appends to LOGFILE and closes it again, so that nothing
-// written is lost when the program stops. A log that cannot be written is left alone for the
-// rest of the scan: Write reports that failure once, Add swallows it and SayLost tells at the
-// end of the scan that lines were lost.
+// The log of one scan. LOGFILE is opened at the first line and held until the scan ends; each
+// line is written at its end at once, unbuffered, so that nothing written is lost when the
+// program stops (the system has it), as when the log was opened and closed for every line. A
+// log that cannot be written is left alone for the rest of the scan: Write reports that
+// failure once, Add swallows it and SayLost tells at the end of the scan that lines were lost.
 class ScanLog {
  public:
   explicit ScanLog(Program& p) : p_(p) {}
   void Write(std::string_view text) {
     if (broken_) return;
     try {
-      TextWriter log = p_.fs.AppendText(p_.settings.LOGFILE);
-      log.Write(text);
-      log.Close();
+      if (!file_) file_.emplace(p_.fs.OpenBinary(p_.settings.LOGFILE));
+      // Its end as the file has it now, should anything else have written to it meanwhile.
+      file_->Write(file_->Size(), text);
     } catch (const Failure&) {
       broken_ = true;
+      file_.reset();
       throw;
     }
   }
@@ -52,6 +54,7 @@ class ScanLog {
 
  private:
   Program& p_;
+  std::optional<BinaryFile> file_;
   bool broken_ = false;
   bool lost_ = false;  // Add dropped a failure nobody saw
 };

@@ -209,6 +209,50 @@ TEST_F(Scan, ALogThatCannotBeWrittenFailsOnceAndTheScanGoesOn) {
   EXPECT_EQ(list.size(), 1u);
 }
 
+// The log is held open for the whole scan and written line by line at its end: lines that
+// something else appends meanwhile stay where they were written, an earlier log is kept, and
+// the null device takes the lines without a failure.
+class AppendsToTheLogAtTheFirstRead : public FaultPlan {
+ public:
+  explicit AppendsToTheLogAtTheFirstRead(std::string log) : log_(std::move(log)) {}
+  int Before(std::string_view operation, std::string_view) override {
+    if (operation == "read" && !done_) {
+      std::ofstream(log_, std::ios::binary | std::ios::app) << "written meanwhile\r\n";
+      done_ = true;
+    }
+    return 0;
+  }
+
+ private:
+  std::string log_;
+  bool done_ = false;
+};
+
+TEST_F(Scan, TheLogTakesEachLineAtItsEnd) {
+  WriteNetmail("1.msg", Netmail{});
+  const std::string lines = "Tossing 1 outcoming " + kPacket +
+                            "...\r\n"
+                            "Convert 1.MSG to 00000001.TXT... OK\r\n";
+  dir_.Write("postrix.log", "an earlier run\r\n");
+  AppendsToTheLogAtTheFirstRead other(dir_.Host("postrix.log"));
+  fs_.SetFaultPlan(&other);
+  ExportList list;
+  ScanOutgoing(p_, list);
+  fs_.SetFaultPlan(nullptr);
+  EXPECT_EQ(dir_.Read("postrix.log"),
+            "an earlier run\r\n\r\n" + kLogHeader + "\r\nwritten meanwhile\r\n" + lines);
+
+  p_.settings.LOGFILE = "NUL";
+  std::filesystem::remove_all(dir_.Host("nmail/out"));
+  dir_.MakeDir("nmail/out");
+  const std::size_t shown = console_.teletype().size();
+  ScanOutgoing(p_, list);
+  EXPECT_EQ(console_.teletype().substr(shown), "Tossing 1 outcoming " + kPacket +
+                                                   "...\r\n\r\n"
+                                                   "Convert 1.MSG to 00000001.TXT... OK\r\n\r\n");
+  EXPECT_EQ(list.size(), 1u);
+}
+
 // Every file under `root` but the tools and their scratch files, with its bytes.
 std::map<std::string, std::string> Files(const std::string& root) {
   std::map<std::string, std::string> files;

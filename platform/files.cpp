@@ -93,11 +93,18 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   const bool whole = name.empty();
   const std::string_view folder =
       split == std::string_view::npos ? std::string_view() : dos_path.substr(0, split + 1);
-  std::string key = cwd_;
-  key += '\0';
-  key += folder;
+  const std::string key = FolderKey(folder);
   std::string dir;
   std::shared_ptr<const FolderHandle> handle;
+  // A file held in memory has no copy on the disk to look for, nor a folder to look at.
+  if (!whole && memory_->MayHold(name)) {
+    if (std::optional<std::string> kept = spellings_->KeptPath(key, nullptr, false)) {
+      if (const std::optional<std::string> held = memory_->KeyOf(*kept, name);
+          held && memory_->Find(*held) != nullptr) {
+        return HostPlace((*kept == "/" ? std::string() : *kept) + "/" + std::string(name));
+      }
+    }
+  }
   if (std::optional<std::string> kept = spellings_->KeptPath(key, &handle)) {
     dir = std::move(*kept);
   } else {
@@ -635,21 +642,42 @@ void FileSystem::WriteOutMemoryFiles() {
   if (failure) std::rethrow_exception(failure);
 }
 
+std::uint64_t FileSystem::FolderLooks() const {
+  return spellings_->Looks();
+}
+
 tools::ToolFiles& FileSystem::ToolFileAccess() {
   return *memory_;
 }
 
+std::string FileSystem::FolderKey(std::string_view dos_folder) const {
+  std::string key = cwd_;
+  key += '\0';
+  key += dos_folder;
+  return key;
+}
+
+// A file that is in memory is found by its folder as the folders were at the last look at
+// them: the operation does not touch the disk, so the notices need not be read for it. Any
+// other path is looked up as the disk has it now.
 std::optional<std::string> FileSystem::MemoryKey(std::string_view dos_path,
                                                  std::string* shown) const {
   if (memory_->Empty()) return std::nullopt;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   auto [folder, name] = SplitPattern(dos_path);
   if (name.empty() || name == "." || name == ".." || !memory_->MayHold(name)) return std::nullopt;
+  const auto answer = [&](const std::string& dir, std::optional<std::string> key) {
+    if (key && shown != nullptr) {
+      *shown = (dir == "/" ? std::string() : dir) + "/" + std::string(name);
+    }
+    return key;
+  };
+  if (std::optional<std::string> kept = spellings_->KeptPath(FolderKey(folder), nullptr, false)) {
+    std::optional<std::string> key = memory_->KeyOf(*kept, name);
+    if (key && memory_->Find(*key) != nullptr) return answer(*kept, std::move(key));
+  }
   const std::string dir = Resolve(folder);
-  std::optional<std::string> key = memory_->KeyOf(dir, name);
-  if (key && shown != nullptr)
-    *shown = (dir == "/" ? std::string() : dir) + "/" + std::string(name);
-  return key;
+  return answer(dir, memory_->KeyOf(dir, name));
 }
 
 HeldFile* FileSystem::InMemory(const std::string& key) const {

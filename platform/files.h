@@ -11,6 +11,9 @@
 // path. The folders above the current folder are taken to stay where they are while the
 // program runs: when one of them is moved, the folders held open inside the current folder go
 // on being used where they are now, until a folder on the way to them changes.
+// What changed in the folders is read (one system call) once per operation that acts on the
+// disk; an operation on a file held in memory (KeepInMemory) reads nothing and finds the file
+// by its folder as the folders were at the last look.
 #pragma once
 
 #include <cstdint>
@@ -204,6 +207,9 @@ class FileSystem {
 
   // Tests only: every later operation asks `plan` first (null: no injected failures).
   void SetFaultPlan(FaultPlan* plan) { faults_ = plan; }
+  // Tests only: how many times the notices of folder changes have been read, once per
+  // operation that acts on the disk and none for one on a file held in memory.
+  std::uint64_t FolderLooks() const;
 
  private:
   // The key of a path held in memory (and in `shown` the host path it stands for), or
@@ -225,6 +231,8 @@ class FileSystem {
   // `seen` (when given) gets what the lookup of the last name found it to be (MatchEntry).
   hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
                            bool folder_handle = false, struct ::stat* seen = nullptr) const;
+  // The key under which the folder part of a path is kept (FolderSpellings::KeptPath).
+  std::string FolderKey(std::string_view dos_folder) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.
   std::string ResolveLookingIn(std::string_view dos_path,
                                std::vector<std::string>& looked_in) const;

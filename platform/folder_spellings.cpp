@@ -40,9 +40,9 @@ bool FolderSpellings::NoUpperCase(const std::string& dir, bool held) {
 // the folder itself has not been moved or removed (which ends its watch, and its Folder);
 // a path through a link is also looked at, since the link's target can change unseen.
 std::optional<std::string> FolderSpellings::KeptPath(
-    const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle) {
+    const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle, bool look) {
   if (fd_ < 0) return std::nullopt;
-  Drain();
+  if (look) Drain();
   auto it = paths_.find(key);
   if (it == paths_.end()) return std::nullopt;
   const KeptPathEntry& entry = it->second;
@@ -56,7 +56,7 @@ std::optional<std::string> FolderSpellings::KeptPath(
   if (entry.handle) {
     auto folder = folders_.find(entry.host);
     bool right = folder != folders_.end() && folder->second.handle != nullptr;
-    if (right && entry.through_link) {
+    if (right && entry.through_link && look) {
       struct stat st;
       right = ::stat(entry.host.c_str(), &st) == 0 && st.st_dev == folder->second.dev &&
               st.st_ino == folder->second.ino;
@@ -193,6 +193,7 @@ void FolderSpellings::Drain(bool always) {
     if (looked_ && !always) return;
     looked_ = true;
   }
+  ++reads_;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);

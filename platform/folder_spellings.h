@@ -70,9 +70,11 @@ class FolderSpellings {
   // parent, a folder removed or moved itself ends its watch). The host path kept for `key`, or
   // nothing when there is none or it may be out of date. With `handle` given, a kept folder
   // (KeepPath with `folder`) comes with its handle when it has one (else null: the folder is
-  // used by its path).
-  std::optional<std::string> KeptPath(
-      const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle = nullptr);
+  // used by its path). With `look` false the notices waiting are not read: the answer is the
+  // one the folders gave at the last look (for work that does not touch the disk).
+  std::optional<std::string> KeptPath(const std::string& key,
+                                      std::shared_ptr<const hostfs::FolderHandle>* handle = nullptr,
+                                      bool look = true);
   // Keeps `host` for `key`, resolved by looking in `dirs` (from the start folder on); only when
   // every one of them that exists is followed. A folder that does not exist ends the list:
   // the ones after it can only come with it, and it comes as a new name in its parent.
@@ -81,6 +83,9 @@ class FolderSpellings {
   // moved or removed, or (for a path through a link) when the path names another folder.
   void KeepPath(const std::string& key, const std::string& host,
                 const std::vector<std::string>& dirs, bool folder = false);
+
+  // How many times the notices have been read (for tests that pin what an operation costs).
+  std::uint64_t Looks() const { return reads_; }
 
  private:
   static constexpr std::size_t kMaxFolders = 32;
@@ -128,6 +133,7 @@ class FolderSpellings {
   bool failed_ = false;
   int looks_ = 0;        // OneLook objects alive
   bool looked_ = false;  // the notices have been read within them
+  std::uint64_t reads_ = 0;
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::string> dirs_;
   std::unordered_map<std::string, KeptPathEntry> paths_;

@@ -818,6 +818,58 @@ TEST(MemoryFiles, ADiskCopyIsTakenOverAndHeldFilesAreWrittenOutForAProcess) {
   EXPECT_EQ(fs.ReadAll("work\\new.tmp"), "first second");
 }
 
+// Reading the folder-change notices is a system call before each file operation; a file held
+// in memory is no file on the disk and needs none, and an operation on the disk needs one
+// however many times it asks about its path (the files held in memory, the folder, the name).
+TEST(MemoryFiles, OnlyOperationsOnTheDiskLookAtTheFolderChanges) {
+  TempDir dir;
+  dir.Write("work/Keep.TXT", "disk");
+  FileSystem fs(dir.path());
+  fs.KeepInMemory("work\\a.tmp");
+  fs.KeepInMemory("work\\b.tmp");
+  fs.WriteAll("work\\a.tmp", "one");  // taken into memory: looked for on the disk first
+  fs.WriteAll("work\\b.tmp", "");
+  fs.Delete("work\\b.tmp");  // known to be absent from now on
+  struct Case {
+    const char* operation;
+    std::function<void()> run;
+    std::uint64_t looks;
+  } cases[] = {
+      {"write a held file", [&] { fs.WriteAll("work\\a.tmp", "two"); }, 0},
+      {"append to it", [&] { fs.AppendText("work\\A.TMP").WriteLine("three"); }, 0},
+      {"read it", [&] { EXPECT_EQ(fs.OpenText("work\\a.tmp").ReadLine(), "twothree"); }, 0},
+      {"look at it",
+       [&] {
+         EXPECT_TRUE(fs.IsFile("work\\a.tmp"));
+         EXPECT_TRUE(fs.Exists("work\\a.tmp"));
+         EXPECT_FALSE(fs.IsDir("work\\a.tmp"));
+         EXPECT_EQ(fs.Size("work\\a.tmp"), 10u);
+         EXPECT_FALSE(fs.Exists("work\\b.tmp"));
+         EXPECT_TRUE(fs.HeldInMemory("work\\a.tmp"));
+         EXPECT_EQ(fs.Resolve("work\\a.tmp"), dir.Host("work/a.tmp"));
+       },
+       0},
+      {"copy, delete and rename held files",
+       [&] {
+         fs.Copy("work\\a.tmp", "work\\b.tmp");
+         fs.Delete("work\\b.tmp");
+         fs.Rename("work\\a.tmp", "work\\b.tmp");
+       },
+       0},
+      {"read a file on the disk", [&] { EXPECT_EQ(fs.ReadAll("work\\keep.txt"), "disk"); }, 1},
+      {"look at it", [&] { EXPECT_EQ(fs.Size("work\\keep.txt"), 4u); }, 1},
+      {"write a new one", [&] { fs.WriteNew("work\\new.txt", "new"); }, 1},
+      {"rename it", [&] { fs.Rename("work\\new.txt", "work\\renamed.txt"); }, 1},
+      {"write a held file to the disk", [&] { fs.Rename("work\\b.tmp", "work\\b.txt"); }, 1},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = fs.FolderLooks();
+    c.run();
+    EXPECT_EQ(fs.FolderLooks() - before, c.looks) << c.operation;
+  }
+  EXPECT_EQ(dir.Read("work/b.txt"), "twothree\r\n");
+}
+
 // A held file that grows past the size memory holds (a large attachment) goes on the disk
 // whole and is read there; a small one written after it is held again.
 TEST(MemoryFiles, AFileTooLargeToHoldIsWrittenToTheDisk) {

@@ -288,16 +288,16 @@ MailView MailView::Parse(std::string bytes) {
   // program assumes for undeclared header text.
   const char* fallback[] = {"utf-8", "koi8-r", nullptr};
   g_mime_parser_options_set_fallback_charsets(options, fallback);
-  ObjectRef message(g_mime_parser_construct_message(GMIME_PARSER(parser.object), options));
+  // The mail is read as a MIME entity, not as a message: its header fields and part tree are
+  // all the view takes, and a message object would also read every address and date field
+  // of the header into objects of its own, which costs more than the rest of the parse.
+  ObjectRef body(g_mime_parser_construct_part(GMIME_PARSER(parser.object), options));
 
   MailViewBuilder builder{view};
   int last = view.lineCount();
-  if (message.object) {
-    GMimeMessage* m = GMIME_MESSAGE(message.object);
-    GMimeObject* body = g_mime_message_get_mime_part(m);
-    std::vector<GMimeHeaderList*> lists{g_mime_object_get_header_list(GMIME_OBJECT(m))};
-    if (body) lists.push_back(g_mime_object_get_header_list(body));
-    builder.Build(body, lists, 1, last, -1, 0);
+  if (body.object) {
+    GMimeObject* part = GMIME_OBJECT(body.object);
+    builder.Build(part, {g_mime_object_get_header_list(part)}, 1, last, -1, 0);
   } else {
     builder.Build(nullptr, {}, 1, last, -1, 0);
   }
@@ -348,8 +348,11 @@ void MailView::DecodeBody(const MailPart& part,
   GMimeEncoding state;
   g_mime_encoding_init_decode(&state, encoding);
   if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) state.state = GMIME_UUDECODE_STATE_BEGIN;
+  // A body decoded a piece at a time needs room for one piece only, and a small body for
+  // itself alone: a buffer sized for the largest piece costs more to clear than a small
+  // attachment to decode.
   constexpr std::size_t kPiece = 256 * 1024;
-  std::string out(g_mime_encoding_outlen(&state, kPiece) + 16, '\0');
+  std::string out(g_mime_encoding_outlen(&state, std::min(raw.size(), kPiece)) + 16, '\0');
   while (!raw.empty()) {
     const std::size_t take = std::min(raw.size(), kPiece);
     const std::size_t n = g_mime_encoding_step(&state, raw.data(), take, out.data());

@@ -261,21 +261,35 @@ std::vector<std::string> TextPartLines(const MailView& view, const MailPart& par
   bool afterCr = false;  // the last byte of the piece before was a CR
   // Split as the pieces come, so the decoded text is never held whole beside its lines.
   view.DecodeBody(part, [&](std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
+    std::size_t i = 0;
+    while (i < text.size()) {
       if (afterCr) {
         afterCr = false;
-        if (c == '\n') continue;  // the LF of a CR LF
+        if (text[i] == '\n') {  // the LF of a CR LF
+          ++i;
+          continue;
+        }
       }
-      if (c == '\r' || c == '\n') {
-        lines.push_back(std::move(line));
-        line.clear();
-        pending = false;
-        afterCr = c == '\r';
+      // The run of ordinary bytes up to the next line end or NUL goes on the line at once.
+      std::size_t end = i;
+      while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') {
+        ++end;
+      }
+      if (end > i) {
+        line.append(text.data() + i, end - i);
+        pending = true;
+        i = end;
         continue;
       }
-      if (c != '\0') line.push_back(c);
-      pending = true;
+      const char c = text[i++];
+      if (c == '\0') {
+        pending = true;
+        continue;
+      }
+      lines.push_back(std::move(line));
+      line.clear();
+      pending = false;
+      afterCr = c == '\r';
     }
   });
   if (pending) lines.push_back(std::move(line));

@@ -45,8 +45,15 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
+// `prefix` is in lower case.
 bool BeginsNoCase(std::string_view line, std::string_view prefix) {
-  return LowerAscii(line.substr(0, prefix.size())) == prefix;
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 bool IsBlankLine(std::string_view line) {

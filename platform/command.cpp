@@ -15,7 +15,10 @@
 //   this process has no process of its own to stop, so there Ctrl+C acts as at any other
 //   moment.
 // - A program is recognised for in-process calls by reading its file once; the answer is
-//   kept while the file's identity, size and times stay the same. Files over 64 MiB and
+//   kept while the file is not written, moved or changed in its attributes and no name in its
+//   folder comes or goes (all seen in the file system's folder-change notices, so a call does
+//   not look at the file), and where no notices can be had, while the file's identity, size
+//   and times stay the same. Files over 64 MiB and
 //   ".bat" files always run as processes. An exception out of an in-process call ends that
 //   call only, as a crash would end a process.
 #include "platform/command.h"
@@ -61,6 +64,12 @@ bool EndsWithNoCase(std::string_view s, std::string_view tail) {
 
 bool IsBatch(std::string_view host_path) {
   return EndsWithNoCase(host_path, ".bat");
+}
+
+// The folder of a host path.
+std::string HostFolder(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : host_path.substr(0, slash);
 }
 
 bool Runnable(const std::string& host_path) {
@@ -247,9 +256,15 @@ HostCommandRunner::~HostCommandRunner() {
   if (null_out_ >= 0) ::close(null_out_);
 }
 
-const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) {
+const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path, bool look) {
   static constexpr std::size_t kLargest = 64u << 20;
   if (in_process_ == nullptr || IsBatch(host_path)) return nullptr;
+  // Kept while neither the file nor a name in its folder has changed: no look at the file.
+  std::string question = "in process";
+  question += '\0';
+  question += host_path;
+  auto kept = known_.find(host_path);
+  if (kept != known_.end() && fs_.KeptAnswer(question, look)) return kept->second.main;
   struct stat st {};
   if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   Known now;
@@ -266,6 +281,7 @@ const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) 
     if (k.device == now.device && k.inode == now.inode && k.size == now.size &&
         k.changed_sec == now.changed_sec && k.changed_nsec == now.changed_nsec &&
         k.modified_sec == now.modified_sec && k.modified_nsec == now.modified_nsec) {
+      fs_.KeepAnswer(question, "", {HostFolder(host_path)}, host_path, st);
       return k.main;
     }
   }
@@ -284,6 +300,7 @@ const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path) 
     now.main = in_process_->Recognise(bytes);
   }
   known_[host_path] = now;
+  fs_.KeepAnswer(question, "", {HostFolder(host_path)}, host_path, st);
   return now.main;
 }
 
@@ -396,7 +413,7 @@ void HostCommandRunner::Run(std::string_view command_line) {
   std::string program = FindProgram(cmd.words[0]);
   if (program.empty()) return;
 
-  const InProcessMain* own = InProcess(program);
+  const InProcessMain* own = InProcess(program, false);
   if (own == nullptr) {
     try {
       fs_.WriteOutMemoryFiles();

@@ -98,8 +98,10 @@ class HostCommandRunner : public CommandRunner {
   // The host path of the program a command word names, or empty when there is none.
   std::string FindProgram(std::string_view word) const;
   // The in-process code for the program file at `host_path`, or null when it runs as a
-  // process. The answer is kept for as long as the file stays the same.
-  const InProcessMain* InProcess(const std::string& host_path);
+  // process. The answer is kept for as long as the file stays the same (watched through the
+  // file system's folder-change notices, else compared by its identity, size and times).
+  // `look` false: right after FindProgram, whose look at the folder changes is enough.
+  const InProcessMain* InProcess(const std::string& host_path, bool look = true);
 
  private:
   // What was learnt about one program file, and the file's state when it was learnt.

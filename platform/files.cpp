@@ -604,8 +604,15 @@ BinaryFile FileSystem::OpenBinary(std::string_view dos_path) {
   return BinaryFile(fd, host, faults_);
 }
 
-std::optional<std::string> FileSystem::KeptAnswer(const std::string& question) const {
-  return spellings_->KeptPath(std::string(1, '\1') + question);
+std::optional<std::string> FileSystem::KeptAnswer(const std::string& question, bool look) const {
+  return spellings_->KeptPath(std::string(1, '\1') + question, nullptr, look);
+}
+
+void FileSystem::KeepAnswer(const std::string& question, const std::string& answer,
+                            const std::vector<std::string>& host_folders,
+                            const std::string& host_file, const struct stat& seen) const {
+  spellings_->KeepFileAnswer(std::string(1, '\1') + question, answer, host_folders, host_file,
+                             seen);
 }
 
 void FileSystem::KeepAnswer(const std::string& question, const std::string& answer,

@@ -181,9 +181,18 @@ class FileSystem {
   // `host_folders` they depend on (for callers that look for the same files many times, as the
   // command runner looks for its programs). A question is any text; nothing is kept when a
   // folder cannot be followed.
-  std::optional<std::string> KeptAnswer(const std::string& question) const;
+  // With `look` false the folder changes are not read first: for a question asked right
+  // after another one of the same operation.
+  std::optional<std::string> KeptAnswer(const std::string& question, bool look = true) const;
   void KeepAnswer(const std::string& question, const std::string& answer,
                   const std::vector<std::string>& host_folders) const;
+  // An answer about a file's contents: kept as above and also only for as long as the file
+  // `host_file` is not written, moved, removed or changed in its attributes (it is watched from
+  // now on). `seen` is the file as it was looked at to learn the answer; nothing is kept when
+  // it is no longer so.
+  void KeepAnswer(const std::string& question, const std::string& answer,
+                  const std::vector<std::string>& host_folders, const std::string& host_file,
+                  const struct ::stat& seen) const;
 
   // Work files in memory. Every file whose path matches `dos_pattern` (a folder and a name
   // pattern with wildcards: "work\subject.tmp", "nmail\out\*.tx$") is held in memory from

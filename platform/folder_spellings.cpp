@@ -53,6 +53,13 @@ std::optional<std::string> FolderSpellings::KeptPath(
       return std::nullopt;
     }
   }
+  if (entry.file_wd >= 0) {
+    auto file = files_.find(entry.file_wd);
+    if (file == files_.end() || file->second != entry.file_changes) {
+      paths_.erase(it);
+      return std::nullopt;
+    }
+  }
   if (entry.handle) {
     auto folder = folders_.find(entry.host);
     bool right = folder != folders_.end() && folder->second.handle != nullptr;
@@ -93,6 +100,32 @@ void FolderSpellings::KeepPath(const std::string& key, const std::string& host,
   }
   if (entry.looked_in.empty() && !entry.handle) return;
   paths_[key] = std::move(entry);
+}
+
+void FolderSpellings::KeepFileAnswer(const std::string& key, const std::string& answer,
+                                     const std::vector<std::string>& dirs, const std::string& file,
+                                     const struct stat& seen) {
+  if (fd_ < 0) return;
+  if (files_.size() >= kMaxFiles) {
+    for (const auto& [wd, changes] : files_) ::inotify_rm_watch(fd_, wd);
+    files_.clear();
+  }
+  const int wd = ::inotify_add_watch(fd_, file.c_str(), kFileEvents);
+  if (wd < 0 || dirs_.count(wd) != 0) return;
+  const std::uint64_t changes = files_[wd];
+  // Watched first, then looked at: a change after this look comes as a notice.
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+      st.st_size != seen.st_size || st.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+      st.st_mtim.tv_nsec != seen.st_mtim.tv_nsec || st.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
+      st.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
+    return;
+  }
+  KeepPath(key, answer, dirs);
+  auto it = paths_.find(key);
+  if (it == paths_.end()) return;
+  it->second.file_wd = wd;
+  it->second.file_changes = changes;
 }
 
 std::shared_ptr<const hostfs::FolderHandle> FolderSpellings::Handle(const std::string& dir) {
@@ -203,10 +236,21 @@ void FolderSpellings::Drain(bool always) {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->mask & IN_Q_OVERFLOW) {
         while (!dirs_.empty()) Forget(dirs_.begin()->first);
+        for (const auto& [wd, changes] : files_) ::inotify_rm_watch(fd_, wd);
+        files_.clear();
         continue;
       }
       auto dir = dirs_.find(event->wd);
-      if (dir == dirs_.end()) continue;
+      if (dir == dirs_.end()) {
+        if (auto file = files_.find(event->wd); file != files_.end()) {
+          if (event->mask & IN_IGNORED) {
+            files_.erase(file);
+          } else {
+            ++file->second;
+          }
+        }
+        continue;
+      }
       if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
         Forget(event->wd);
         continue;

@@ -84,12 +84,23 @@ class FolderSpellings {
   void KeepPath(const std::string& key, const std::string& host,
                 const std::vector<std::string>& dirs, bool folder = false);
 
+  // Keeps `answer` for `key` as KeepPath does, and only for as long as the file `file` is not
+  // written, changed in its attributes (mode, times, links), moved or removed: from now on the
+  // file itself is watched. `seen` is what the answer was learnt from (the file looked at);
+  // nothing is kept when the file cannot be watched or is no longer as `seen` tells.
+  void KeepFileAnswer(const std::string& key, const std::string& answer,
+                      const std::vector<std::string>& dirs, const std::string& file,
+                      const struct stat& seen);
+
   // How many times the notices have been read (for tests that pin what an operation costs).
   std::uint64_t Looks() const { return reads_; }
 
  private:
   static constexpr std::size_t kMaxFolders = 32;
   static constexpr std::size_t kMaxPaths = 256;
+  static constexpr std::size_t kMaxFiles = 32;
+  static constexpr uint32_t kFileEvents =
+      IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
   // Past this many names with upper-case letters a folder is not kept free of them.
   static constexpr std::size_t kMaxUpper = 256;
   static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
@@ -109,6 +120,8 @@ class FolderSpellings {
     std::vector<std::pair<std::string, std::uint64_t>> looked_in;  // folder, its changes
     bool handle = false;        // `host` is a folder held open (its Folder has the handle)
     bool through_link = false;  // its path goes through a link: checked at each use
+    int file_wd = -1;           // KeepFileAnswer: the watch of its file, and the file's changes
+    std::uint64_t file_changes = 0;
   };
 
   // The folder's state with every notice applied; null when it is not known. `held`: see
@@ -137,6 +150,7 @@ class FolderSpellings {
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::string> dirs_;
   std::unordered_map<std::string, KeptPathEntry> paths_;
+  std::unordered_map<int, std::uint64_t> files_;  // watched files (KeepFileAnswer): changes
 };
 
 // The entry of host folder `dir` that a DOS name stands for: the exact name when it exists,

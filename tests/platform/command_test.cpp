@@ -1,5 +1,6 @@
 #include "platform/command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -422,6 +423,32 @@ TEST_F(InProcessTest, AFileReplacedAfterItsFirstRunIsLookedAtAgain) {
   own.Run("work\\tool >out.txt");
   EXPECT_EQ(dir.Read("out.txt"), "in-process <mark-b>\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"<mark-a>", "<mark-b>"}));
+}
+
+// A tool called in process a dozen times per mail: after its first call each call looks at
+// the folder changes once (for finding the program and recognising it together), and a
+// program file rewritten in place since, even with its times put back, is recognised anew.
+TEST_F(InProcessTest, ARepeatedCallLooksOnceAndSeesItsProgramRewritten) {
+  MakeMarked("work/tool.com", "<mark-a>");
+  fs.KeepInMemory("work\\*.tmp");
+  fs.WriteAll("work\\text.tmp", "text");
+  HostCommandRunner own(fs, console, &programs);
+  own.Run("work\\tool work\\text.tmp work\\text.tmp >work\\out.tmp");
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t before = fs.FolderLooks();
+    own.Run("work\\tool work\\text.tmp work\\text.tmp >work\\out.tmp");
+    EXPECT_EQ(fs.FolderLooks() - before, 1u) << "call " << i + 2;
+  }
+  EXPECT_EQ(fs.ReadAll("work\\out.tmp"), "in-process <mark-a>\n");
+  const std::string tool = dir.Host("work/tool.com");
+  struct stat st {};
+  ASSERT_EQ(::stat(tool.c_str(), &st), 0);
+  MakeMarked("work/tool.com", "<mark-z>");  // the user's own, of the same size
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tool.c_str(), times, 0), 0);
+  own.Run("work\\tool >out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "process\n");
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 TEST_F(InProcessTest, TheSwitchOrNoProgramsMakeEveryRunAProcess) {

@@ -489,8 +489,10 @@ void Export::Run(std::string_view mailPath) {
   if (body_.empty()) Fail(kErrInputPastEnd, "export: message has no text: " + messagePath_);
   ReadCharset();
   // The address book is code page 866: a name in UTF-8 is looked up as it reads there.
-  recipientAddress_ =
-      LookUpAddress(p_.AddressList, utf8_ ? Utf8ToCp866(recipientName_) : recipientName_);
+  const std::string bookName = utf8_ ? Utf8ToCp866(recipientName_) : recipientName_;
+  recipientAddress_ = scan_ != nullptr && scan_->names != nullptr
+                          ? scan_->names->Find(bookName)
+                          : LookUpAddress(p_.AddressList, bookName);
   if (p_.settings.FAKEORIGIN) fake_ = ReadFakeOrigin(body_);
   addressBook_ = scan_ != nullptr ? scan_->addressBook : p_.fs.IsFile(Work() + "address.lst");
   textTo_ = ReadAddressLines(body_);

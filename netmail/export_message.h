@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "netmail/gateway_netmail.h"
 #include "textui/program.h"
 
 namespace postrix {
@@ -15,6 +16,7 @@ struct ExportScan {
   bool addressBook = false;  // WorkFolder + "address.lst" exists
   bool windows = false;      // WorkFolder + "dos_koi.old" exists: the mail goes as windows-1251
   std::unordered_set<std::string> outboxNames;  // its "*.TXT" and "*.WRK" files, upper case
+  const NameLookup* names = nullptr;  // the address book by name; null: p.AddressList itself
 };
 // The facts for exports into the folder `outbox` ("nmail\out\").
 ExportScan LookBeforeExports(Program& p, std::string_view outbox);

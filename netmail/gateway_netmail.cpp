@@ -1,7 +1,10 @@
 #include "netmail/gateway_netmail.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "netmail/netmail_charset.h"
 #include "netmail/utf8_text.h"
@@ -22,6 +25,14 @@ std::string UpperLatin(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return out;
+}
+
+// The address of an entry that holds a name: the text in its first angle brackets.
+std::optional<std::string> BracketedAddress(const std::string& entry) {
+  const std::size_t open = entry.find('<');
+  const std::size_t close = open == std::string::npos ? open : entry.find('>', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return entry.substr(open + 1, close - open - 1);
 }
 
 // The value of a "Name: value" line when its name is `name` (compared without case).
@@ -178,15 +189,47 @@ std::string LookUpAddress(const std::vector<std::string>& book, std::string_view
   const std::string wanted = UpperLatin(name);
   for (const std::string& entry : book) {
     if (UpperLatin(entry).find(wanted) == std::string::npos) continue;
-    const std::size_t open = entry.find('<');
-    const std::size_t close = open == std::string::npos ? open : entry.find('>', open + 1);
-    if (close != std::string::npos) return entry.substr(open + 1, close - open - 1);
+    if (std::optional<std::string> address = BracketedAddress(entry)) return *address;
   }
   return {};
 }
 
-OutgoingKind ClassifyOutgoing(const Program& p, const MsgHeader& header,
-                              const std::vector<std::string>& body) {
+std::string NameLookup::Find(std::string_view name) const {
+  if (name.empty()) return {};
+  const std::string wanted = UpperLatin(name);
+  // A NUL in the name could match across two entries: such a name goes the plain way.
+  if (wanted.find('\0') != std::string::npos) return LookUpAddress(book_, name);
+  if (!made_) {
+    for (const std::string& entry : book_) {
+      starts_.push_back(upper_.size());
+      upper_ += UpperLatin(entry);
+      upper_ += '\0';
+    }
+    made_ = true;
+  }
+  auto search = [&](std::size_t from) {
+    const void* hit =
+        ::memmem(upper_.data() + from, upper_.size() - from, wanted.data(), wanted.size());
+    return hit == nullptr ? std::string::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - upper_.data());
+  };
+  for (std::size_t pos = 0; (pos = search(pos)) != std::string::npos;) {
+    // The entry the name was found in; an entry without an address gives way to later ones.
+    const std::size_t n = static_cast<std::size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin() - 1);
+    if (std::optional<std::string> address = BracketedAddress(book_[n])) return *address;
+    if (n + 1 >= starts_.size()) break;
+    pos = starts_[n + 1];
+  }
+  return {};
+}
+
+namespace {
+
+// ClassifyOutgoing with the address book looked up by `lookUp` (name -> address).
+template <typename LookUp>
+OutgoingKind Classify(const Program& p, const MsgHeader& header,
+                      const std::vector<std::string>& body, const LookUp& lookUp) {
   std::string name = MsgFieldText(header.toUserName);
   // The address book is code page 866: a name in another set is looked up as it reads there.
   if (const std::string set = NetmailCharset(body); !set.empty()) {
@@ -195,10 +238,23 @@ OutgoingKind ClassifyOutgoing(const Program& p, const MsgHeader& header,
   const std::string kludge = ToKludge(body);
   const bool kludgeAddress = !kludge.empty() && !ParseAddressList(Mid(kludge, 5)).empty();
   if (!ReadAddressLines(body).to.empty() || kludgeAddress || IsEmailAddress(name) ||
-      !LookUpAddress(p.AddressList, name).empty()) {
+      !lookUp(name).empty()) {
     return OutgoingKind::kEmail;
   }
   return ToGateway(p, header, body) ? OutgoingKind::kNoAddress : OutgoingKind::kFidoNet;
+}
+
+}  // namespace
+
+OutgoingKind ClassifyOutgoing(const Program& p, const MsgHeader& header,
+                              const std::vector<std::string>& body) {
+  return Classify(p, header, body,
+                  [&p](std::string_view name) { return LookUpAddress(p.AddressList, name); });
+}
+
+OutgoingKind ClassifyOutgoing(const Program& p, const NameLookup& names, const MsgHeader& header,
+                              const std::vector<std::string>& body) {
+  return Classify(p, header, body, [&names](std::string_view name) { return names.Find(name); });
 }
 
 std::string NoAddressNotice(const Program& p, std::string_view name, std::string_view recipient,

@@ -48,11 +48,32 @@ bool IsEmailAddress(std::string_view text);
 // compared without case) and an address in angle brackets; empty when there is none.
 std::string LookUpAddress(const std::vector<std::string>& book, std::string_view name);
 
+// LookUpAddress for many names in one book, as a scan looks up one per message: the entries
+// are upper-cased once, at the first look-up, where LookUpAddress upper-cases the whole book
+// again for every name. The book must stay as it is while this is used.
+class NameLookup {
+ public:
+  explicit NameLookup(const std::vector<std::string>& book) : book_(book) {}
+  // The same answer as LookUpAddress(book, name).
+  std::string Find(std::string_view name) const;
+
+ private:
+  const std::vector<std::string>& book_;
+  // The entries upper-cased, each followed by a NUL, and where each begins; made at the first
+  // look-up.
+  mutable std::string upper_;
+  mutable std::vector<std::size_t> starts_;
+  mutable bool made_ = false;
+};
+
 // The kind of an outgoing netmail. It is e-mail when its recipient is an e-mail address, an
 // address-book name, or given the gateway way (address lines, a To kludge), wherever it is
 // addressed; otherwise it is for the gateway, with no address, when it goes to GateAddress or
 // to no address at all (net and node 0), and FidoNet netmail when it goes anywhere else.
 OutgoingKind ClassifyOutgoing(const Program& p, const MsgHeader& header,
+                              const std::vector<std::string>& body);
+// The same with the address book (p.AddressList) looked up through `names`.
+OutgoingKind ClassifyOutgoing(const Program& p, const NameLookup& names, const MsgHeader& header,
                               const std::vector<std::string>& body);
 
 // The notice netmail for the user about a gateway netmail `name` (its listed name) to

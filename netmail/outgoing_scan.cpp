@@ -118,7 +118,7 @@ std::uint64_t Hash(std::string_view bytes) {
 
 // The messages marked Local that are the gateway's, in directory order. Netmail for another
 // FidoNet address is the FidoNet mailer's: it is left exactly as it is.
-std::vector<Selected> SelectMessages(Program& p, ScanLog& log) {
+std::vector<Selected> SelectMessages(Program& p, ScanLog& log, const NameLookup& book) {
   const std::string& folder = p.settings.NETMAIL;
   std::vector<std::string> names;
   std::vector<Selected> selection;
@@ -129,7 +129,7 @@ std::vector<Selected> SelectMessages(Program& p, ScanLog& log) {
       const MsgHeader header = DecodeMsgHeader(bytes);
       if (!(header.attribute & kAttrLocal)) return;
       const std::vector<std::string> body = MsgBodyLinesOf(bytes);
-      const OutgoingKind kind = ClassifyOutgoing(p, header, body);
+      const OutgoingKind kind = ClassifyOutgoing(p, book, header, body);
       if (kind == OutgoingKind::kFidoNet) return;
       Selected s;
       s.name = name;
@@ -223,7 +223,7 @@ void GiveNotices(Program& p, const std::vector<Selected>& selection) {
 // Exports the selected messages under numbers from bases taken once, before the first; a
 // message without an address gets its "Failed" line and no number.
 void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& selection,
-                     ExportList& list) {
+                     const NameLookup& names, ExportList& list) {
   const Settings& s = p.settings;
   const std::string outbox = s.DOSMAIL + s.MailOutbox;
   std::optional<NextNumberAfter> mailNumber, sentNumber;
@@ -231,6 +231,7 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& sele
   Trap(p, log, [&] {
     mailNumber.emplace(p, outbox + "*.txt");
     scan.emplace(LookBeforeExports(p, outbox));
+    scan->names = &names;
     sentNumber.emplace(p, s.SENT + "*.msg");
   });
   // Without the bases a new mail could take the name of one still waiting.
@@ -275,7 +276,8 @@ void ScanOutgoing(Program& p, ExportList& list) {
       p.console.WriteLine("");
     }
   });
-  const std::vector<Selected> selection = SelectMessages(p, log);
+  const NameLookup names(p.AddressList);  // the book stays as it is while the scan runs
+  const std::vector<Selected> selection = SelectMessages(p, log, names);
   if (selection.empty()) {
     Say(p, log, "Outcoming " + std::string(kPacket) + " not found...");
     Trap(p, log, [&] { GiveNotices(p, selection); });
@@ -286,7 +288,7 @@ void ScanOutgoing(Program& p, ExportList& list) {
     p.console.WriteLine(tossing);
     p.console.WriteLine("");
     log.Add(tossing + "\r\n");
-    ExportSelection(p, log, selection, list);
+    ExportSelection(p, log, selection, names, list);
   }
   p.console.WriteLine("");
   log.SayLost();

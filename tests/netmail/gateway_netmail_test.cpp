@@ -107,7 +107,52 @@ TEST(ClassifyOutgoing, ByRecipientAndDestination) {
     h.destPoint = static_cast<std::int16_t>(c.point);
     h.attribute = kAttrLocal;
     EXPECT_EQ(ClassifyOutgoing(t.p, h, c.body), c.kind) << c.note;
+    EXPECT_EQ(ClassifyOutgoing(t.p, NameLookup(t.p.AddressList), h, c.body), c.kind) << c.note;
   }
+}
+
+// The scan's look-up by name gives LookUpAddress's answer for every name: the first entry that
+// holds the name (Latin letters without case) and an address in angle brackets.
+TEST(NameLookup, AnswersAsLookUpAddress) {
+  const std::vector<std::string> book = {
+      "",
+      "; a comment line",
+      "Sergey Ivanov sergey@example.org",  // holds the name, no brackets: the next one answers
+      "Sergey Ivanov <sergey@example.org> 2:5020/4441.1",
+      "Sergey Ivanov <second@example.org>",
+      "Mail Robot <robot@example.net>",
+      "abc",
+      "def <def@example.net>",
+      "\x88\xA2\xA0\xAD <ivan@example.ru>",  // Иван in code page 866
+      "Half <open@example.net",
+      "Last Entry <last@example.net>",
+  };
+  const std::vector<std::string> names = {
+      "Sergey Ivanov",
+      "SERGEY IVANOV",
+      "sergey",
+      "Ivanov <sergey",
+      "Robot",
+      "mail robot",
+      "example",
+      "Nobody",
+      "",
+      "Half",
+      "Entry",
+      "<last@example.net>",
+      "CDEF",                  // the end of one entry and the next
+      std::string("c\0d", 3),  // a NUL, which the look-up keeps between entries
+      "\x88\xA2\xA0\xAD",      // Иван: other letters than Latin ones keep their case
+      "\xA8\xA2\xA0\xAD",      // иван
+  };
+  const NameLookup lookup(book);
+  for (const std::string& name : names) {
+    EXPECT_EQ(lookup.Find(name), LookUpAddress(book, name)) << name;
+  }
+  EXPECT_EQ(lookup.Find("sergey ivanov"), "sergey@example.org");
+  EXPECT_EQ(lookup.Find("Entry"), "last@example.net");
+  EXPECT_EQ(lookup.Find("CDEF"), "") << "a name is looked for within one entry";
+  EXPECT_EQ(lookup.Find("\x88\xA2\xA0\xAD"), "ivan@example.ru");
 }
 
 TEST(ParseAddressList, NamesQuotesAndCommas) {

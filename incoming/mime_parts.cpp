@@ -34,9 +34,13 @@ std::string_view TrimBlanks(std::string_view text) {
 // in upper case as names match. Each candidate is looked up on its own, so the time a mail
 // takes does not grow with the files already saved. Numbered names of one requested name are
 // handed out in order, so the search for the next starts after the last one given.
+//
+// With `lookInFolder` false the folder is not looked at: the caller makes the file under the
+// name answered, which fails with 58 when the name is taken there (the new file never replaces
+// an entry, in any case), and then asks for the next name.
 class FilesNames {
  public:
-  explicit FilesNames(Program& p) : p_(p), folder_(p.fs.Resolve(p.settings.FILES)) {}
+  FilesNames(Program& p, bool lookInFolder) : p_(p), lookInFolder_(lookInFolder) {}
   void Add(const std::string& name) { names_.insert(Upper(name)); }
 
   // FreeAttachmentName's rule; the name answered is taken from then on.
@@ -72,15 +76,19 @@ class FilesNames {
  private:
   bool Take(const std::string& candidate) {
     if (names_.count(Upper(candidate)) != 0) return false;
-    if (p_.fs.ToolFileAccess().FolderHas(folder_, candidate)) {
-      names_.insert(Upper(candidate));
-      return false;
+    if (lookInFolder_) {
+      if (folder_.empty()) folder_ = p_.fs.Resolve(p_.settings.FILES);
+      if (p_.fs.ToolFileAccess().FolderHas(folder_, candidate)) {
+        names_.insert(Upper(candidate));
+        return false;
+      }
     }
     return names_.insert(Upper(candidate)).second;
   }
 
   Program& p_;
-  std::string folder_;  // host path
+  bool lookInFolder_;
+  std::string folder_;  // host path, once looked up
   std::set<std::string> names_;
   std::map<std::string, int> next_number_;
 };
@@ -196,22 +204,43 @@ std::string UnnamedFileName(const MailPart& part) {
   return "NONAME.DAT";
 }
 
-// Writes one attachment's data into FILES under `name`, decoded as it is written (an
-// attachment is never held whole in memory). It is written as WorkFolder + "ATTACH.TMP" (or
-// "BIGPART.TMP") and moved into FILES only when whole: a failure or a kill half-way leaves no
-// partial file under an attachment's name (a scratch "*.tmp" of the work folder is replaced at
-// its next use and removed at exit).
-void WritePart(Program& p, const MailView& view, const MailPart& part, const std::string& name) {
-  const std::string target = p.settings.FILES + name;
-  // A big part goes through a work file that is not held in memory: a held file that has
-  // grown onto the disk would be read back whole when it moves.
+// Writes one attachment's data into FILES under the first free name for `requested`, whole or
+// not at all: a failure or a kill half-way leaves no partial file under an attachment's name.
+// A name found taken when the file is made there (58) is passed over for the next. A part of
+// up to a megabyte is decoded in memory and written as a new file in one step; a bigger one is
+// decoded as it is written (it is never held whole in memory) into WorkFolder + "BIGPART.TMP",
+// which is moved into FILES when whole (a scratch "*.tmp" of the work folder is replaced at
+// its next use and removed at exit). Answers the name.
+std::string WritePart(Program& p, const MailView& view, const MailPart& part, FilesNames& names,
+                      const std::string& requested) {
   const bool big = view.RawBody(part).size() > (1u << 20);
-  const std::string temp = p.settings.WorkFolder + (big ? "BIGPART.TMP" : "ATTACH.TMP");
-  if (p.fs.Exists(temp)) p.fs.Delete(temp);
-  TextWriter w = p.fs.CreateText(temp);
-  view.DecodeBody(part, [&w](std::string_view piece) { w.Write(piece); });
-  w.Close();
-  p.fs.Rename(temp, target);
+  std::string data;
+  const std::string temp = p.settings.WorkFolder + "BIGPART.TMP";
+  if (!big) {
+    view.DecodeBody(part, [&data](std::string_view piece) { data += piece; });
+  } else {
+    // Not held in memory: a held file that has grown onto the disk would be read back whole
+    // when it moves.
+    if (p.fs.Exists(temp)) p.fs.Delete(temp);
+    TextWriter w = p.fs.CreateText(temp);
+    view.DecodeBody(part, [&w](std::string_view piece) { w.Write(piece); });
+    w.Close();
+  }
+  while (true) {
+    const std::string name = names.Free(requested);
+    try {
+      // Left for the system to write out, as the messages are: the scan's flush puts it on
+      // the disk before the mail leaves the inbox.
+      if (!big) {
+        p.fs.WriteNew(p.settings.FILES + name, data, false);
+      } else {
+        p.fs.Rename(temp, p.settings.FILES + name);
+      }
+      return name;
+    } catch (const Failure& f) {
+      if (f.code() != kErrFileExists) throw;
+    }
+  }
 }
 
 // Saves one attachment. A part that cannot be saved under its own name (anything but a
@@ -232,10 +261,10 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
       SaveUuencoded(p, lines, sent, saved, &names);
       return;
     }
-    const std::string name = names.Free(part.fileName.empty() ? UnnamedFileName(part)
-                                                              : AttachmentFileName(part.fileName));
+    const std::string name = WritePart(
+        p, view, part, names,
+        part.fileName.empty() ? UnnamedFileName(part) : AttachmentFileName(part.fileName));
     if (part.fileName.empty()) sent = Upper(name);  // listed under the name it was given
-    WritePart(p, view, part, name);
     saved.push_back(Entry(name, sent));
     return;
   } catch (const Failure& f) {
@@ -243,8 +272,7 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
     reason = FailureReason(f);
   }
   try {
-    const std::string name = names.Free(UnnamedFileName(part));
-    WritePart(p, view, part, name);
+    const std::string name = WritePart(p, view, part, names, UnnamedFileName(part));
     saved.push_back(Entry(name, sent) + " (not saved under its own name: " + reason + ")");
   } catch (const Failure& f) {
     if (IsDiskFailure(f)) throw;
@@ -354,11 +382,11 @@ std::string AttachmentFileName(std::string_view sentNameUtf8) {
 }
 
 std::string FreeAttachmentName(Program& p, const std::string& name) {
-  return FilesNames(p).Free(name);
+  return FilesNames(p, true).Free(name);
 }
 
 void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved) {
-  FilesNames names(p);
+  FilesNames names(p, false);
   for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], names, saved);
 }
 

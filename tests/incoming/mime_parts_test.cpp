@@ -220,16 +220,15 @@ TEST_F(MimeParts, AFailureHalfWayLeavesNoPartialAttachment) {
   }
 }
 
-// A part that cannot be saved under its name (here the move into FILES refused as the null
+// A part that cannot be saved under its name (here the file refused in FILES as the null
 // device refused it) is saved as NONAME with the reason in its entry; the next part is saved
 // as usual, and nothing escapes to end the scan.
 TEST_F(MimeParts, APartThatCannotBeSavedLosesOnlyItsName) {
-  struct RefuseFirstMove : FaultPlan {
+  struct RefuseFirstFile : FaultPlan {
     int Before(std::string_view operation, std::string_view host_path) override {
-      return operation == "rename" && host_path.ends_with("ATTACH.TMP") && moves++ == 0 ? EISDIR
-                                                                                        : 0;
+      return operation == "write" && host_path.ends_with("/A.ZIP") && files++ == 0 ? EISDIR : 0;
     }
-    int moves = 0;
+    int files = 0;
   } plan;
   const MailView view = MailView::Parse(
       Crlf({"Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",

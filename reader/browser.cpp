@@ -266,6 +266,13 @@ void Compose(Program& p, Draft draft, const std::vector<std::string>& start) {
   KeyBar(p, "POSTRIX: Netmail " + p.settings.NETMAIL);
   for (;;) {
     if (!AddressForm(p, draft.to, draft.subject)) return;
+    if (!draft.toAddress.empty()) {
+      // An answer to FidoNet netmail goes back to its FidoNet address.
+      const std::string problem = FidoRecipientProblem(p, draft.to, draft.toAddress);
+      if (problem.empty()) break;
+      Tell(p, " Netmail ", problem + ".", kRed);
+      continue;
+    }
     if (CheckRecipient(p, draft.to) != RecipientKind::kUnknown) break;
     Tell(p, " Netmail ",
          "\"" + draft.to +
@@ -297,6 +304,7 @@ void Reply(Program& p, const AreaMessage& listed) {
   const ReplyStart start = StartReply(p, original);
   Draft draft;
   draft.to = start.to;
+  draft.toAddress = start.toAddress;
   draft.subject = start.subject;
   draft.replyId = start.replyId;
   draft.replyTo = original.number;

@@ -177,7 +177,7 @@ int Run(const std::vector<std::string>& args) {
       kOptions = {
           {"list", {{"--new", "--json", "--sent"}, {}}},
           {"show", {{"--peek", "--kludges", "--raw", "--sent"}, {}}},
-          {"write", {{"--force"}, {"--to", "--subject", "--attach"}}},
+          {"write", {{"--force"}, {"--to", "--subject", "--attach", "--address"}}},
           {"reply", {{"--force"}, {"--attach"}}},
           {"delete", {{"--sent"}, {}}},
           {"mark", {{"--read", "--unread", "--send"}, {}}},

@@ -16,6 +16,7 @@ const std::map<std::string, std::string>& HelpTexts() {
        "  show N [--peek] [--kludges] [--raw] [--sent]\n"
        "                                   a message; a received one counts as read\n"
        "  write --to NAME|ADDRESS --subject TEXT [--attach FILE]... [--force]\n"
+       "  write --to NAME --address ZONE:NET/NODE[.POINT] --subject TEXT\n"
        "                                   a new netmail for the gateway\n"
        "  reply N [--attach FILE]... [--force]\n"
        "                                   an answer to message N\n"
@@ -45,6 +46,7 @@ const std::map<std::string, std::string>& HelpTexts() {
        "  --sent     a message of the SENT folder\n"},
       {"write",
        "usage: postrix-msg write --to NAME|ADDRESS --subject TEXT [--attach FILE]... [--force]\n"
+       "       postrix-msg write --to NAME --address ZONE:NET/NODE[.POINT] --subject TEXT\n"
        "A new netmail from you (USERNAME and ADDRESS of the GoldED configuration) for the\n"
        "e-mail gateway; it goes out with the next mail exchange (postrix AUTO). The text\n"
        "comes from standard input, or from $VISUAL or $EDITOR when standard input is a\n"
@@ -55,12 +57,17 @@ const std::map<std::string, std::string>& HelpTexts() {
        "                     message with files holds their paths, as in GoldED)\n"
        "  --attach FILE      sends the file with it (again for more files)\n"
        "  --force            writes to a name the address book does not know\n"
+       "  --address ZONE:NET/NODE[.POINT]\n"
+       "                     FidoNet netmail to NAME at that address instead, which your\n"
+       "                     FidoNet mailer sends (the gateway leaves it alone; a name of\n"
+       "                     the address book would go as e-mail, so it needs --force)\n"
        "Characters that code page 866 lacks are replaced (\" for typographic quotes, - for\n"
        "dashes, e for e with an accent, ...) and listed on standard error.\n"},
       {"reply",
        "usage: postrix-msg reply N [--attach FILE]... [--force]\n"
        "An answer to message N, written as with write: to its sender (the e-mail address\n"
-       "when it came through the gateway), the subject with \"Re: \", the text opened with\n"
+       "when it came through the gateway, else the sender's FidoNet address), the subject\n"
+       "with \"Re: \", the text opened with\n"
        "the original quoted the FidoNet way (\" SI> \"), threaded by a REPLY kludge.\n"},
       {"delete",
        "usage: postrix-msg delete N [--sent]\n"

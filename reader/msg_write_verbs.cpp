@@ -127,6 +127,21 @@ void CheckUser(Program& p) {
   }
 }
 
+// A recipient at a FidoNet address: any name that fits, at an address netmail can go to.
+void CheckFidoRecipientOrRefuse(Program& p, const std::string& to, const std::string& address,
+                                bool force, TerminalCharset charset) {
+  if (to.find_first_not_of(' ') == std::string::npos) throw Refused{"no recipient"};
+  if (to.size() > kMsgNameMax) {
+    throw Refused{"the recipient \"" + Cp866ToTerminal(to, charset) + "\" is longer than " +
+                  std::to_string(kMsgNameMax) + " characters"};
+  }
+  const std::string problem = FidoRecipientProblem(p, to, address);
+  const bool bookName = !BookAddressOf(p, to).empty();
+  if (problem.empty() || (force && bookName)) return;
+  throw Refused{Cp866ToTerminal(problem, charset) +
+                (bookName ? "; write without --address, or give --force to write it anyway" : "")};
+}
+
 void CheckRecipientOrRefuse(Program& p, const std::string& to, bool force,
                             TerminalCharset charset) {
   if (to.empty()) throw Refused{"no recipient"};
@@ -204,7 +219,9 @@ int WriteDraft(Program& p, Draft& draft, Attachments& attachments) {
     const NewMessage m = BuildMessage(p, draft);
     const long long number = AddMessage(p, folder, m.header, m.body);
     Out("Message " + std::to_string(number) + " written to " + folder + std::to_string(number) +
-        ".msg; it goes out with the next mail exchange.\n");
+        (draft.toAddress.empty()
+             ? ".msg; it goes out with the next mail exchange.\n"
+             : ".msg for " + draft.toAddress + "; your FidoNet mailer sends it.\n"));
   } catch (...) {
     for (const std::string& copy : attachments.copies) {
       try {
@@ -227,13 +244,19 @@ int Write(Program& p, const VerbArgs& a, TerminalCharset charset) {
   a.NoPositional();
   const auto to = a.Value("--to");
   const auto subject = a.Value("--subject");
+  const auto address = a.Value("--address");
   const std::vector<std::string> files = a.Values("--attach");
   if (!to) throw UsageError{"--to is needed", "write"};
   if (!subject && files.empty()) throw UsageError{"--subject is needed", "write"};
+  // The FidoNet mailer sends netmail to a node, and the files it attaches by its own paths.
+  if (address && !files.empty()) {
+    throw UsageError{"--attach is for netmail through the gateway, not with --address", "write"};
+  }
   CheckUser(p);
   AreaFolder(p, false);
   Draft draft;
   draft.to = InCp866(*to, charset);
+  if (address) draft.toAddress = *address;
   draft.subject = subject ? InCp866(*subject, charset) : "";
   if (subject) {
     const Cp866Text listed = Utf8ToCp866Listing(TerminalToUtf8(*subject, charset));
@@ -242,7 +265,11 @@ int Write(Program& p, const VerbArgs& a, TerminalCharset charset) {
     if (!list.empty())
       Err("not in code page 866, replaced in the subject:" + Utf8ToTerminal(list, charset));
   }
-  CheckRecipientOrRefuse(p, draft.to, a.Flag("--force"), charset);
+  if (address) {
+    CheckFidoRecipientOrRefuse(p, draft.to, draft.toAddress, a.Flag("--force"), charset);
+  } else {
+    CheckRecipientOrRefuse(p, draft.to, a.Flag("--force"), charset);
+  }
   if (draft.subject.size() > kMsgSubjectMax) {
     Err("the subject is cut to " + std::to_string(kMsgSubjectMax) + " characters");
   }
@@ -260,10 +287,20 @@ int Reply(Program& p, const VerbArgs& a, TerminalCharset charset) {
   const std::string folder = AreaFolder(p, false);
   const AreaMessage original = ReadNumbered(p, folder, number);
   const ReplyStart start = StartReply(p, original);
-  CheckRecipientOrRefuse(p, start.to, a.Flag("--force"), charset);
+  if (!start.toAddress.empty()) {
+    if (!a.Values("--attach").empty()) {
+      throw UsageError{
+          "--attach is for netmail through the gateway, not for an answer to " + start.toAddress,
+          "reply"};
+    }
+    CheckFidoRecipientOrRefuse(p, start.to, start.toAddress, a.Flag("--force"), charset);
+  } else {
+    CheckRecipientOrRefuse(p, start.to, a.Flag("--force"), charset);
+  }
   Attachments attachments = CheckAttachments(a.Values("--attach"));
   Draft draft;
   draft.to = start.to;
+  draft.toAddress = start.toAddress;
   draft.subject = start.subject;
   draft.replyId = start.replyId;
   draft.replyTo = number;

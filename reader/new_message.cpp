@@ -113,6 +113,20 @@ RecipientKind CheckRecipient(const Program& p, std::string_view to) {
   return RecipientKind::kUnknown;
 }
 
+std::string FidoRecipientProblem(const Program& p, std::string_view name,
+                                 std::string_view address) {
+  const auto a = ParseFidoAddress(Trimmed(address));
+  if (!a || a->net == 0) return "\"" + std::string(address) + "\" is no FidoNet address";
+  if (IsPlainEmailAddress(Trimmed(name))) {
+    return "an e-mail address goes through the gateway: leave out --address";
+  }
+  if (const std::string book = BookAddressOf(p, name); !book.empty()) {
+    return "\"" + Trimmed(name) + "\" is a name of the address book, so the gateway would send " +
+           "this netmail to " + book + " as e-mail";
+  }
+  return {};
+}
+
 std::string StoredDate(const Program& p) {
   const LocalTime t = p.clock.Now();
   return TwoDigits(t.day) + " " + kMonths[(t.month + 11) % 12] + " " + TwoDigits(t.year % 100) +
@@ -123,7 +137,10 @@ std::string StoredDate(const Program& p) {
 NewMessage BuildMessage(Program& p, const Draft& d) {
   const Settings& s = p.settings;
   const FidoAddress own = AddressOr(s.ADDRESS, {});
-  const FidoAddress gate = AddressOr(s.GateAddress, {});
+  // Netmail for FidoNet goes to its own address (in the user's zone when it names none); the
+  // rest to the gateway.
+  FidoAddress dest = AddressOr(d.toAddress.empty() ? s.GateAddress : d.toAddress, {});
+  if (!d.toAddress.empty() && dest.zone == 0) dest.zone = own.zone;
   NewMessage m;
   MsgHeader& h = m.header;
   h.fromUserName = Nul(s.USERNAME, kMsgNameMax, 36);
@@ -137,21 +154,23 @@ NewMessage BuildMessage(Program& p, const Draft& d) {
   h.dateTime = StoredDate(p);
   h.origNet = static_cast<std::int16_t>(own.net);
   h.origNode = static_cast<std::int16_t>(own.node);
-  h.destNet = static_cast<std::int16_t>(gate.net);
-  h.destNode = static_cast<std::int16_t>(gate.node);
+  h.destNet = static_cast<std::int16_t>(dest.net);
+  h.destNode = static_cast<std::int16_t>(dest.node);
   h.replyTo = static_cast<std::int16_t>(d.replyTo > 0 && d.replyTo <= 32767 ? d.replyTo : 0);
   h.attribute = kAttrLocal | kAttrPrivate | (d.attachments.empty() ? 0 : kAttrFileAttached);
 
   const std::string soh(1, kSoh);
   std::vector<std::string>& b = m.body;
-  b.push_back(soh + "INTL " + ZoneNetNode(gate) + " " + ZoneNetNode(own));
+  b.push_back(soh + "INTL " + ZoneNetNode(dest) + " " + ZoneNetNode(own));
   if (own.point) b.push_back(soh + "FMPT " + std::to_string(own.point));
-  if (gate.point) b.push_back(soh + "TOPT " + std::to_string(gate.point));
+  if (dest.point) b.push_back(soh + "TOPT " + std::to_string(dest.point));
   b.push_back(soh + "MSGID: " + Trimmed(s.ADDRESS) + " " + NewSerial(s.ADDRESS));
   if (!d.replyId.empty()) b.push_back(soh + "REPLY: " + d.replyId);
   b.push_back(soh + "CHRS: CP866 2");
   // Without an address book the export takes the recipient from this kludge.
-  if (IsPlainEmailAddress(Trimmed(d.to))) b.push_back(soh + "To: " + Trimmed(d.to));
+  if (d.toAddress.empty() && IsPlainEmailAddress(Trimmed(d.to))) {
+    b.push_back(soh + "To: " + Trimmed(d.to));
+  }
   for (std::string line : d.text) {
     // Text never becomes a kludge or ends the message early.
     for (char& c : line) {
@@ -210,6 +229,13 @@ ReplyStart StartReply(const Program& p, const AreaMessage& original) {
   if (IsPlainEmailAddress(from)) email = from;
   // The recipient field holds 35 characters; a longer address is found by the name.
   r.to = !email.empty() && email.size() <= kMsgNameMax ? email : from;
+  // Netmail that did not come through the gateway is answered where it came from.
+  const std::string origin = OriginAddress(original);
+  const auto at = ParseFidoAddress(origin);
+  const auto gate = ParseFidoAddress(Trimmed(p.settings.GateAddress));
+  const bool fromGate =
+      at && gate && at->net == gate->net && at->node == gate->node && at->point == gate->point;
+  if (email.empty() && at && at->net != 0 && !fromGate) r.toAddress = origin;
 
   const std::string subject = MsgFieldText(original.header.subject);
   r.subject = StartsWithNoCase(subject, "Re:") ? subject : "Re: " + subject;

@@ -21,6 +21,12 @@ inline constexpr std::size_t kMsgSubjectMax = 71;
 enum class RecipientKind { kBookName, kEmailAddress, kUnknown };
 RecipientKind CheckRecipient(const Program& p, std::string_view to);
 
+// Why netmail to `name` at the FidoNet address `address` cannot go there, or empty when it
+// can: the address must be one (zone:net/node, a point after "."), the name no e-mail address
+// and no name of the address book (the gateway sends netmail to either as e-mail, wherever
+// it is addressed).
+std::string FidoRecipientProblem(const Program& p, std::string_view name, std::string_view address);
+
 // "name@domain" as the export sends to it (IsBareMailbox: a mailbox "user@localhost" is one),
 // without a quoted local part.
 bool IsPlainEmailAddress(std::string_view text);
@@ -32,6 +38,8 @@ std::string BookAddressOf(const Program& p, std::string_view name);
 // A message to write. Texts are code page 866.
 struct Draft {
   std::string to;
+  std::string toAddress;  // a FidoNet address ("2:5020/4441.12") for netmail to a FidoNet
+                          // node, which the point's FidoNet mailer sends; empty: the gateway
   std::string subject;
   std::vector<std::string> text;         // the lines of the text
   std::vector<std::string> attachments;  // DOS paths, as the subject will hold them
@@ -39,11 +47,11 @@ struct Draft {
   long long replyTo = 0;                 // its number, or 0
 };
 
-// The stored form of a draft from the user (USERNAME, ADDRESS) to the gateway (GateAddress):
-// Local and Private (and FileAttached with the paths as the subject), the date of the clock,
-// the kludges INTL, FMPT/TOPT, a MSGID of its own, REPLY for an answer, CHRS, a To kludge for
-// an e-mail recipient, then the text, a tearline and an origin line. The MSGID serial is new
-// at every call.
+// The stored form of a draft from the user (USERNAME, ADDRESS) to the gateway (GateAddress),
+// or to its FidoNet address when it has one: Local and Private (and FileAttached with the
+// paths as the subject), the date of the clock, the kludges INTL, FMPT/TOPT, a MSGID of its
+// own, REPLY for an answer, CHRS, a To kludge for an e-mail recipient, then the text, a
+// tearline and an origin line. The MSGID serial is new at every call.
 struct NewMessage {
   MsgHeader header;
   std::vector<std::string> body;
@@ -54,11 +62,13 @@ NewMessage BuildMessage(Program& p, const Draft& draft);
 std::string StoredDate(const Program& p);
 
 // An answer to `original`: to its sender (the e-mail address when one is known: a Reply-To or
-// From kludge, or the sender's address-book entry), the subject with "Re: " once, the MSGID to
-// answer, and the text lines that open the answer (who wrote, then the original quoted the
-// FidoNet way with the sender's initials).
+// From kludge, or the sender's address-book entry; otherwise, for netmail from a FidoNet
+// address other than the gateway's, the sender's name at that address), the subject with "Re: "
+// once, the MSGID to answer, and the text lines that open the answer (who wrote, then the original
+// quoted the FidoNet way with the sender's initials).
 struct ReplyStart {
   std::string to;
+  std::string toAddress;  // the sender's FidoNet address for FidoNet netmail; empty otherwise
   std::string subject;
   std::string replyId;
   std::vector<std::string> quote;

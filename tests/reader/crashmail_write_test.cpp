@@ -75,5 +75,37 @@ TEST(CrashmailReadsWrittenNetmail, NamesSubjectAttributesKludgesText) {
             ours);
 }
 
+// Netmail to a FidoNet node (--address): crashmail packs it for that node, from the point.
+TEST(CrashmailReadsWrittenNetmail, ToAFidoNetNode) {
+  MsgFolder f;
+  testkit::CrashmailWorld crashmail(f.dir, {"2:5020/4441.12", "netmail", 3});
+  if (!crashmail.Found()) {
+    GTEST_SKIP() << "crashmail and timeout(1) are needed as the judge (Debian package crashmail)";
+  }
+  f.dir.Write("crashmail.prefs", f.dir.Read("crashmail.prefs") + "NODE 2:5030/1234 \"\" \"\"\n");
+  MsgHeader mark;
+  f.dir.Write("netmail/1.msg", EncodeMsgHeader(mark) + "\r\n");
+  ProcessResult w =
+      f.Msg({"write", "--to", "Vasya Pupkin", "--address", "2:5030/1234", "--subject", "Привет"},
+            "Как дела?\n");
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+
+  const int status = crashmail.Crashmail({"SCAN"});
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << crashmail.RunLog();
+  const auto packets = testkit::FilesEndingIn(f.dir.Host("outb"), ".out");
+  ASSERT_EQ(packets.size(), 1u) << crashmail.RunLog();
+  const auto messages = testkit::ReadPacket(testkit::ReadHostFile(packets[0]));
+  ASSERT_EQ(messages.size(), 1u) << crashmail.RunLog();
+  const testkit::PackedMessage& m = messages[0];
+  EXPECT_EQ(m.toUserName, "Vasya Pupkin");
+  EXPECT_EQ(m.subject, Cp866("Привет"));
+  EXPECT_EQ(m.destNet, 5030);
+  EXPECT_EQ(m.destNode, 1234);
+  EXPECT_NE(m.text.find("\x01INTL 2:5030/1234 2:5020/4441\r"), std::string::npos)
+      << Cp866ToUtf8(m.text);
+  EXPECT_NE(m.text.find(Cp866("Как дела?")), std::string::npos) << Cp866ToUtf8(m.text);
+  EXPECT_EQ(m.text.find("\x01To:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace postrix::reader_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "netmail/gateway_netmail.h"
 #include "reader/netmail_area.h"
 #include "reader/new_message.h"
 #include "reader/terminal_charset.h"
@@ -184,13 +187,14 @@ TEST(ReadMarks, TimesReadAndRecd) {
 TEST(StartReply, ToTheSendersEmailAddress) {
   testkit::TestProgram t;
   t.p.AddressList = {"Sergey Ivanov <sergey@example.org> 2:5020/4441.1"};
-  auto message = [](std::string from, std::string subject, std::vector<std::string> body) {
+  auto message = [](std::string from, std::string subject, std::vector<std::string> body,
+                    std::int16_t net = 5020, std::int16_t node = 4441) {
     AreaMessage m;
     m.header.fromUserName = from;
     m.header.subject = subject;
     m.header.dateTime = std::string("05 Aug 02  12:34:56") + '\0';
-    m.header.origNet = 5020;
-    m.header.origNode = 4441;
+    m.header.origNet = net;
+    m.header.origNode = node;
     m.body = std::move(body);
     return m;
   };
@@ -200,6 +204,7 @@ TEST(StartReply, ToTheSendersEmailAddress) {
     const char* to;
     const char* subject;
     const char* replyId;
+    const char* toAddress = "";  // FidoNet netmail goes back where it came from
   } cases[] = {
       {"sender in the book",
        message("Sergey Ivanov", "Hello", {"\x01MSGID: 2:5020/4441 1a2b3c4d", "Hi"}),
@@ -217,12 +222,23 @@ TEST(StartReply, ToTheSendersEmailAddress) {
                 "From: olga@example.ru",
                 "\x01Reply-To: list@example.ru"}),
        "list@example.ru", "RE: x", ""},
-      {"a FidoNet sender stays a name", message("Vasya Pupkin", "Fido", {"Hi"}), "Vasya Pupkin",
-       "Re: Fido", ""},
+      {"a sender from the gateway stays a name", message("Vasya Pupkin", "Fido", {"Hi"}),
+       "Vasya Pupkin", "Re: Fido", ""},
+      {"FidoNet netmail from a node",
+       message("Vasya Pupkin", "Fido",
+               {"\x01INTL 2:5020/4441 2:5030/1234",
+                "\x01"
+                "FMPT 7",
+                "\x01MSGID: 2:5030/1234.7 11223344", "Hi"},
+               5030, 1234),
+       "Vasya Pupkin", "Re: Fido", "2:5030/1234.7 11223344", "2:5030/1234.7"},
+      {"FidoNet netmail from someone in the book",
+       message("Sergey Ivanov", "Fido", {"Hi"}, 5030, 1234), "sergey@example.org", "Re: Fido", ""},
   };
   for (const Case& c : cases) {
     const ReplyStart r = StartReply(t.p, c.original);
     EXPECT_EQ(r.to, c.to) << c.what;
+    EXPECT_EQ(r.toAddress, c.toAddress) << c.what;
     EXPECT_EQ(r.subject, c.subject) << c.what;
     EXPECT_EQ(r.replyId, c.replyId) << c.what;
   }
@@ -289,6 +305,55 @@ TEST(BuildMessage, HeaderKludgesAndText) {
   const NewMessage withFiles = BuildMessage(t.p, d);
   EXPECT_EQ(withFiles.header.attribute, kAttrLocal | kAttrPrivate | kAttrFileAttached);
   EXPECT_EQ(MsgFieldText(withFiles.header.subject), "files\\A.ZIP \\home\\ivan\\b.txt");
+}
+
+// Netmail to a FidoNet node: addressed there in the header and the kludges, no To kludge, and
+// the gateway's outgoing scan leaves it to the FidoNet mailer.
+TEST(BuildMessage, ToAFidoNetNode) {
+  testkit::TestProgram t;
+  t.p.settings.USERNAME = "Ivan Petrov";
+  t.p.settings.ADDRESS = "2:5020/4441.12";
+  t.p.AddressList = {"Sergey Ivanov <sergey@example.org>"};
+  struct Case {
+    const char* address;
+    const char* intl;
+    std::int16_t net, node;
+    const char* topt;  // "" for none
+  } cases[] = {
+      {"2:5030/1234", "\x01INTL 2:5030/1234 2:5020/4441", 5030, 1234, ""},
+      {"1:229/426.3", "\x01INTL 1:229/426 2:5020/4441", 229, 426, "\x01TOPT 3"},
+      {"5030/1234", "\x01INTL 2:5030/1234 2:5020/4441", 5030, 1234, ""},  // the user's zone
+  };
+  for (const Case& c : cases) {
+    Draft d;
+    d.to = "Vasya Pupkin";
+    d.toAddress = c.address;
+    d.subject = "Hi";
+    d.text = {"Hello"};
+    EXPECT_EQ(FidoRecipientProblem(t.p, d.to, d.toAddress), "") << c.address;
+    const NewMessage m = BuildMessage(t.p, d);
+    EXPECT_EQ(m.header.destNet, c.net) << c.address;
+    EXPECT_EQ(m.header.destNode, c.node) << c.address;
+    EXPECT_EQ(m.body[0], c.intl) << c.address;
+    const bool topt = std::find(m.body.begin(), m.body.end(), c.topt) != m.body.end();
+    EXPECT_TRUE(*c.topt == '\0' || topt) << c.address;
+    for (const std::string& line : m.body) EXPECT_FALSE(line.starts_with("\x01To:")) << line;
+    EXPECT_EQ(ClassifyOutgoing(t.p, m.header, m.body), OutgoingKind::kFidoNet) << c.address;
+  }
+  struct Refused {
+    const char* name;
+    const char* address;
+    const char* problem;
+  } refused[] = {
+      {"Vasya Pupkin", "2:5030", "is no FidoNet address"},
+      {"Vasya Pupkin", "somewhere", "is no FidoNet address"},
+      {"vasya@example.org", "2:5030/1234", "goes through the gateway"},
+      {"Sergey Ivanov", "2:5030/1234", "would send this netmail to sergey@example.org"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_NE(FidoRecipientProblem(t.p, r.name, r.address).find(r.problem), std::string::npos)
+        << r.name << " at " << r.address;
+  }
 }
 
 TEST(FidoAddress, ParseAndFormat) {

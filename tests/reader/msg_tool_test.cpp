@@ -131,6 +131,57 @@ TEST(MsgTool, ReplyQuotesAndThreads) {
   EXPECT_EQ(MsgFieldText(f.Header("5.msg").subject), "Re: Plans");
 }
 
+// Netmail to a FidoNet node, written and answered: addressed to the node (for the point's
+// FidoNet mailer), without the gateway's To kludge; an answer to netmail from a node goes
+// back to that node.
+TEST(MsgTool, FidoNetNetmail) {
+  MsgFolder f;
+  ProcessResult w =
+      f.Msg({"write", "--to", "Vasya Pupkin", "--address", "2:5030/1234.7", "--subject", "Привет"},
+            "Hello, Vasya!\n");
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_EQ(w.out,
+            "Message 1 written to netmail\\1.msg for 2:5030/1234.7; your FidoNet mailer "
+            "sends it.\n");
+  const std::string written = f.dir.Read("netmail/1.msg");
+  const MsgHeader h = DecodeMsgHeader(written);
+  EXPECT_EQ(MsgFieldText(h.toUserName), "Vasya Pupkin");
+  EXPECT_EQ(h.destNet, 5030);
+  EXPECT_EQ(h.destNode, 1234);
+  EXPECT_EQ(h.attribute & kAttrLocal, kAttrLocal);
+  EXPECT_NE(written.find("\x01INTL 2:5030/1234 2:5020/4441\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\n\x01TOPT 7\r\n"), std::string::npos);
+  EXPECT_EQ(written.find("\x01To:"), std::string::npos);
+
+  // Received from that node: the answer goes back there, threaded.
+  MsgHeader r;
+  r.fromUserName = std::string("Vasya Pupkin") + std::string(36, '\0');
+  r.toUserName = std::string("Ivan Petrov") + std::string(36, '\0');
+  r.subject = std::string("Re: Hi") + std::string(72, '\0');
+  r.dateTime = std::string("05 Aug 02  12:34:56") + '\0';
+  r.origNet = 5030;
+  r.origNode = 1234;
+  r.destNet = 5020;
+  r.destNode = 4441;
+  f.dir.Write("netmail/2.msg", EncodeMsgHeader(r) +
+                                   "\x01INTL 2:5020/4441 2:5030/1234\r\n\x01"
+                                   "FMPT 7\r\n\x01TOPT 12\r\n\x01MSGID: 2:5030/1234.7 "
+                                   "55667788\r\nFine.\r\n");
+  ProcessResult answer = f.Msg({"reply", "2"}, "Good.\n");
+  ASSERT_EQ(answer.exit_code, 0) << answer.err;
+  const std::string reply = f.dir.Read("netmail/3.msg");
+  EXPECT_EQ(MsgFieldText(DecodeMsgHeader(reply).toUserName), "Vasya Pupkin");
+  EXPECT_EQ(DecodeMsgHeader(reply).destNet, 5030);
+  EXPECT_NE(reply.find("\x01INTL 2:5030/1234 2:5020/4441\r\n"), std::string::npos);
+  EXPECT_NE(reply.find("\r\n\x01REPLY: 2:5030/1234.7 55667788\r\n"), std::string::npos);
+  // Files go with netmail through the gateway only.
+  ProcessResult files = f.Msg(
+      {"write", "--to", "Vasya Pupkin", "--address", "2:5030/1234", "--attach", "postrix.cfg"},
+      "x\n");
+  EXPECT_EQ(files.exit_code, 2) << files.err;
+  EXPECT_EQ(f.Names("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+}
+
 // A file attached the way GoldED attaches it: FileAttached and its path as the subject; a
 // path that cannot stand in the subject makes a copy in FILES.
 TEST(MsgTool, AttachedFiles) {
@@ -206,6 +257,19 @@ TEST(MsgTool, RefusedRequests) {
        "text\n",
        "\"Vasya Pupkin\" is neither a name of the address book nor an e-mail address: add a line "
        "\"Vasya Pupkin <name@example.org>\" to work\\ADDRESS.LST"},
+      {"FidoNet netmail to no address",
+       {"write", "--to", "Vasya Pupkin", "--address", "5030", "--subject", "s"},
+       "text\n",
+       "\"5030\" is no FidoNet address"},
+      {"FidoNet netmail to an e-mail address",
+       {"write", "--to", "vasya@example.org", "--address", "2:5030/1234", "--subject", "s"},
+       "text\n",
+       "an e-mail address goes through the gateway: leave out --address"},
+      {"FidoNet netmail to a name of the address book",
+       {"write", "--to", "Sergey Ivanov", "--address", "2:5030/1234", "--subject", "s"},
+       "text\n",
+       "the gateway would send this netmail to sergey@example.org as e-mail; write without "
+       "--address, or give --force"},
       {"recipient too long",
        {"write", "--to", "a.very.long.address.for.the.field@example.org", "--subject", "s"},
        "text\n",

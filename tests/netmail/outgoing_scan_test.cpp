@@ -120,6 +120,11 @@ TEST_F(Scan, NumbersAndNames) {
        {},
        "5.msg",
        {"netmail\\5.MSG", "sent\\1.msg", "nmail\\out\\00000003.*"}},
+      {"an envelope left without its mail under the next number is replaced",
+       {"00000002.txt", "00000003.WRK"},
+       {},
+       "5.msg",
+       {"netmail\\5.MSG", "sent\\1.msg", "nmail\\out\\00000003.*"}},
   };
   for (const Case& c : cases) {
     for (const char* folder : {"netmail", "sent", "nmail/out"}) {
@@ -135,7 +140,11 @@ TEST_F(Scan, NumbersAndNames) {
     EXPECT_EQ(list[0].messagePath, c.row.messagePath) << c.note;
     EXPECT_EQ(list[0].sentPath, c.row.sentPath) << c.note;
     EXPECT_EQ(list[0].mailPattern, c.row.mailPattern) << c.note;
-    EXPECT_FALSE(p_.fs.List(c.row.mailPattern).empty()) << c.note;
+    const std::vector<std::string> written = p_.fs.List(c.row.mailPattern);
+    EXPECT_EQ(written.size(), 2u) << c.note;
+    for (const std::string& name : written) {
+      EXPECT_NE(p_.fs.ReadAll("nmail\\out\\" + name), "x") << c.note << ": " << name;
+    }
   }
 }
 

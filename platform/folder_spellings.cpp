@@ -36,6 +36,31 @@ bool FolderSpellings::NoUpperCase(const std::string& dir, bool held) {
   return folder != nullptr && !folder->many_upper && folder->upper.empty();
 }
 
+std::optional<std::string> FolderSpellings::Looked(const std::string& dir, std::string_view name,
+                                                   bool held) {
+  // Only in a folder already followed: starting to follow one reads it whole.
+  if (folders_.find(dir) == folders_.end()) return std::nullopt;
+  const Folder* folder = Current(dir, held);
+  if (folder == nullptr) return std::nullopt;
+  const auto it = folder->looked.find(std::string(name));
+  if (it == folder->looked.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint64_t FolderSpellings::Changes(const std::string& dir) {
+  const auto it = folders_.find(dir);
+  return it == folders_.end() ? 0 : it->second.changes;
+}
+
+void FolderSpellings::Remember(const std::string& dir, std::string_view name,
+                               const std::string& entry, std::uint64_t changes) {
+  const auto it = folders_.find(dir);
+  if (it == folders_.end() || it->second.changes != changes) return;
+  Folder& folder = it->second;
+  if (folder.looked.size() >= kMaxLooked) folder.looked.clear();
+  folder.looked[std::string(name)] = entry;
+}
+
 // A kept folder's handle is right while the path is (no name on the way has come or gone) and
 // the folder itself has not been moved or removed (which ends its watch, and its Folder);
 // a path through a link is also looked at, since the link's target can change unseen.
@@ -154,11 +179,17 @@ const FolderSpellings::Folder* FolderSpellings::Current(const std::string& dir, 
   }
   if (fd_ < 0) return nullptr;
   Drain();
+  auto it = folders_.find(dir);
+  // Looked at once per look at the notices: within one operation the path is taken to name
+  // the same folder throughout.
+  if (it != folders_.end() && it->second.verified == reads_) return &it->second;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return nullptr;
-  auto it = folders_.find(dir);
   if (it != folders_.end()) {
-    if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) return &it->second;
+    if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) {
+      it->second.verified = reads_;
+      return &it->second;
+    }
     Forget(it->second.wd);  // the path names another folder now (a link changed)
   }
   if (folders_.size() >= kMaxFolders || !Watch(dir, st)) return nullptr;
@@ -179,6 +210,7 @@ bool FolderSpellings::Watch(const std::string& dir, const struct stat& st) {
   folder.wd = wd;
   folder.dev = st.st_dev;
   folder.ino = st.st_ino;
+  folder.verified = reads_;
   dirs_[wd] = dir;
   while (dirent* e = ::readdir(d)) Add(folder, e->d_name);
   ::closedir(d);
@@ -258,6 +290,7 @@ void FolderSpellings::Drain(bool always) {
       if (event->len == 0) continue;
       Folder& folder = folders_[dir->second];
       ++folder.changes;
+      folder.looked.clear();
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
       if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
         Remove(folder, event->name);
@@ -273,13 +306,38 @@ void FolderSpellings::Drain(bool always) {
   }
 }
 
+namespace {
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name,
+                                     FolderSpellings* spellings, const hostfs::FolderHandle* handle,
+                                     struct stat* seen);
+}  // namespace
+
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
                                       FolderSpellings* spellings,
                                       const hostfs::FolderHandle* handle, struct stat* seen) {
+  const bool held = handle != nullptr;
+  if (seen != nullptr) seen->st_mode = 0;
+  if (spellings == nullptr) return FindEntry(dir, name, nullptr, handle, seen);
+  if (std::optional<std::string> known = spellings->Looked(dir, name, held)) {
+    if (known->empty()) return std::nullopt;
+    return known;
+  }
+  // Remembered only when no name came or went during the lookup.
+  const std::uint64_t changes = spellings->Changes(dir);
+  std::optional<std::string> found = FindEntry(dir, name, spellings, handle, seen);
+  spellings->Remember(dir, name, found.value_or(std::string()), changes);
+  return found;
+}
+
+namespace {
+
+// MatchEntry's lookup itself.
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name,
+                                     FolderSpellings* spellings, const hostfs::FolderHandle* handle,
+                                     struct stat* seen) {
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   const bool held = handle != nullptr;
   struct stat st;
-  if (seen != nullptr) seen->st_mode = 0;
   // Whether `entry` is in the folder (a link counts as itself).
   const auto there = [&](const std::string& entry) {
     const bool found = held ? ::fstatat(handle->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -325,5 +383,7 @@ std::optional<std::string> MatchEntry(const std::string& dir, std::string_view n
   ::closedir(d);
   return found;
 }
+
+}  // namespace
 
 }  // namespace postrix

@@ -28,7 +28,9 @@ class FolderHandle;
 // names, so a missing name is answered without reading the folder again; and in a folder
 // without upper-case letters (as Linux programs write names) the upper-case names a listing
 // answers are looked up in lower case at once. Looking names up so stays linear in the size
-// of a folder that a scan goes through or fills with thousands of files. When the notices
+// of a folder that a scan goes through or fills with thousands of files. What a lookup found
+// (an entry, or none) is remembered until a name comes or goes in the folder, so that a name
+// asked for again costs no lookup. When the notices
 // cannot be had (no inotify, too many folders, a lost notice) the answers are "unknown" and
 // the caller looks names up the long way.
 class FolderSpellings {
@@ -64,6 +66,19 @@ class FolderSpellings {
 
   // True when it is known that no name in `dir` has an upper-case letter.
   bool NoUpperCase(const std::string& dir, bool held = false);
+
+  // What a lookup of `name` in `dir` (MatchEntry) found when no name has come or gone in the
+  // folder since: the entry, or an empty string for none; nullopt when that is not known. A
+  // name asked for again (a file looked at, then opened; a missing one asked for each mail)
+  // is so answered without looking in the folder again.
+  std::optional<std::string> Looked(const std::string& dir, std::string_view name,
+                                    bool held = false);
+  // The changes of `dir` so far (0 when it is not followed), to be given to Remember.
+  std::uint64_t Changes(const std::string& dir);
+  // Remembers what a lookup of `name` in `dir` found (`entry`, empty for none), when no
+  // name came or went in the folder since it had `changes` (Changes before the lookup).
+  void Remember(const std::string& dir, std::string_view name, const std::string& entry,
+                std::uint64_t changes);
 
   // Whole resolved paths, kept for as long as no name has come or gone in any of the folders
   // that were looked in to resolve them (a folder replaced or renamed is a name gone in its
@@ -103,6 +118,8 @@ class FolderSpellings {
       IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
   // Past this many names with upper-case letters a folder is not kept free of them.
   static constexpr std::size_t kMaxUpper = 256;
+  // Lookups remembered per folder; past this many they are forgotten.
+  static constexpr std::size_t kMaxLooked = 64;
   static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
   struct Folder {
@@ -110,9 +127,11 @@ class FolderSpellings {
     dev_t dev = 0;  // the folder the path named when it was read
     ino_t ino = 0;
     std::unordered_map<std::string, std::vector<std::string>> mixed;  // folded -> as written
-    std::unordered_set<std::string> upper;               // the names with an upper-case letter
-    bool many_upper = false;                             // more of them than kMaxUpper
-    std::uint64_t changes = 0;                           // names come or gone since it was read
+    std::unordered_set<std::string> upper;                // the names with an upper-case letter
+    bool many_upper = false;                              // more of them than kMaxUpper
+    std::uint64_t changes = 0;                            // names come or gone since it was read
+    std::unordered_map<std::string, std::string> looked;  // Remember: name asked -> entry
+    std::uint64_t verified = 0;  // the path was seen to name it at this look (reads_)
     std::shared_ptr<const hostfs::FolderHandle> handle;  // opened on the first KeepPath
   };
   struct KeptPathEntry {

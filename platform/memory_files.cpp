@@ -145,6 +145,7 @@ bool MemoryFiles::FolderHas(const std::string& folder, std::string_view name) {
   if (const std::optional<std::string> key = KeyOf(folder, name)) {
     if (const HeldFile* f = Find(*key)) return f->present;
   }
+  const FolderSpellings::OneLook look(*spellings_);
   return MatchEntry(folder, name, spellings_.get()).has_value();
 }
 

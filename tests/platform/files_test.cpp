@@ -122,6 +122,59 @@ TEST(FileSystemResolve, FollowsFolderChangesMadeAfterEarlierLookups) {
   }
 }
 
+// A name looked up is remembered (found or missing) while its folder stays the same, and each
+// name asked for before a change another program makes must be answered as it is afterwards.
+TEST(FileSystemResolve, RemembersLookupsOnlyUntilTheFolderChanges) {
+  TempDir dir;
+  dir.Write("in/Keep.TXT", "");
+  FileSystem fs(dir.path());
+  const std::string in = dir.path() + "/in/";
+  struct Step {
+    const char* change;  // done by another program
+    std::function<void()> apply;
+    std::string host;  // what "in\\new.txt" names afterwards
+    const char* text;  // its text when it is a file, else null
+    bool folder = false;
+  } steps[] = {
+      {"nothing yet", [] {}, in + "new.txt", nullptr},
+      {"it is made", [&] { dir.Write("in/new.txt", "made"); }, in + "new.txt", "made"},
+      {"it is removed", [&] { std::filesystem::remove(in + "new.txt"); }, in + "new.txt", nullptr},
+      {"it is made in upper case", [&] { dir.Write("in/NEW.TXT", "upper"); }, in + "NEW.TXT",
+       "upper"},
+      {"it is renamed to mixed case",
+       [&] { std::filesystem::rename(in + "NEW.TXT", in + "New.Txt"); }, in + "New.Txt", "upper"},
+      {"a folder takes its place",
+       [&] {
+         std::filesystem::remove(in + "New.Txt");
+         std::filesystem::create_directory(in + "new.txt");
+       },
+       in + "new.txt", nullptr, true},
+      {"a link to a file takes its place",
+       [&] {
+         std::filesystem::remove(in + "new.txt");
+         dir.Write("target.txt", "linked");
+         std::filesystem::create_symlink(dir.Host("target.txt"), in + "new.txt");
+       },
+       in + "new.txt", "linked"},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    for (int ask = 0; ask < 2; ++ask) {  // found again, from what was remembered
+      SCOPED_TRACE(std::string(s.change) + (ask == 0 ? "" : ", asked again"));
+      EXPECT_EQ(fs.Resolve("in\\new.txt"), s.host);
+      const bool file = s.text != nullptr;
+      EXPECT_EQ(fs.IsFile("in\\NEW.txt"), file);
+      EXPECT_EQ(fs.IsDir("in\\new.txt"), s.folder);
+      EXPECT_EQ(fs.Exists("in\\new.TXT"), file || s.folder);
+      if (file) {
+        EXPECT_EQ(fs.ReadAll("in\\new.txt"), s.text);
+      } else if (!s.folder) {
+        EXPECT_EQ(FailureCode([&] { fs.ReadAll("in\\new.txt"); }), kErrFileNotFound);
+      }
+    }
+  }
+}
+
 TEST(FileSystemResolve, ChangeDirMovesOnlyTheFileSystemsOwnFolder) {
   TempDir dir;
   dir.Write("NMail/Out/1.txt", "x");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -245,11 +246,15 @@ void MailView::IndexLines() {
   lineStarts_.clear();
   lineEnds_.clear();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (bytes_[i] != '\r') continue;
+  const char* data = bytes_.data();
+  const std::size_t size = bytes_.size();
+  for (std::size_t i = start; i < size; ++i) {
+    const void* cr = std::memchr(data + i, '\r', size - i);
+    if (cr == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
     lineStarts_.push_back(start);
     lineEnds_.push_back(i);
-    if (i + 1 < bytes_.size() && bytes_[i + 1] == '\n') ++i;
+    if (i + 1 < size && data[i + 1] == '\n') ++i;
     start = i + 1;
   }
   if (start < bytes_.size()) {
@@ -377,7 +382,8 @@ std::string MailView::DecodedBody(const MailPart& part) const {
   std::string out(g_mime_encoding_outlen(&state, raw.size()) + 16, '\0');
   std::size_t n = g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data());
   out.resize(n);
-  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+      out.find("\r\r\n") != std::string::npos) {
     // A text with CR LF line ends, encoded where LF ends a line (mutt, Python), has "=0D"
     // before each hard line break; the CR LF of the break then stands for the LF alone.
     std::string fixed;

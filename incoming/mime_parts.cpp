@@ -391,9 +391,15 @@ void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>&
 }
 
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {
+  ExtractMimeParts(p, view, saved, nullptr);
+}
+
+void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved,
+                      std::vector<std::vector<std::string>>* textLines) {
   SaveAttachments(p, view, saved);
   for (int index : view.TextParts()) {
     std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
+    if (textLines != nullptr) textLines->emplace_back();
     for (const UuBlock& b : FindUuBlocks(lines)) {
       std::vector<std::string> block(lines.begin() + b.begin, lines.begin() + b.end + 1);
       const std::string sent = Cp866FromUtf8(b.name, '_');
@@ -403,6 +409,10 @@ void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>
         if (IsDiskFailure(f)) throw;
         saved.push_back(sent + " (not saved: " + FailureReason(f) + ")");
       }
+    }
+    // A big part is not kept beside the others: its reader decodes it again.
+    if (textLines != nullptr && view.RawBody(view.parts()[index]).size() <= kKeptTextBytes) {
+      textLines->back() = std::move(lines);
     }
   }
 }

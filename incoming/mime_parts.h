@@ -25,6 +25,13 @@ void ExtractMimeParts(Program& p, std::string_view path, std::vector<std::string
 // message text is not written here (PrepareBody).
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved);
 
+// The same, handing back the lines (TextPartLines) of each of view.TextParts(), in that order,
+// for a caller that reads them too; a part larger than kKeptTextBytes as written is handed
+// back without lines (empty), to be decoded again.
+void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved,
+                      std::vector<std::vector<std::string>>* textLines);
+constexpr std::size_t kKeptTextBytes = 1u << 20;
+
 // The first half of the above: the attachments only (MailView::Attachments), not the
 // uuencoded blocks in the text.
 void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved);

@@ -338,11 +338,13 @@ int PartCharset(const MailPart& part, const std::vector<std::string>& lines, con
   return state;
 }
 
-// The text lines of one shown part, in code page 866.
+// The text lines of one shown part, in code page 866; `decoded` (when given and not empty)
+// holds its TextPartLines already.
 std::vector<std::string> PartText(Program& p, const MailView& view, int index, int headerCount,
-                                  const Marks& m) {
+                                  const Marks& m, std::vector<std::string>* decoded = nullptr) {
   const MailPart& part = view.parts()[index];
-  std::vector<std::string> lines = TextPartLines(view, part);
+  std::vector<std::string> lines =
+      decoded != nullptr && !decoded->empty() ? std::move(*decoded) : TextPartLines(view, part);
   // Text in UTF-16 or UTF-32 has its line ends and NULs inside its characters: it is read
   // whole, as UTF-8, before it is split into lines.
   std::string wideText;
@@ -541,10 +543,15 @@ BodyEnding PrepareBody(Program& p, const MailView& view, std::string_view sender
     }
     body = FailureText(p, view, m, headerCount);
   } else {
-    ExtractMimeParts(p, view, saved);
+    // The text parts are decoded once, for the uuencoded blocks in them and for the text.
+    std::vector<std::vector<std::string>> decoded;
+    ExtractMimeParts(p, view, saved, &decoded);
     std::vector<int> introduced;  // enclosed messages whose header lines are written
-    for (int index : view.TextParts()) {
-      std::vector<std::string> text = PartText(p, view, index, headerCount, m);
+    const std::vector<int> textParts = view.TextParts();
+    for (std::size_t k = 0; k < textParts.size(); ++k) {
+      const int index = textParts[k];
+      std::vector<std::string> text =
+          PartText(p, view, index, headerCount, m, k < decoded.size() ? &decoded[k] : nullptr);
       int message = EnclosingMessage(view, index);
       if (message > 0 &&
           std::find(introduced.begin(), introduced.end(), message) == introduced.end()) {

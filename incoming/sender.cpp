@@ -63,15 +63,18 @@ std::string BookName(std::string_view name) {
 
 // Appends one line to the address book file, starting it on a line of its own when the file
 // does not end with a line end. Only the last byte is read: a backlog of mails from as many
-// senders must not read the growing book once per new sender.
+// senders must not read the growing book once per new sender. The file is opened once, and
+// the line (with the line end before it when one is missing) is added in one write.
 void AppendBookLine(Program& p, const std::string& path, std::string_view line) {
-  const std::uint64_t size = p.fs.Size(path);
-  std::string last;
-  if (size > 0) last = p.fs.OpenBinary(path).Read(size - 1, 1);
-  TextWriter w = p.fs.AppendText(path);
-  if (!last.empty() && last[0] != '\n' && last[0] != '\r') w.Write("\r\n");
-  w.WriteLine(line);
-  w.Close();
+  BinaryFile book = p.fs.OpenBinary(path);
+  const std::uint64_t size = book.Size();
+  const std::string last = size > 0 ? book.Read(size - 1, 1) : std::string();
+  std::string bytes;
+  if (!last.empty() && last[0] != '\n' && last[0] != '\r') bytes = "\r\n";
+  bytes.append(line);
+  bytes += "\r\n";
+  book.Write(size, bytes);
+  book.Close();
 }
 
 // True when the display name is a list's rewrite of the poster's name for DMARC ("Mikhail

@@ -673,9 +673,10 @@ std::optional<std::string> FileSystem::MemoryKey(std::string_view dos_path,
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
   auto [folder, name] = SplitPattern(dos_path);
   if (name.empty() || name == "." || name == ".." || !memory_->MayHold(name)) return std::nullopt;
+  const std::string_view leaf = name;  // a lambda may not name a structured binding (clang 14)
   const auto answer = [&](const std::string& dir, std::optional<std::string> key) {
     if (key && shown != nullptr) {
-      *shown = (dir == "/" ? std::string() : dir) + "/" + std::string(name);
+      *shown = (dir == "/" ? std::string() : dir) + "/" + std::string(leaf);
     }
     return key;
   };

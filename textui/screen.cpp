@@ -3,6 +3,9 @@
 #include "textui/screen.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace postrix {
 namespace {
@@ -68,6 +71,11 @@ void ShadeCell(Console& con, int row, int col, std::uint8_t attr) {
 
 }  // namespace
 
+// A cell is its character byte then its attribute byte, the saved-region layout itself: a row
+// of cells is copied as one run of bytes either way.
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1 &&
+              std::is_trivially_copyable_v<Cell>);
+
 void SaveRegion(Console& con, int top, int left, int bottom, int right, std::string& buffer) {
   Rect r = Clip(top, left, bottom, right);
   int w = r.Empty() ? 0 : r.Width();
@@ -79,28 +87,31 @@ void SaveRegion(Console& con, int top, int left, int bottom, int right, std::str
   buffer[2] = static_cast<char>(r.top - 1);
   buffer[3] = static_cast<char>(r.left - 1);
   std::size_t pos = 4;
-  for (int row = r.top; row < r.top + h; ++row) {
-    for (int col = r.left; col < r.left + w; ++col) {
-      const Cell& cell = con.At(row, col);
-      buffer[pos++] = static_cast<char>(cell.ch);
-      buffer[pos++] = static_cast<char>(cell.attr);
-    }
+  for (int row = r.top; row < r.top + h; ++row, pos += 2 * static_cast<std::size_t>(w)) {
+    std::memcpy(buffer.data() + pos, &con.At(row, r.left), 2 * static_cast<std::size_t>(w));
   }
 }
 
 void RestoreRegion(Console& con, int row, int col, const std::string& buffer) {
   if (buffer.size() < 4) return;
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); };
-  int w = byte(0), h = byte(1);
+  const int w = byte(0), h = byte(1);
   if (row == 0) {
     row = byte(2) + 1;
     col = byte(3) + 1;
   }
-  std::size_t pos = 4;
+  // A truncated buffer restores the whole cells it holds; cells off the screen are dropped.
+  const std::size_t cells = (buffer.size() - 4) / 2;
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x, pos += 2) {
-      if (pos + 1 >= buffer.size()) return;  // a truncated buffer restores what it holds
-      PutCell(con, row + y, col + x, byte(pos), byte(pos + 1));
+    const std::size_t first = static_cast<std::size_t>(y) * w;
+    if (first >= cells) return;
+    const int held = static_cast<int>(std::min<std::size_t>(w, cells - first));
+    if (row + y < 1 || row + y > kRows) continue;
+    const int from = std::max(0, 1 - col);
+    const int to = std::min(held, kCols + 1 - col);
+    if (from < to) {
+      std::memcpy(&con.At(row + y, col + from), buffer.data() + 4 + 2 * (first + from),
+                  2 * static_cast<std::size_t>(to - from));
     }
   }
 }

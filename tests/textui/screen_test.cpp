@@ -88,6 +88,31 @@ TEST(SaveRestoreRegion, ShortBufferGrowsAndOffScreenCellsAreDropped) {
   EXPECT_EQ(buffer.substr(0, 4), std::string("\x02\x02\x17\x4E", 4));
 }
 
+TEST(SaveRestoreRegion, TruncatedBufferRestoresTheWholeCellsItHoldsOnScreenOnly) {
+  VirtualConsole con;
+  FillPattern(con);
+  const auto before = con.Cells();
+  std::string buffer;
+  SaveRegion(con, 1, 1, 3, 4, buffer);  // 4 x 3
+  // Cut in the middle of the sixth cell: five whole cells, the first row and one of the second.
+  buffer.resize(4 + 2 * 5 + 1);
+  Fill(con, '.', 0x07);
+  RestoreRegion(con, 1, -1, buffer);  // two columns left of the screen
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 5; ++c) {
+      // Column c shows saved column c + 2; of the second row only its first cell is held,
+      // and that one is off the screen.
+      const bool shown = r == 1 && c <= 2;
+      const Cell want = shown ? before[(r - 1) * 80 + (c + 1)] : Cell{'.', 0x07};
+      ASSERT_EQ(con.At(r, c), want) << "row " << r << " col " << c;
+    }
+  }
+  Fill(con, '.', 0x07);
+  RestoreRegion(con, 25, 78, buffer);  // the second row would be below the screen
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(con.At(25, 78 + x), before[x]) << x;
+  EXPECT_EQ(con.At(24, 78), (Cell{'.', 0x07}));
+}
+
 // The legend used by the box pictures: '.' the untouched 0x07, 'a' the box, 's' shadow 0x08.
 const char* kBoxLegend = "07.30a08s70S";
 

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            "Bad Entry <a@x.example b@y.example>"};
     return made;
   }();
+  static const std::string message = f->dir.Host("netmail/1.msg");
+  static const std::string book_file = f->dir.Host("work/address.lst");
   static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("netmail"), f->dir.Host("files"),
                                 f->dir.Host("sent"), f->dir.Host("nmail"),
                                 f->dir.Host("nmail/out")});
@@ -42,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.settings.FAKEORIGIN = data[0] & 2;
   if (book != p.fs.IsFile("work\\address.lst")) {
     if (book) {
-      f->dir.Write("work/address.lst", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
+      fuzz::WriteHostFile(book_file, "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
     } else {
       p.fs.Delete("work\\address.lst");
     }
   }
-  f->dir.Write("netmail/1.msg", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  fuzz::WriteHostFile(message, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   watch.Changes();  // the message just written
   try {
     ExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt");

@@ -2,12 +2,15 @@
 // answering Enter to every wait, the fake clock, and the real conversion tools in work\.
 #pragma once
 
+#include <fcntl.h>
+#include <iconv.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +63,22 @@ inline void RemoveAtExit(const std::string& folder) {
   folders->push_back(folder);
 }
 
+// The C library loads a character set's converter when a conversion to or from it is opened
+// and unloads it again soon after the last one is closed: an input in windows-1251 then costs a
+// load of the converter (and libFuzzer, seeing the memory that takes, runs the input again to
+// look for a leak). One conversion of each set the mails name kept open keeps them loaded.
+inline void KeepConvertersLoaded() {
+  static const char* const kSets[] = {"CP1251", "KOI8-R",     "KOI8-U",     "CP1252",
+                                      "CP1250", "IBM866",     "UTF-16",     "UTF-32",
+                                      "UTF-7",  "ISO-8859-2", "ISO-8859-5", "MACCYRILLIC"};
+  static iconv_t open[std::size(kSets)] = {};  // never closed; held here, so no leak
+  if (open[0] != iconv_t{}) return;
+  for (std::size_t i = 0; i < std::size(kSets); ++i) open[i] = iconv_open("UTF-8", kSets[i]);
+}
+
 struct FuzzProgram {
   FuzzProgram() {
+    KeepConvertersLoaded();
     console.SetFallbackKey(Key{13, 0, false});
     console.SetInteractive(false);
     RemoveAtExit(dir.path());
@@ -99,6 +116,23 @@ struct FuzzProgram {
     }
   }
 };
+
+// Writes a file on the disk as it is (made or truncated): three system calls, where a stream
+// costs a dozen and its buffers. For an input a target puts on the disk before each run.
+inline void WriteHostFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool whole = fd >= 0;
+  for (std::size_t done = 0; whole && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    whole = n > 0;
+    if (whole) done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  if (!whole) {
+    fprintf(stderr, "fuzz set-up: cannot write %s\n", path.c_str());
+    abort();
+  }
+}
 
 // Tells whether anything was made, changed, moved or removed on the disk in a set of folders
 // (not below them) since the last question: one system call per question, where a walk

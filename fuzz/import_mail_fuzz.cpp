@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr const char* kBookEntry = "Ivan Petrov <ivan@example.ru> 2:5020/1";
 constexpr const char* kBook = "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n";
 
 }  // namespace
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       made->dir.MakeDir(d);
     }
     made->dir.Write("work/ADDRESS.LST", kBook);
+    Settings& s = made->p.settings;
+    s.FILES = "files\\";
+    s.NETMAIL = "netmail\\";
+    s.ARCHIVE = "archive\\";
+    s.DOSMAIL = "nmail\\";
+    s.MailInbox = "in\\";
+    s.MailOutbox = "out\\";
+    s.USERNAME = "Ivan Petrov";
+    s.ADDRESS = "2:5020/4441.12";
+    made->p.AddressList = {kBookEntry};
     // Everything the import reads and writes stays in memory; what it would write anywhere
     // else reaches the disk, where the check below finds it.
     made->HoldInMemory(
@@ -33,18 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("nmail"), f->dir.Host("nmail/in"),
                                 f->dir.Host("nmail/out"), f->dir.Host("sent")});
   Program& p = f->p;
-  Settings& s = p.settings;
-  s.FILES = "files\\";
-  s.NETMAIL = "netmail\\";
-  s.ARCHIVE = "archive\\";
-  s.DOSMAIL = "nmail\\";
-  s.MailInbox = "in\\";
-  s.MailOutbox = "out\\";
-  s.USERNAME = "Ivan Petrov";
-  s.ADDRESS = "2:5020/4441.12";
-  p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1"};
 
-  std::string mail(reinterpret_cast<const char*>(data), size);
+  const std::string_view mail(reinterpret_cast<const char*>(data), size);
   p.fs.WriteAll("nmail\\in\\00000001.txt", mail);
   try {
     ImportMail(p, "nmail\\in\\00000001.txt", "netmail\\1.msg");
@@ -56,11 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
     fuzz::Broken("the import wrote outside FILES, NETMAIL, ARCHIVE and work");
   }
+  // Back to the state of the first input before this input returns: the next input starts
+  // from the same folders and book, and what this one made is freed within its own run
+  // (libFuzzer runs an input again to look for a leak whenever it allocated more than it freed).
   p.fs.DeleteMatching("files\\*.*");
-  p.fs.DeleteMatching("netmail\\*.*");
+  if (p.fs.IsFile("netmail\\1.msg")) p.fs.Delete("netmail\\1.msg");
   p.fs.DeleteMatching("work\\*.tmp");
-  // The book stays on the disk (learning reads its last byte at a file position, which a held
-  // file does not give), put back only when a sender was learned.
+  // A sender learned goes into the book in memory and on the disk. The book stays on the disk
+  // (learning reads its last byte at a file position, which a held file does not give).
+  if (p.AddressList.size() != 1) {
+    p.AddressList = {kBookEntry};
+    p.AddressLookup = AddressIndex();
+    p.AddressLookup.Find(p.AddressList, "ivan@example.ru");  // indexed now, not in the next run
+  }
   if (p.fs.Size("work\\ADDRESS.LST") != std::string_view(kBook).size()) {
     p.fs.WriteAll("work\\ADDRESS.LST", kBook);
   }

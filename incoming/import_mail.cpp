@@ -35,6 +35,11 @@ std::string TrimRight(std::string_view text) {
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
+// True when the text holds nothing but blanks.
+bool AllBlanks(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
 std::string Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
@@ -264,7 +269,7 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, const Msgid
     // continuation; the field it stands in is still read (the blanks add nothing to it).
     int blank = 0;
     for (int n = previousLast + 1; n <= field.lastLine && blank == 0; ++n) {
-      if (Trim(view.Line(n)).empty()) blank = n;
+      if (AllBlanks(view.Line(n))) blank = n;
     }
     previousLast = field.lastLine;
     if (blank > 0 && blank < field.firstLine) {
@@ -419,7 +424,7 @@ bool ImportMail(Program& p, std::string_view source, std::string_view target,
     while (!reader.Eof()) {
       std::string l = reader.ReadLine();
       std::replace(l.begin(), l.end(), kSoh, '@');
-      endsBlank = Trim(l).empty();
+      endsBlank = AllBlanks(l);
       line(l);
     }
   }

@@ -123,19 +123,25 @@ struct MailViewBuilder {
     std::stable_sort(raws.begin(), raws.end(),
                      [](const Raw& a, const Raw& b) { return a.offset < b.offset; });
     MailHeader out;
+    out.reserve(raws.size());
     gint64 previous = -1;
     for (const Raw& r : raws) {
       if (r.offset < 0 || r.offset == previous) continue;  // the same field in both lists
       previous = r.offset;
       MailHeaderField f;
-      f.name = Str(g_mime_header_get_raw_name(r.header));
-      std::string raw = Str(g_mime_header_get_raw_value(r.header));
       f.firstLine = view.LineOf(static_cast<std::size_t>(r.offset));
       if (f.firstLine < first || f.firstLine > last) continue;
+      f.name = Str(g_mime_header_get_raw_name(r.header));
+      const char* rawValue = g_mime_header_get_raw_value(r.header);
+      const std::string_view raw = rawValue != nullptr ? rawValue : "";
       std::size_t end = static_cast<std::size_t>(r.offset) + f.name.size() + 1 + raw.size();
       f.lastLine = std::clamp(view.LineOf(end > 0 ? end - 1 : 0), f.firstLine, last);
-      for (char c : raw) {
-        if (c != '\r' && c != '\n') f.value.push_back(c);
+      // The value without the line ends of its continuation lines, a run at a time.
+      f.value.reserve(raw.size());
+      for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t stop = std::min(raw.find_first_of("\r\n", i), raw.size());
+        f.value.append(raw.substr(i, stop - i));
+        i = stop + 1;
       }
       out.push_back(std::move(f));
     }
@@ -245,6 +251,9 @@ struct MailViewBuilder {
 void MailView::IndexLines() {
   lineStarts_.clear();
   lineEnds_.clear();
+  // Room for lines of about 60 bytes, so that a mail's index is seldom moved as it grows.
+  lineStarts_.reserve(bytes_.size() / 60 + 4);
+  lineEnds_.reserve(bytes_.size() / 60 + 4);
   std::size_t start = 0;
   const char* data = bytes_.data();
   const std::size_t size = bytes_.size();

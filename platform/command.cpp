@@ -254,6 +254,19 @@ HostCommandRunner::HostCommandRunner(FileSystem& fs, Console& console,
 
 HostCommandRunner::~HostCommandRunner() {
   if (null_out_ >= 0) ::close(null_out_);
+  if (held_out_ >= 0) ::close(held_out_);
+}
+
+bool HostCommandRunner::TakeHeldOutput(std::string& bytes) {
+  const off_t size = ::lseek(held_out_, 0, SEEK_END);
+  if (size == 0) return false;
+  const bool read = size > 0 && ::lseek(held_out_, 0, SEEK_SET) == 0 &&
+                    ReadAllOf(held_out_, static_cast<std::size_t>(size), bytes);
+  if (::ftruncate(held_out_, 0) != 0 || ::lseek(held_out_, 0, SEEK_SET) != 0) {
+    ::close(held_out_);  // made anew at the next call
+    held_out_ = -1;
+  }
+  return read;
 }
 
 const InProcessMain* HostCommandRunner::InProcess(const std::string& host_path, bool look) {
@@ -454,8 +467,9 @@ void HostCommandRunner::Run(std::string_view command_line) {
     if (in.fd < 0) return;
   }
   if (held_out) {
-    out.fd = ::memfd_create("postrix-out", MFD_CLOEXEC);
-    if (out.fd < 0) return;
+    // One unnamed memory file for every such call, emptied after each.
+    if (held_out_ < 0) held_out_ = ::memfd_create("postrix-out", MFD_CLOEXEC);
+    if (held_out_ < 0) return;
     try {
       // Created (or emptied) before the program runs, as the shell does.
       if (cmd.append) {
@@ -495,6 +509,7 @@ void HostCommandRunner::Run(std::string_view command_line) {
                        std::move(args),
                        fs_.CurrentDir(),
                        to_null       ? null_out_
+                       : held_out    ? held_out_
                        : out.fd >= 0 ? out.fd
                                      : 1,
                        quiet_err.fd >= 0 ? quiet_err.fd : 2,
@@ -503,10 +518,8 @@ void HostCommandRunner::Run(std::string_view command_line) {
       (*own)(call);
       if (held_out) {
         // What the program wrote goes into the held file.
-        const off_t size = ::lseek(out.fd, 0, SEEK_END);
         std::string bytes;
-        if (size > 0 && ::lseek(out.fd, 0, SEEK_SET) == 0 &&
-            ReadAllOf(out.fd, static_cast<std::size_t>(size), bytes)) {
+        if (TakeHeldOutput(bytes)) {
           TextWriter w = fs_.AppendText(cmd.stdout_path);
           w.Write(bytes);
           w.Close();
@@ -514,6 +527,8 @@ void HostCommandRunner::Run(std::string_view command_line) {
       }
     } catch (const std::exception&) {
       // The call failed as a crashed process would: the caller sees no result files.
+      std::string dropped;
+      if (held_out) TakeHeldOutput(dropped);
     }
     return;
   }

@@ -119,7 +119,12 @@ class HostCommandRunner : public CommandRunner {
   Console& console_;
   const InProcessPrograms* in_process_;
   std::unordered_map<std::string, Known> known_;
+  // Moves what an in-process call wrote to held_out_ into `bytes` (false when it wrote
+  // nothing) and empties it for the next call.
+  bool TakeHeldOutput(std::string& bytes);
+
   int null_out_ = -1;      // the null device, for in-process calls that write to "nul"
+  int held_out_ = -1;      // an unnamed memory file, for in-process output to a held file
   int limit_seconds_ = 0;  // RunWithin's limit while it runs; 0: none
   bool stopped_ = false;   // RunWithin's program was stopped at the limit
 };

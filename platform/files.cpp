@@ -268,7 +268,7 @@ void FileSystem::Delete(std::string_view dos_path) {
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("delete", shown);
-    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+    if (HeldFile* f = TakeIntoMemory(*key, dos_path, shown, false)) {
       if (!f->present) FailPath(ENOENT, "delete", shown);
       memory_->Gone(*key);
       return;
@@ -343,7 +343,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   std::string shown_from, shown_to;
   const std::optional<std::string> key_from = MemoryKey(from, &shown_from);
   const std::optional<std::string> key_to = MemoryKey(to, &shown_to);
-  HeldFile* source = key_from ? TakeIntoMemory(*key_from, shown_from, true) : nullptr;
+  HeldFile* source = key_from ? TakeIntoMemory(*key_from, from, shown_from, true) : nullptr;
   const HostPlace from_place = source != nullptr ? HostPlace(shown_from) : Locate(from);
   const std::string& src = from_place.host;
   Inject("rename", src);
@@ -360,7 +360,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
     bytes = ReadHost(from_place);
     mode = st.st_mode & 07777;
   }
-  HeldFile* target = key_to ? TakeIntoMemory(*key_to, shown_to, false) : nullptr;
+  HeldFile* target = key_to ? TakeIntoMemory(*key_to, to, shown_to, false) : nullptr;
   if (target == source && target != nullptr) return;  // the same file
   const HostPlace to_place = target != nullptr ? HostPlace(shown_to) : Locate(to);
   const std::string& dst = to_place.host;
@@ -463,7 +463,7 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("write", shown);
-    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+    if (HeldFile* f = TakeIntoMemory(*key, dos_path, shown, false)) {
       if (bytes.size() <= kMaxHeldBytes) {
         f->present = true;
         f->bytes.assign(bytes);
@@ -560,7 +560,7 @@ TextWriter FileSystem::CreateText(std::string_view dos_path) {
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("create", shown);
-    if (HeldFile* f = TakeIntoMemory(*key, shown, false)) {
+    if (HeldFile* f = TakeIntoMemory(*key, dos_path, shown, false)) {
       f->present = true;
       f->bytes.clear();
       return TextWriter(memory_, *key, shown, faults_);
@@ -577,7 +577,7 @@ TextWriter FileSystem::AppendText(std::string_view dos_path) {
   std::string shown;
   if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
     Inject("append", shown);
-    if (HeldFile* f = TakeIntoMemory(*key, shown, true)) {
+    if (HeldFile* f = TakeIntoMemory(*key, dos_path, shown, true)) {
       f->present = true;
       return TextWriter(memory_, *key, shown, faults_);
     }
@@ -692,22 +692,20 @@ HeldFile* FileSystem::InMemory(const std::string& key) const {
   return memory_->Find(key);
 }
 
-HeldFile* FileSystem::TakeIntoMemory(const std::string& key, const std::string& shown,
-                                     bool keep_text) {
+HeldFile* FileSystem::TakeIntoMemory(const std::string& key, std::string_view dos_path,
+                                     const std::string& shown, bool keep_text) {
   if (HeldFile* f = memory_->Find(key)) return f;
-  // The disk copy in whatever spelling it has there, looked up in the folder the key names
-  // (resolving the whole host path would follow every folder above it, /tmp included).
-  const std::size_t slash = shown.rfind('/');
-  const std::string folder = slash == 0 ? "/" : shown.substr(0, slash);
-  const std::optional<std::string> entry =
-      MatchEntry(folder, std::string_view(shown).substr(slash + 1), spellings_.get());
-  const std::string host = entry ? (slash == 0 ? "/" : folder + "/") + *entry : shown;
+  // The disk copy in whatever spelling it has there, looked up in its folder (held open).
+  bool missing = false;
   struct stat st;
+  const HostPlace place = Locate(dos_path, &missing, false, &st);
   HeldFile taken;
-  if (::lstat(host.c_str(), &st) == 0) {
+  // The lookup has seen the entry (links not followed) unless it knew it another way.
+  if (!missing &&
+      (st.st_mode != 0 || ::fstatat(place.dir(), place.at(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
     if (!S_ISREG(st.st_mode)) return nullptr;
-    if (keep_text) taken.bytes = ReadHost(host);
-    if (::unlink(host.c_str()) != 0) FailPath(errno, "delete", host);
+    if (keep_text) taken.bytes = ReadHost(place);
+    if (::unlinkat(place.dir(), place.at(), 0) != 0) FailPath(errno, "delete", place.host);
     taken.present = true;
   }
   taken.shown = shown;

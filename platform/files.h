@@ -230,7 +230,8 @@ class FileSystem {
   // The held file under `key`, taken into memory when it is on the disk (its presence, and its
   // text when `keep_text`; the disk copy is removed); null when the disk copy is no regular
   // file, which then stays as it is.
-  HeldFile* TakeIntoMemory(const std::string& key, const std::string& shown, bool keep_text);
+  HeldFile* TakeIntoMemory(const std::string& key, std::string_view dos_path,
+                           const std::string& shown, bool keep_text);
   void RenameHeld(std::string_view from, std::string_view to);
   // Resolve; `missing` (when given) is set when the last name was looked for and is not there.
   std::string Resolve(std::string_view dos_path, bool* missing) const;

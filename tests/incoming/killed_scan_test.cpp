@@ -61,7 +61,7 @@ TEST(KilledScan, EveryMailImportedExactlyOnce) {
                               POSTRIX_BIN_DIR + " " + t.dir.path();
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   for (const char* d : {"nmail/in", "netmail", "archive"}) t.dir.MakeDir(d);
-  constexpr int kMails = 200;
+  constexpr int kMails = 1000;
   for (int i = 1; i <= kMails; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "%08d", i);
@@ -72,17 +72,22 @@ TEST(KilledScan, EveryMailImportedExactlyOnce) {
     if (i % 3 == 0) t.dir.Write(name + ".wrk", "envelope");
   }
 
-  // Kills spread over the run; each kill lands wherever the scan happens to be.
-  for (int delay_ms : {40, 90, 150, 230, 310, 400, 520, 650, 800, 1000}) {
+  // Kills at growing delays, each landing wherever the scan happens to be, for as long as the
+  // scans are still running when killed: however fast a scan is, the kills are spread over it
+  // (fixed delays fall after the end of a fast one).
+  int killed = 0;
+  for (int delay_ms = 2; killed < 40; delay_ms += delay_ms / 2 + 2) {
     const pid_t pid = StartProbe(t.dir.path());
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     kill(pid, SIGKILL);
-    Wait(pid);
+    if (!WIFSIGNALED(Wait(pid))) break;  // it had ended by itself
+    ++killed;
     EXPECT_EQ(CountFiles(t.dir.Host("archive")) + CountFiles(t.dir.Host("nmail/in")),
               kMails + kMails / 3)
         << "a mail or companion is neither in the inbox nor in the archive";
   }
+  EXPECT_GE(killed, 3) << "the scans ended before they could be killed";
   const pid_t pid = StartProbe(t.dir.path());
   ASSERT_GT(pid, 0);
   const int status = Wait(pid);

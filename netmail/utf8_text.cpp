@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/cp866.h"
@@ -108,7 +109,9 @@ void AppendCp866(std::string& out, char32_t c) {
     out += static_cast<char>(c);
     return;
   }
-  for (const StandIn& s : kStandIns) {
+  // The Cyrillic letters, most of a Russian text, have no stand-in: straight to the table.
+  const bool cyrillic = c >= 0x0400 && c <= 0x04FF;
+  for (const StandIn& s : cyrillic ? std::span<const StandIn>() : std::span(kStandIns)) {
     if (s.c == c) {
       out += s.text;
       return;
@@ -267,6 +270,14 @@ std::string Utf8ToCp866(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
+    // A run of ASCII is the same in code page 866.
+    std::size_t ascii = i;
+    while (ascii < utf8.size() && static_cast<std::uint8_t>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      out.append(utf8.substr(i, ascii - i));
+      i = ascii;
+      continue;
+    }
     if (const auto d = DecodeAt(utf8, i)) {
       AppendCp866(out, d->c);
       i += d->length;

@@ -1,6 +1,7 @@
 // Code page 866, KOI8-R and windows-1251: the Unicode meaning of each byte, and the byte tables
 // of the four conversions built from them.
 #include <algorithm>
+#include <array>
 
 #include "tools/tools.h"
 
@@ -86,15 +87,6 @@ constexpr LookAlike kLookAlikes[] = {
     {0x045E, 0x0443},
 };
 
-// The byte for a Unicode character in a set, or -1.
-int UnicodeToByte(Charset charset, char32_t c) {
-  if (c < 0x80) return static_cast<int>(c);
-  for (int b = 0x80; b < 0x100; ++b) {
-    if (CharsetToUnicode(charset, static_cast<unsigned char>(b)) == c) return b;
-  }
-  return -1;
-}
-
 // ASCII stand-ins for box drawing (U+2500-U+257F) and block elements (U+2580-U+259F).
 char BoxLookAlike(char32_t c) {
   if (c == 0x2500) return '-';
@@ -105,16 +97,46 @@ char BoxLookAlike(char32_t c) {
   return 0;
 }
 
+// No set holds a character from here on, and no look-alike or box character starts here.
+constexpr char32_t kMappedEnd = 0x2600;
+
+// The answer for every character below kMappedEnd in one set: its byte (the first byte that
+// holds it), else the byte of its first look-alike that the set holds, else a box-drawing
+// stand-in, else "?". Made once, as text is converted a character at a time.
+using FromUnicodeTable = std::array<unsigned char, kMappedEnd>;
+
+FromUnicodeTable BuildFromUnicode(Charset charset) {
+  constexpr int kNone = -1;
+  std::array<int, kMappedEnd> exact;
+  exact.fill(kNone);
+  for (int b = 0; b < 0x80; ++b) exact[b] = b;
+  for (int b = 0xFF; b >= 0x80; --b) {  // downwards: the first byte of a character wins
+    const char32_t c = CharsetToUnicode(charset, static_cast<unsigned char>(b));
+    if (c >= 0x80 && c < kMappedEnd) exact[c] = b;
+  }
+  std::array<int, kMappedEnd> answer = exact;
+  for (const LookAlike& alike : kLookAlikes) {  // in order: the first one the set holds wins
+    if (answer[alike.from] == kNone && exact[alike.to] != kNone) {
+      answer[alike.from] = exact[alike.to];
+    }
+  }
+  FromUnicodeTable table;
+  for (char32_t c = 0; c < kMappedEnd; ++c) {
+    const char box = BoxLookAlike(c);
+    table[c] = static_cast<unsigned char>(answer[c] != kNone ? answer[c] : box ? box : '?');
+  }
+  return table;
+}
+
 }  // namespace
 
 unsigned char CharsetFromUnicode(Charset target, char32_t c) {
-  if (int b = UnicodeToByte(target, c); b >= 0) return static_cast<unsigned char>(b);
-  for (const LookAlike& alike : kLookAlikes) {
-    if (alike.from != c) continue;
-    if (int b = UnicodeToByte(target, alike.to); b >= 0) return static_cast<unsigned char>(b);
-  }
-  if (char box = BoxLookAlike(c)) return static_cast<unsigned char>(box);
-  return '?';
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  if (c >= kMappedEnd) return '?';
+  static const std::array<FromUnicodeTable, 3> tables = {BuildFromUnicode(Charset::kCp866),
+                                                         BuildFromUnicode(Charset::kKoi8r),
+                                                         BuildFromUnicode(Charset::kWin1251)};
+  return tables[static_cast<int>(target)][c];
 }
 
 namespace {

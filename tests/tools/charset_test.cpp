@@ -164,6 +164,56 @@ TEST(CharsetTables, SubstitutesForMissingCharacters) {
   }
 }
 
+// Any character into each set, as the terminal and the import convert text: the set's own byte
+// where Python's codec has one, else a printable stand-in; beyond the sets' characters "?".
+TEST(CharsetTables, EveryCharacterIntoEachSetAgreesWithPythonOrHasAPrintableSubstitute) {
+  REQUIRE_PYTHON();
+  TempDir dir;
+  std::istringstream in(testing::Python(dir.path(), R"(
+for i, cs in enumerate(['cp866', 'koi8_r', 'cp1251']):
+    for u in range(0x80, 0x2700):
+        try:
+            b = chr(u).encode(cs)[0]
+        except UnicodeError:
+            b = -1
+        print(i, u, b)
+)"));
+  int i = 0, b = 0;
+  unsigned long u = 0;
+  int rows = 0;
+  while (in >> i >> u >> b) {
+    ++rows;
+    const unsigned char ours = CharsetFromUnicode(static_cast<Charset>(i), char32_t(u));
+    if (b >= 0) {
+      EXPECT_EQ(ours, b) << "set " << i << " U+" << std::hex << u;
+    } else {
+      EXPECT_GE(ours, 0x20) << "set " << i << " U+" << std::hex << u;
+    }
+  }
+  EXPECT_EQ(rows, 3 * (0x2700 - 0x80));
+  struct Case {
+    Charset set;
+    char32_t c;
+    unsigned char to;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Charset::kCp866, 0x2022, 0xF9, "bullet as the bullet operator"},
+      {Charset::kKoi8r, 0x2022, 0x95, "bullet as the bullet operator"},
+      {Charset::kWin1251, 0x2219, 0xB7, "bullet operator as middle dot"},
+      {Charset::kCp866, 0x00B7, 0xFA, "middle dot"},
+      {Charset::kKoi8r, 0x2116, 'N', "numero sign"},
+      {Charset::kWin1251, 0x2554, '+', "box corner"},
+      {Charset::kWin1251, 0x2588, '#', "full block"},
+      {Charset::kCp866, 0x25A1, '?', "white square, past the blocks"},
+      {Charset::kKoi8r, 0x1F600, '?', "an emoji"},
+      {Charset::kCp866, 0xFFFD, '?', "the replacement character"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharsetFromUnicode(c.set, c.c), c.to) << c.what;
+  }
+}
+
 // Every byte of code page 866 that koi8-r (or windows-1251) has comes back as itself.
 TEST(CharsetTables, EveryCharacterBothSetsHaveSurvivesTheRoundTrip) {
   for (auto [there, back] : {std::pair{Conversion::kDosToKoi, Conversion::kKoiToDos},

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "netmail/tool_calls.h"
@@ -175,6 +176,15 @@ class DiskWatch {
 [[noreturn]] inline void Broken(std::string_view what) {
   fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
   abort();
+}
+
+// Empties a value a target keeps from one input to the next, its memory given back (an
+// assignment would keep a string's or a vector's buffer): an input that ends holding more
+// memory than it started with makes libFuzzer run it again and look for a leak.
+template <typename T>
+void Fresh(T& value) {
+  T gone = std::move(value);
+  value = T{};
 }
 
 }  // namespace postrix::fuzz

@@ -90,9 +90,8 @@ void ReadNmConfig(Program& p, const std::string& path) {
   s.MailInbox.clear();
   s.MailOutbox.clear();
   if (!p.fs.IsFile(path)) return;
-  BinaryFile f = p.fs.OpenBinary(path);
-  NmFields fields = ParseNmConfig(f.Read(0, kNmConfigSize));
-  f.Close();
+  // Read as a whole file (a file held in memory stays there), never opened for writing.
+  NmFields fields = ParseNmConfig(p.fs.ReadAll(path).substr(0, kNmConfigSize));
   s.EmailAddress = fields.user;
   if (fields.domain.find_first_not_of(' ') != std::string::npos) {
     s.EmailAddress += "@" + fields.domain;

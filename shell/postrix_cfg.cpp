@@ -93,6 +93,12 @@ std::string UnknownKeyword(std::string_view word) {
   std::string_view best;
   std::size_t best_distance = 3;  // at most two letters wrong
   for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+    // Words that differ in length by more than the letters allowed wrong are never near
+    // (the distance is at least that difference): a long word costs no table per keyword.
+    if (upper.size() + best_distance <= k.key.size() ||
+        k.key.size() + best_distance <= upper.size()) {
+      continue;
+    }
     std::size_t d = Distance(upper, k.key);
     if (d < best_distance) {
       best = k.key;

@@ -1,9 +1,9 @@
-// The e-mail client's settings readers on any files: nm.cfg, msmtp.cfg and mpop.cfg, cut from
-// one input at "\x00\x01" marks. Settings that pass the check are written and read back the
-// same: no value read from a hand-edited file can break out of its line in the files written.
+// The e-mail client's settings readers on any files: nm.cfg, msmtp.cfg, mpop.cfg and (when the
+// input has a fourth piece) getmail.cfg, cut from one input at "\x00\x01" marks, all held in
+// memory. Settings that pass the check are written and read back the same: no value read from a
+// hand-edited file can break out of its line in the files written.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "fuzz_program.h"
 #include "mailclient/client_settings.h"
@@ -11,17 +11,9 @@
 
 namespace {
 
-std::vector<std::string> Pieces(const std::string& input, std::size_t count) {
-  std::vector<std::string> pieces;
-  for (std::size_t at = 0;;) {
-    std::size_t mark = input.find(std::string_view("\x00\x01", 2), at);
-    pieces.push_back(input.substr(at, mark == std::string::npos ? mark : mark - at));
-    if (mark == std::string::npos || pieces.size() == count) break;
-    at = mark + 2;
-  }
-  pieces.resize(count);
-  return pieces;
-}
+// The files, in the order of the input's pieces.
+constexpr std::string_view kFiles[] = {postrix::kNmConfigName, postrix::kSmtpConfigName,
+                                       postrix::kPopConfigName, postrix::kImapConfigName};
 
 bool Same(const postrix::ServerSettings& a, const postrix::ServerSettings& b) {
   return a.host == b.host && a.port == b.port && a.tls == b.tls && a.login == b.login;
@@ -31,19 +23,37 @@ bool Same(const postrix::ServerSettings& a, const postrix::ServerSettings& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
-  static fuzz::FuzzProgram* f = new fuzz::FuzzProgram;
-  const std::vector<std::string> pieces =
-      Pieces(std::string(reinterpret_cast<const char*>(data), size), 3);
-  f->dir.Write("nm.cfg", pieces[0]);
-  f->dir.Write("msmtp.cfg", pieces[1]);
-  f->dir.Write("mpop.cfg", pieces[2]);
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    for (std::string_view file : kFiles) made->fs.KeepInMemory(file);
+    return made;
+  }();
+  // nm.cfg, msmtp.cfg and mpop.cfg are there (empty without their piece), getmail.cfg only
+  // with its piece.
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t count = 0;
+  for (std::size_t at = 0; count < 4;) {
+    const std::size_t mark = input.find(std::string_view("\x00\x01", 2), at);
+    const std::string_view piece = input.substr(at, mark == input.npos ? mark : mark - at);
+    f->fs.WriteAll(kFiles[count++], piece);
+    if (mark == input.npos) break;
+    at = mark + 2;
+  }
+  for (; count < 4; ++count) {
+    if (count < 3) {
+      f->fs.WriteAll(kFiles[count], "");
+    } else if (f->fs.IsFile(kFiles[count])) {
+      f->fs.Delete(kFiles[count]);
+    }
+  }
   try {
     const ClientSettings c = LoadClientSettings(f->fs);
     if (!CheckSettings(c).empty()) return 0;
     SaveClientSettings(f->fs, c);
     const ClientSettings again = LoadClientSettings(f->fs);
     if (again.address != c.address || again.inbox != c.inbox || again.outbox != c.outbox ||
-        !Same(again.smtp, c.smtp) || !Same(again.pop, c.pop) ||
+        !Same(again.smtp, c.smtp) || !Same(again.pop, c.pop) || again.fetch != c.fetch ||
+        !Same(again.imap, c.imap) || again.imap_folder != c.imap_folder ||
         again.delete_after_fetch != c.delete_after_fetch || again.password != c.password ||
         again.password_command != c.password_command || again.trust_file != c.trust_file ||
         again.timeout != c.timeout) {

@@ -229,7 +229,12 @@ int TimeoutOf(const FileSystem& fs, std::string_view name) {
 }
 
 // Writes `bytes` to `name` in the current folder through a temporary file renamed into place.
+// A file held in memory (FileSystem::KeepInMemory) is written there, whole at once.
 void WriteWhole(FileSystem& fs, std::string_view name, std::string_view bytes, mode_t mode) {
+  if (fs.HeldInMemory(name)) {
+    fs.WriteAll(name, bytes);
+    return;
+  }
   std::string target = fs.Resolve(name);
   std::string temp = target + ".new";
   ::unlink(temp.c_str());

@@ -1,5 +1,5 @@
-// The stored-message reader on any file: the header reads back byte for byte, the body lines
-// follow the line rule.
+// The stored-message reader on any file (held in memory): the header reads back byte for byte,
+// the body lines follow the line rule.
 #include <cstdint>
 #include <string>
 
@@ -9,13 +9,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
-  static fuzz::FuzzProgram* f = new fuzz::FuzzProgram;
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  f->dir.Write("netmail/1.msg", bytes);
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    made->dir.MakeDir("netmail");
+    made->fs.KeepInMemory("netmail\\1.msg");
+    return made;
+  }();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  f->fs.WriteAll("netmail\\1.msg", bytes);
   try {
     MsgHeader h = ReadMsgHeader(f->p, "netmail\\1.msg");
     std::string again = EncodeMsgHeader(h);
-    std::string head = bytes.substr(0, kMsgHeaderSize);
+    std::string head(bytes.substr(0, kMsgHeaderSize));
     head.resize(kMsgHeaderSize, '\0');
     if (again != head) fuzz::Broken("header bytes change on a read and write");
     for (const std::string* field : {&h.fromUserName, &h.toUserName, &h.subject, &h.dateTime}) {

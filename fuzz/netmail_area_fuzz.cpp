@@ -10,22 +10,30 @@
 #include "reader/message_text.h"
 #include "reader/message_view.h"
 #include "reader/netmail_area.h"
+#include "reader/terminal_charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
   static fuzz::FuzzProgram* f = [] {
     auto* made = new fuzz::FuzzProgram;
     made->dir.MakeDir("netmail");
+    made->fs.KeepInMemory("netmail\\1.msg");  // an input costs no file on the disk
     return made;
   }();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  f->dir.Write("netmail/1.msg", bytes);
+  f->fs.WriteAll("netmail\\1.msg", bytes);
   try {
     const AreaMessage m = ReadAreaMessage(f->p, "netmail\\1.msg");
+    // The view is made once with and once without the kludges; the terminal's set is only its
+    // last step (ShowText converts the finished UTF-8 text), taken here for each other set.
+    const std::string shown = ShowText(m, "Vasily Pupkin", true, TerminalCharset::kUtf8);
+    ShowText(m, "Vasily Pupkin", false, TerminalCharset::kUtf8);
+    for (TerminalCharset charset :
+         {TerminalCharset::kKoi8r, TerminalCharset::kCp1251, TerminalCharset::kCp866}) {
+      Utf8ToTerminal(shown, charset);
+    }
     for (TerminalCharset charset : {TerminalCharset::kUtf8, TerminalCharset::kKoi8r,
                                     TerminalCharset::kCp1251, TerminalCharset::kCp866}) {
-      ShowText(m, "Vasily Pupkin", true, charset);
-      ShowText(m, "Vasily Pupkin", false, charset);
       const std::string line = ListLine(m, "Vasily Pupkin", 4, 80, charset);
       if (line.find_first_of("\r\n") != std::string::npos) fuzz::Broken("a list line breaks");
     }

@@ -91,6 +91,10 @@ MsgHeader DecodeMsgHeader(std::string_view bytes) {
 MsgHeader ReadMsgHeader(Program& p, std::string_view path) {
   // Opening for byte access would create a missing file; a missing message is an error.
   if (!p.fs.IsFile(path)) Fail(kErrFileNotFound, "read message header: " + std::string(path));
+  // A file held in memory is read there (byte access would first write it out to the disk).
+  if (p.fs.HeldInMemory(path)) {
+    return DecodeMsgHeader(std::string_view(p.fs.ReadAll(path)).substr(0, kMsgHeaderSize));
+  }
   BinaryFile file = p.fs.OpenBinary(path);
   std::string bytes = file.Read(0, kMsgHeaderSize);
   file.Close();

@@ -9,8 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
-  static fuzz::FuzzProgram* f = new fuzz::FuzzProgram;
-  f->dir.Write("golded.cfg", std::string(reinterpret_cast<const char*>(data), size));
+  static fuzz::FuzzProgram* f = [] {
+    auto* made = new fuzz::FuzzProgram;
+    made->fs.KeepInMemory("golded.cfg");  // an input costs no file on the disk
+    return made;
+  }();
+  f->fs.WriteAll("golded.cfg", std::string_view(reinterpret_cast<const char*>(data), size));
   LineBuffer lines;
   SectionList sections;
   try {

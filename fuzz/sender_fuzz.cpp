@@ -39,10 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\r' || c == '\n') c = ' ';  // the import gives the field as one line
   }
   p.AddressList = kBook;
-  std::string bookText;
-  for (const std::string& e : kBook) bookText += e + "\r\n";
+  static const std::string bookText = [] {
+    std::string text;
+    for (const std::string& e : kBook) text += e + "\r\n";
+    return text;
+  }();
   if (learn) {
-    f->dir.Write("work/ADDRESS.LST", bookText);
+    // On the disk: learning appends to the book after reading its last byte.
+    p.fs.WriteAll("work\\ADDRESS.LST", bookText);
   } else if (p.fs.IsFile("work\\ADDRESS.LST")) {
     p.fs.Delete("work\\ADDRESS.LST");
   }

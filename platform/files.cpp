@@ -42,8 +42,10 @@ using hostfs::HostParent;
 using hostfs::HostPlace;
 using hostfs::IsSeparator;
 using hostfs::kNullDevice;
+using hostfs::LowerAscii;
 using hostfs::OpenForRewrite;
 using hostfs::ReadHost;
+using hostfs::ReadOpened;
 using hostfs::SplitPattern;
 using hostfs::StatIs;
 using hostfs::UpperAscii;
@@ -79,7 +81,7 @@ std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const 
 }
 
 HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool folder_handle,
-                             struct stat* seen) const {
+                             struct stat* seen, LastName how) const {
   if (seen != nullptr) seen->st_mode = 0;
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
@@ -121,9 +123,23 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   std::optional<std::string> entry;
   const std::optional<std::string> held = memory_->KeyOf(dir, name);
   if (!held || memory_->Find(*held) == nullptr) {
-    entry = MatchEntry(dir, name, spellings_.get(), handle.get(), seen);
-    // Not found in its folder, or the folder itself is not there.
-    if (!entry && missing != nullptr) *missing = true;
+    const bool in_handle = handle != nullptr;
+    std::optional<std::string> known;
+    if (how != LastName::kLookUp) known = spellings_->Looked(dir, name, in_handle);
+    if (known) {  // looked up before, and the folder has not changed since
+      if (!known->empty()) entry = std::move(*known);
+      if (!entry && missing != nullptr) *missing = true;
+    } else if (how == LastName::kAsGiven) {
+      // In a folder without upper-case names only the lower-case spelling can be there.
+      if (spellings_->NoUpperCase(dir, in_handle)) entry = LowerAscii(name);
+    } else if (how == LastName::kCreate && LowerAscii(name) == name &&
+               spellings_->NoUpperCase(dir, in_handle)) {
+      // The name as given: no other spelling of it can be there.
+    } else {
+      entry = MatchEntry(dir, name, spellings_.get(), handle.get(), seen);
+      // Not found in its folder, or the folder itself is not there.
+      if (!entry && missing != nullptr) *missing = true;
+    }
   }
   std::string last = entry ? std::move(*entry) : std::string(name);
   if (dir == "/") dir.clear();
@@ -362,7 +378,9 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   }
   HeldFile* target = key_to ? TakeIntoMemory(*key_to, to, shown_to, false) : nullptr;
   if (target == source && target != nullptr) return;  // the same file
-  const HostPlace to_place = target != nullptr ? HostPlace(shown_to) : Locate(to);
+  const HostPlace to_place = target != nullptr
+                                 ? HostPlace(shown_to)
+                                 : Locate(to, nullptr, false, nullptr, LastName::kCreate);
   const std::string& dst = to_place.host;
   if (target != nullptr && target->present) {
     Fail(kErrFileExists, "rename to " + dst + ": file exists");
@@ -453,6 +471,15 @@ std::string FileSystem::ReadAll(std::string_view dos_path) const {
       return f->bytes;
     }
   }
+  // Opened by the name as given first: the lookup of its spelling only when that fails.
+  const HostPlace given = Locate(dos_path, nullptr, false, nullptr, LastName::kAsGiven);
+  if (given.host == kNullDevice) return {};
+  Fd fd(::openat(given.dir(), given.at(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() >= 0) {
+    Inject("read", given.host);
+    return ReadOpened(fd.get(), given.host);
+  }
+  if (errno != ENOENT) FailPath(errno, "open", given.host);
   const HostPlace place = Locate(dos_path);
   Inject("read", place.host);
   return ReadHost(place);
@@ -472,7 +499,7 @@ void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
       memory_->files().erase(*key);  // too big to hold: on the disk, where no copy is now
     }
   }
-  const HostPlace place = Locate(dos_path);
+  const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kCreate);
   Inject("write", place.host);
   WriteHost(place, bytes, O_TRUNC, 0666);
 }
@@ -531,7 +558,7 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
     WriteAll(dos_path, bytes);
     return;
   }
-  const HostPlace place = Locate(dos_path);
+  const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kCreate);
   if (place.host == kNullDevice) return;
   Inject("write", place.host);
   WriteNewWhole(place, bytes, 0666, flush);

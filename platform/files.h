@@ -239,8 +239,15 @@ class FileSystem {
   // the folder is kept (FolderSpellings::KeepPath), else the host path. A folder given as such
   // ("work\") is answered by its path; `folder_handle` (when given) then gets its handle.
   // `seen` (when given) gets what the lookup of the last name found it to be (MatchEntry).
+  // How Locate finds the last name: looked up in its spellings; for an operation that makes
+  // the file and itself fails or replaces when the exact name exists (only the other
+  // spellings need a lookup, none where the folder has no upper-case names and the name is in
+  // lower case); or as given (in lower case in a folder without upper-case names), unless it
+  // was looked up before: the caller opens it, and looks it up only when that fails.
+  enum class LastName { kLookUp, kCreate, kAsGiven };
   hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
-                           bool folder_handle = false, struct ::stat* seen = nullptr) const;
+                           bool folder_handle = false, struct ::stat* seen = nullptr,
+                           LastName how = LastName::kLookUp) const;
   // The key under which the folder part of a path is kept (FolderSpellings::KeptPath).
   std::string FolderKey(std::string_view dos_folder) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.

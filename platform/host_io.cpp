@@ -64,10 +64,14 @@ std::string ReadHost(const HostPlace& place) {
   if (host == kNullDevice) return {};
   Fd fd(::openat(place.dir(), place.at(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) FailPath(errno, "open", host);
+  return ReadOpened(fd.get(), host);
+}
+
+std::string ReadOpened(int fd, const std::string& host) {
   std::string data;
   char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       FailErrno(errno, "read " + host);

@@ -68,6 +68,8 @@ bool StatIs(const HostPlace& place, mode_t type);
 int WriteFully(int fd, std::string_view bytes);
 // The bytes of a file (none for the null device).
 std::string ReadHost(const HostPlace& place);
+// The rest of the bytes of the open file `fd`; `host` names it in a failure.
+std::string ReadOpened(int fd, const std::string& host);
 // Opens `host` for writing its new text from the start, created with `mode` (less the umask)
 // when missing; FinishRewrite cuts what is left of the old text (see host_io.cpp for why the
 // file is not truncated at once).

@@ -175,6 +175,41 @@ TEST(FileSystemResolve, RemembersLookupsOnlyUntilTheFolderChanges) {
   }
 }
 
+// Reading opens the name as given first and making a file leaves the exact name to the call
+// that makes it; every other spelling of an existing name must still be found, in a folder
+// with upper-case names and in one without.
+TEST(FileSystemResolve, ReadsAndWritesFindEveryOtherSpellingOfAName) {
+  struct Case {
+    const char* on_disk;  // in "in", beside "other.txt" (or "Other.TXT": upper case there)
+    const char* dos;
+  } cases[] = {
+      {"file.txt", "FILE.TXT"}, {"FILE.TXT", "file.txt"}, {"File.Txt", "file.txt"},
+      {"File.Txt", "FILE.TXT"}, {"file.txt", "file.txt"}, {"file.txt", "File.txt"},
+  };
+  for (const char* beside : {"other.txt", "Other.TXT"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.dos) + " for " + c.on_disk + " beside " + beside);
+      TempDir dir;
+      dir.Write(std::string("in/") + beside, "");
+      dir.Write(std::string("in/") + c.on_disk, "old");
+      FileSystem fs(dir.path());
+      const std::string path = std::string("in\\") + c.dos;
+      for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(fs.ReadAll(path), "old");
+      EXPECT_EQ(FailureCode([&] { fs.WriteNew(path, "new"); }), kErrFileExists);
+      fs.WriteAll("in\\moved.txt", "moved");
+      EXPECT_EQ(FailureCode([&] { fs.Rename("in\\moved.txt", path); }), kErrFileExists);
+      fs.WriteAll(path, "rewritten");
+      fs.AppendText(path).Write("+");
+      EXPECT_EQ(dir.Read(std::string("in/") + c.on_disk), "rewritten+");
+      std::size_t names = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Host("in"))) {
+        ++names;
+      }
+      EXPECT_EQ(names, 3u);  // no second spelling made
+    }
+  }
+}
+
 TEST(FileSystemResolve, ChangeDirMovesOnlyTheFileSystemsOwnFolder) {
   TempDir dir;
   dir.Write("NMail/Out/1.txt", "x");

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("nmail"), f->dir.Host("nmail/in"),
                                 f->dir.Host("nmail/out"), f->dir.Host("sent")});
   Program& p = f->p;
+  // The decoder runs in FILES; the program's folder is the current one again afterwards.
+  static const std::string home = p.fs.CurrentDir();
 
   const std::string_view mail(reinterpret_cast<const char*>(data), size);
   p.fs.WriteAll("nmail\\in\\00000001.txt", mail);
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Failure&) {
   }
   if (p.fs.ReadAll("nmail\\in\\00000001.txt") != mail) fuzz::Broken("the source mail changed");
+  if (p.fs.CurrentDir() != home) fuzz::Broken("the import left another current folder");
   p.fs.Delete("nmail\\in\\00000001.txt");
   if (std::string changed = watch.Changes(); !changed.empty()) {
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());

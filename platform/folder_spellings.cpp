@@ -47,9 +47,10 @@ std::optional<std::string> FolderSpellings::Looked(const std::string& dir, std::
   return it->second;
 }
 
-std::uint64_t FolderSpellings::Changes(const std::string& dir) {
+std::optional<std::uint64_t> FolderSpellings::Changes(const std::string& dir) {
   const auto it = folders_.find(dir);
-  return it == folders_.end() ? 0 : it->second.changes;
+  if (it == folders_.end()) return std::nullopt;
+  return it->second.changes;
 }
 
 void FolderSpellings::Remember(const std::string& dir, std::string_view name,
@@ -146,6 +147,7 @@ void FolderSpellings::KeepFileAnswer(const std::string& key, const std::string& 
       st.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
     return;
   }
+  paths_.erase(key);
   KeepPath(key, answer, dirs);
   auto it = paths_.find(key);
   if (it == paths_.end()) return;
@@ -322,10 +324,11 @@ std::optional<std::string> MatchEntry(const std::string& dir, std::string_view n
     if (known->empty()) return std::nullopt;
     return known;
   }
-  // Remembered only when no name came or went during the lookup.
-  const std::uint64_t changes = spellings->Changes(dir);
+  // Remembered only when the folder was followed all through the lookup and no name came or
+  // went meanwhile (a folder first followed half-way could have changed unseen before).
+  const std::optional<std::uint64_t> changes = spellings->Changes(dir);
   std::optional<std::string> found = FindEntry(dir, name, spellings, handle, seen);
-  spellings->Remember(dir, name, found.value_or(std::string()), changes);
+  if (changes) spellings->Remember(dir, name, found.value_or(std::string()), *changes);
   return found;
 }
 

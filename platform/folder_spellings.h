@@ -73,8 +73,8 @@ class FolderSpellings {
   // is so answered without looking in the folder again.
   std::optional<std::string> Looked(const std::string& dir, std::string_view name,
                                     bool held = false);
-  // The changes of `dir` so far (0 when it is not followed), to be given to Remember.
-  std::uint64_t Changes(const std::string& dir);
+  // The changes of `dir` so far (nullopt when it is not followed), to be given to Remember.
+  std::optional<std::uint64_t> Changes(const std::string& dir);
   // Remembers what a lookup of `name` in `dir` found (`entry`, empty for none), when no
   // name came or went in the folder since it had `changes` (Changes before the lookup).
   void Remember(const std::string& dir, std::string_view name, const std::string& entry,

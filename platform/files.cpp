@@ -132,11 +132,12 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
     } else if (how == LastName::kAsGiven) {
       // In a folder without upper-case names only the lower-case spelling can be there.
       if (spellings_->NoUpperCase(dir, in_handle)) entry = LowerAscii(name);
-    } else if (how == LastName::kCreate && LowerAscii(name) == name &&
+    } else if (how != LastName::kLookUp && LowerAscii(name) == name &&
                spellings_->NoUpperCase(dir, in_handle)) {
       // The name as given: no other spelling of it can be there.
     } else {
-      entry = MatchEntry(dir, name, spellings_.get(), handle.get(), seen);
+      entry =
+          MatchEntry(dir, name, spellings_.get(), handle.get(), seen, how != LastName::kMakeNew);
       // Not found in its folder, or the folder itself is not there.
       if (!entry && missing != nullptr) *missing = true;
     }
@@ -380,7 +381,7 @@ void FileSystem::RenameHeld(std::string_view from, std::string_view to) {
   if (target == source && target != nullptr) return;  // the same file
   const HostPlace to_place = target != nullptr
                                  ? HostPlace(shown_to)
-                                 : Locate(to, nullptr, false, nullptr, LastName::kCreate);
+                                 : Locate(to, nullptr, false, nullptr, LastName::kMakeNew);
   const std::string& dst = to_place.host;
   if (target != nullptr && target->present) {
     Fail(kErrFileExists, "rename to " + dst + ": file exists");
@@ -558,7 +559,7 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
     WriteAll(dos_path, bytes);
     return;
   }
-  const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kCreate);
+  const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kMakeNew);
   if (place.host == kNullDevice) return;
   Inject("write", place.host);
   WriteNewWhole(place, bytes, 0666, flush);

@@ -242,9 +242,11 @@ class FileSystem {
   // How Locate finds the last name: looked up in its spellings; for an operation that makes
   // the file and itself fails or replaces when the exact name exists (only the other
   // spellings need a lookup, none where the folder has no upper-case names and the name is in
-  // lower case); or as given (in lower case in a folder without upper-case names), unless it
-  // was looked up before: the caller opens it, and looks it up only when that fails.
-  enum class LastName { kLookUp, kCreate, kAsGiven };
+  // lower case); the same for a file made only when no spelling of it exists, where the
+  // exact name is not looked for at all (the call that makes the file fails on it); or as
+  // given (in lower case in a folder without upper-case names), unless it was looked up
+  // before: the caller opens it, and looks it up only when that fails.
+  enum class LastName { kLookUp, kCreate, kMakeNew, kAsGiven };
   hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
                            bool folder_handle = false, struct ::stat* seen = nullptr,
                            LastName how = LastName::kLookUp) const;

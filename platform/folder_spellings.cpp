@@ -311,23 +311,25 @@ void FolderSpellings::Drain(bool always) {
 namespace {
 std::optional<std::string> FindEntry(const std::string& dir, std::string_view name,
                                      FolderSpellings* spellings, const hostfs::FolderHandle* handle,
-                                     struct stat* seen);
+                                     struct stat* seen, bool exact);
 }  // namespace
 
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
                                       FolderSpellings* spellings,
-                                      const hostfs::FolderHandle* handle, struct stat* seen) {
+                                      const hostfs::FolderHandle* handle, struct stat* seen,
+                                      bool exact) {
   const bool held = handle != nullptr;
   if (seen != nullptr) seen->st_mode = 0;
-  if (spellings == nullptr) return FindEntry(dir, name, nullptr, handle, seen);
+  if (spellings == nullptr) return FindEntry(dir, name, nullptr, handle, seen, exact);
   if (std::optional<std::string> known = spellings->Looked(dir, name, held)) {
     if (known->empty()) return std::nullopt;
     return known;
   }
+  if (!exact) return FindEntry(dir, name, spellings, handle, seen, false);  // no whole answer
   // Remembered only when the folder was followed all through the lookup and no name came or
   // went meanwhile (a folder first followed half-way could have changed unseen before).
   const std::optional<std::uint64_t> changes = spellings->Changes(dir);
-  std::optional<std::string> found = FindEntry(dir, name, spellings, handle, seen);
+  std::optional<std::string> found = FindEntry(dir, name, spellings, handle, seen, true);
   if (changes) spellings->Remember(dir, name, found.value_or(std::string()), *changes);
   return found;
 }
@@ -337,7 +339,7 @@ namespace {
 // MatchEntry's lookup itself.
 std::optional<std::string> FindEntry(const std::string& dir, std::string_view name,
                                      FolderSpellings* spellings, const hostfs::FolderHandle* handle,
-                                     struct stat* seen) {
+                                     struct stat* seen, bool exact) {
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   const bool held = handle != nullptr;
   struct stat st;
@@ -354,7 +356,7 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
     if (there(lower)) return lower;
     return std::nullopt;
   }
-  if (there(std::string(name))) return std::string(name);
+  if (exact && there(std::string(name))) return std::string(name);
   // A lower-case name that is not there has no other spelling in a folder without upper case.
   if (lower == name && spellings != nullptr && spellings->NoUpperCase(dir, held)) {
     return std::nullopt;

@@ -179,9 +179,11 @@ class FolderSpellings {
 // With `handle` (of `dir`, just answered by KeptPath) the lookups are made relative to it.
 // `seen` (when given) gets what the lookup found the entry to be, links not followed (its
 // st_mode is 0 when the entry was found without looking at it).
+// With `exact` false the exact name is not looked for (for a caller whose own call fails on
+// it): only another spelling of it is answered, or the exact name when a listing meets it.
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name,
                                       FolderSpellings* spellings,
                                       const hostfs::FolderHandle* handle = nullptr,
-                                      struct stat* seen = nullptr);
+                                      struct stat* seen = nullptr, bool exact = true);
 
 }  // namespace postrix

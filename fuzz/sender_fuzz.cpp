@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* made = new fuzz::FuzzProgram;
     made->InstallTools();
     made->HoldInMemory();
+    made->p.AddressList = kBook;
+    made->p.AddressLookup.Find(made->p.AddressList, "olga@example.org");  // indexed now
     return made;
   }();
   if (size == 0) return 0;
@@ -38,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : text) {
     if (c == '\r' || c == '\n') c = ' ';  // the import gives the field as one line
   }
-  p.AddressList = kBook;
   static const std::string bookText = [] {
     std::string text;
     for (const std::string& e : kBook) text += e + "\r\n";
@@ -73,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Broken("the index and the plain rule differ");
     }
     start = end + 1;
+  }
+  // A sender learned goes from the book in memory, which is indexed again now: an input that
+  // ends holding the memory it took makes libFuzzer run it again and look for a leak.
+  if (p.AddressList.size() != kBook.size()) {
+    p.AddressList = kBook;
+    p.AddressLookup = AddressIndex();
+    p.AddressLookup.Find(p.AddressList, "olga@example.org");
   }
   return 0;
 }

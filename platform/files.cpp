@@ -316,28 +316,36 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     return;
   }
   const FolderSpellings::OneLook look(*spellings_);
-  struct stat st;
-  const HostPlace from_place = Locate(from, nullptr, false, &st);
-  bool dst_missing = false;
-  const HostPlace to_place = Locate(to, &dst_missing);
-  const std::string& src = from_place.host;
+  // The source by its name as given and the target where no other spelling of it is: the
+  // rename itself tells a missing source (then looked up in its spellings) and refuses an
+  // existing target.
+  HostPlace from_place = Locate(from, nullptr, false, nullptr, LastName::kAsGiven);
+  const HostPlace to_place = Locate(to, nullptr, false, nullptr, LastName::kMakeNew);
   const std::string& dst = to_place.host;
-  if (src == kNullDevice || dst == kNullDevice) {
+  if (from_place.host == kNullDevice || dst == kNullDevice) {
     Fail(kErrPathAccess, "rename: the null device cannot be renamed");
   }
-  Inject("rename", src);
-  // The lookup has seen the source (links not followed) unless it found it another way.
-  if (st.st_mode == 0 &&
-      ::fstatat(from_place.dir(), from_place.at(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    FailPath(errno, "rename", src);
-  }
-  // A target the lookup did not find needs no second look: the rename itself never replaces.
-  if (!dst_missing && ::fstatat(to_place.dir(), to_place.at(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    Fail(kErrFileExists, "rename to " + dst + ": file exists");
-  }
+  Inject("rename", from_place.host);
   int rc = ::renameat2(from_place.dir(), from_place.at(), to_place.dir(), to_place.at(),
                        RENAME_NOREPLACE);
+  if (rc != 0 && errno == ENOENT) {
+    struct stat seen;
+    from_place = Locate(from, nullptr, false, &seen);
+    // The lookup has seen the source (links not followed) unless it found it another way.
+    if (seen.st_mode == 0 &&
+        ::fstatat(from_place.dir(), from_place.at(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+      FailPath(errno, "rename", from_place.host);
+    }
+    rc = ::renameat2(from_place.dir(), from_place.at(), to_place.dir(), to_place.at(),
+                     RENAME_NOREPLACE);
+  }
+  const std::string& src = from_place.host;
+  struct stat st;
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // No rename that refuses to replace here: the target is looked at first.
+    if (::fstatat(to_place.dir(), to_place.at(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      Fail(kErrFileExists, "rename to " + dst + ": file exists");
+    }
     rc = ::renameat(from_place.dir(), from_place.at(), to_place.dir(), to_place.at());
   }
   if (rc == 0) return;

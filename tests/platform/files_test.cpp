@@ -175,9 +175,9 @@ TEST(FileSystemResolve, RemembersLookupsOnlyUntilTheFolderChanges) {
   }
 }
 
-// Reading opens the name as given first and making a file leaves the exact name to the call
-// that makes it; every other spelling of an existing name must still be found, in a folder
-// with upper-case names and in one without.
+// Reading and renaming try the name as given first and making a file leaves the exact name to
+// the call that makes it; every other spelling of an existing name must still be found, in a
+// folder with upper-case names and in one without.
 TEST(FileSystemResolve, ReadsAndWritesFindEveryOtherSpellingOfAName) {
   struct Case {
     const char* on_disk;  // in "in", beside "other.txt" (or "Other.TXT": upper case there)
@@ -205,7 +205,11 @@ TEST(FileSystemResolve, ReadsAndWritesFindEveryOtherSpellingOfAName) {
       for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Host("in"))) {
         ++names;
       }
-      EXPECT_EQ(names, 3u);  // no second spelling made
+      EXPECT_EQ(names, 3u);                // no second spelling made
+      fs.Rename(path, "in\\renamed.txt");  // the source in its own spelling
+      EXPECT_EQ(dir.Read("in/renamed.txt"), "rewritten+");
+      EXPECT_FALSE(dir.Exists(std::string("in/") + c.on_disk));
+      EXPECT_EQ(FailureCode([&] { fs.Rename(path, "in\\again.txt"); }), kErrFileNotFound);
     }
   }
 }

@@ -50,10 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ClientSettings c = LoadClientSettings(f->fs);
     if (!CheckSettings(c).empty()) return 0;
     SaveClientSettings(f->fs, c);
+    // Only the chosen fetcher's file is written (the other one goes), so only its server is
+    // read back.
     const ClientSettings again = LoadClientSettings(f->fs);
+    const bool same_fetch = c.fetch == FetchProtocol::kImap
+                                ? Same(again.imap, c.imap) && again.imap_folder == c.imap_folder
+                                : Same(again.pop, c.pop);
     if (again.address != c.address || again.inbox != c.inbox || again.outbox != c.outbox ||
-        !Same(again.smtp, c.smtp) || !Same(again.pop, c.pop) || again.fetch != c.fetch ||
-        !Same(again.imap, c.imap) || again.imap_folder != c.imap_folder ||
+        !Same(again.smtp, c.smtp) || again.fetch != c.fetch || !same_fetch ||
         again.delete_after_fetch != c.delete_after_fetch || again.password != c.password ||
         again.password_command != c.password_command || again.trust_file != c.trust_file ||
         again.timeout != c.timeout) {
@@ -65,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               Same(again.pop, c.pop), c.pop.host.c_str(), c.pop.port, static_cast<int>(c.pop.tls),
               c.pop.login.c_str(), again.pop.host.c_str(), again.pop.port,
               static_cast<int>(again.pop.tls), again.pop.login.c_str());
+      fprintf(stderr, "fetch %d %d imap %d [%s|%d|%d|%s] [%s|%d|%d|%s] folder [%s] [%s]\n",
+              static_cast<int>(c.fetch), static_cast<int>(again.fetch), Same(again.imap, c.imap),
+              c.imap.host.c_str(), c.imap.port, static_cast<int>(c.imap.tls), c.imap.login.c_str(),
+              again.imap.host.c_str(), again.imap.port, static_cast<int>(again.imap.tls),
+              again.imap.login.c_str(), c.imap_folder.c_str(), again.imap_folder.c_str());
       fuzz::Broken("settings read back differ from the settings written");
     }
   } catch (const Failure&) {

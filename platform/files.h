@@ -13,7 +13,10 @@
 // on being used where they are now, until a folder on the way to them changes.
 // What changed in the folders is read (one system call) once per operation that acts on the
 // disk; an operation on a file held in memory (KeepInMemory) reads nothing and finds the file
-// by its folder as the folders were at the last look.
+// by its folder as the folders were at the last look. What a name's lookup found is
+// remembered until a name comes or goes in its folder; a file is read or renamed by its name
+// as given first and made without a lookup of the exact name it makes (the system call itself
+// tells a missing or an existing file), so that a name costs one look in its folder, not two.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -33,16 +34,27 @@ bool TextReader::Eof() const {
   return pos_ >= data_.size();
 }
 
+// A line ends at CR (a CR LF is one line end; a lone LF is text of the line) or at the end of
+// the data; NUL bytes are dropped. The line is found with memchr and copied in runs.
 std::string TextReader::ReadLine() {
   if (Eof()) Fail(kErrInputPastEnd, "input past end of file");
+  const char* begin = data_.data() + pos_;
+  const std::size_t left = data_.size() - pos_;
+  const void* cr = std::memchr(begin, '\r', left);
+  const std::size_t length =
+      cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : left;
   std::string line;
-  while (pos_ < data_.size()) {
-    char c = data_[pos_++];
-    if (c == '\r') {
-      if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-      break;
-    }
-    if (c != '\0') line.push_back(c);
+  const char* end = begin + length;
+  for (const char* run = begin; run < end;) {
+    const void* nul = std::memchr(run, '\0', static_cast<std::size_t>(end - run));
+    const char* stop = nul != nullptr ? static_cast<const char*>(nul) : end;
+    line.append(run, stop);
+    run = stop + (nul != nullptr ? 1 : 0);
+  }
+  pos_ += length;
+  if (cr != nullptr) {
+    ++pos_;
+    if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
   }
   return line;
 }

@@ -363,6 +363,9 @@ TEST(TextReading, FollowsTheLineRule) {
       // A NUL after the last line end (as the message editor leaves it) is an empty line.
       {std::string("abc\r\ndef\r\0", 10), {"abc", "def", ""}},
       {std::string("abc\0", 4), {"abc"}},
+      {std::string("\0\0a\0\0b\0\rc\0", 11), {"ab", "c"}},  // NUL runs anywhere in a line
+      {std::string("\0", 1), {""}},
+      {"\r\r\n\n\r", {"", "", "\n"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.data), c.lines) << "data: " << c.data;
   EXPECT_EQ(ReadLines("header\r\nbody", 8), Lines{"body"});

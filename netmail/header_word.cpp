@@ -167,15 +167,20 @@ std::string QBlanks(std::string_view payload) {
 std::string DecodePayload(Program& p, const Piece& word) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
   std::string t(word.text);
-  if (word.q) {
-    WriteWorkLine(p, subject, QBlanks(t));
-    RunRavno(p, subject);
-  } else {
-    WriteWorkLine(p, subject, t.ends_with("=") ? t : t + "==");
-    RunMime64DecodeInPlace(p, subject);
+  const std::string line = word.q ? QBlanks(t) : t.ends_with("=") ? t : t + "==";
+  // Our own tool is called here on the line in memory; any other runs on the work file.
+  std::string bytes = line + "\r\n";
+  const InPlaceCall call = word.q ? InPlaceCall::kRavno : InPlaceCall::kMime64DecodeInPlace;
+  if (!RunInPlaceInMemory(p, call, subject, bytes)) {
+    WriteWorkLine(p, subject, line);
+    if (word.q) {
+      RunRavno(p, subject);
+    } else {
+      RunMime64DecodeInPlace(p, subject);
+    }
+    if (!p.fs.IsFile(subject)) return t;
+    bytes = p.fs.ReadAll(subject);
   }
-  if (!p.fs.IsFile(subject)) return t;
-  std::string bytes = p.fs.ReadAll(subject);
   // The line end written with the payload, where the tool kept it (the quoted-printable tool
   // does; the base64 tool keeps a file it cannot read as base64 as it is).
   if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
@@ -198,6 +203,11 @@ std::string ToCp866(Program& p, std::string_view bytes, int state) {
   if (state == 0) return FirstLine(bytes);
   if (state == 3) return FirstLine(Utf8ToCp866(bytes));
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
+  std::string converted = std::string(bytes) + "\r\n";
+  if (RunInPlaceInMemory(p, state == 1 ? InPlaceCall::kKoiDos : InPlaceCall::kWinDos, subject,
+                         converted)) {
+    return TextReader(std::move(converted)).ReadLine();
+  }
   WriteWorkLine(p, subject, bytes);
   if (state == 1) RunKoiDos(p, subject);
   if (state == 2) RunWinDos(p, subject);

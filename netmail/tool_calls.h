@@ -36,6 +36,19 @@ void RunMime64EncodeInPlace(Program& p, std::string_view file);
 void RunMime64Decode(Program& p, std::string_view file);
 // W + "mime64.exe F >" + W + "mime64.tmp": base64 decoding of F, in place.
 void RunMime64DecodeInPlace(Program& p, std::string_view file);
+// The in-place calls that header texts pass through.
+enum class InPlaceCall { kKoiDos, kWinDos, kRavno, kMime64DecodeInPlace };
+
+// RunKoiDos, RunWinDos, RunRavno or RunMime64DecodeInPlace on `file`, done here without the
+// runner when the program of the call's command line is our own tool, called in this process
+// (CommandRunner::InProcessMark), and `file` (for mime64 also the redirected output, W +
+// "mime64.tmp") is held in memory: `bytes`, the file's content, becomes what the tool would
+// make of it, and the files are left as the call leaves them (the result in `file`, the output
+// file emptied). False, with nothing done, when the call has to be run: another program, a
+// file on the disk, a text that is not base64 (the tool reports it on its output), a command
+// line whose words are not the ones it was made of (a folder name with a blank).
+bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes);
+
 // W + "uue.exe x /q uue.tmp >nul", run in the attachments folder; the tool is named by its
 // path from `programFolder` (the program's folder as a host path, quoted), so the attachments
 // folder may lie at any depth.

@@ -245,6 +245,13 @@ const InProcessMain* InProcessPrograms::Recognise(std::string_view file) const {
   return found;
 }
 
+const std::string* InProcessPrograms::MarkOf(const InProcessMain* main) const {
+  for (const auto& [mark, program] : programs_) {
+    if (&program == main) return &mark;
+  }
+  return nullptr;
+}
+
 HostCommandRunner::HostCommandRunner(FileSystem& fs, Console& console,
                                      const InProcessPrograms* in_process)
     : fs_(fs),
@@ -418,6 +425,13 @@ bool HostCommandRunner::RunWithin(std::string_view command_line, int seconds) {
   }
   limit_seconds_ = 0;
   return !stopped_;
+}
+
+const std::string* HostCommandRunner::InProcessMark(std::string_view word) {
+  if (in_process_ == nullptr) return nullptr;
+  const std::string program = FindProgram(word);
+  if (program.empty()) return nullptr;
+  return in_process_->MarkOf(InProcess(program, false));
 }
 
 void HostCommandRunner::Run(std::string_view command_line) {

@@ -41,6 +41,10 @@ class CommandRunner {
     Run(command_line);
     return true;
   }
+  // The mark (InProcessPrograms) of the program that the command word `word` names when Run
+  // would call it in this process; null when it would start as a process or names none. A
+  // caller that knows what the marked program does may do it itself on files held in memory.
+  virtual const std::string* InProcessMark(std::string_view /*word*/) { return nullptr; }
 };
 
 // What a program called in the runner's own process gets: what it would get as a process.
@@ -65,6 +69,8 @@ class InProcessPrograms {
   bool Empty() const { return programs_.empty(); }
   // The program whose mark `file` (a program file's bytes) carries, or null.
   const InProcessMain* Recognise(std::string_view file) const;
+  // The mark of a program of the set (as Recognise answers it), or null.
+  const std::string* MarkOf(const InProcessMain* main) const;
 
  private:
   std::deque<std::pair<std::string, InProcessMain>> programs_;  // stable addresses
@@ -95,6 +101,8 @@ class HostCommandRunner : public CommandRunner {
   ~HostCommandRunner() override;
   void Run(std::string_view command_line) override;
   bool RunWithin(std::string_view command_line, int seconds) override;
+  // Found as Run finds the program (FindProgram, then InProcess without a further look).
+  const std::string* InProcessMark(std::string_view word) override;
   // The host path of the program a command word names, or empty when there is none.
   std::string FindProgram(std::string_view word) const;
   // The in-process code for the program file at `host_path`, or null when it runs as a

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netmail/header_word.h"
+#include "netmail/tool_calls.h"
 #include "testkit/fixture_mail.h"
 #include "testkit/hex.h"
 #include "testkit/own_tools.h"
@@ -278,6 +279,50 @@ TEST_F(HeaderWordTools, WordsInOtherCharsetsAreReadInTheirOwnSet) {
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(HeaderWord(t_.p, c.word, kHeaderDecode)), Hex(c.text)) << c.note;
   }
+}
+
+// With the work files held in memory, as the gateway runs, our own tools are done on the text
+// in memory: every result and the work files it leaves are those of the tools started as
+// processes. A user's converter in place of one of ours is still run, with held files too.
+TEST_F(HeaderWordTools, HeldWorkFilesGiveWhatTheToolsAsProcessesGive) {
+  KeepWorkFilesInMemory(t_.p);
+  HostCommandRunner processes(t_.fs, t_.console);  // no tool in process
+  Program by_processes(t_.console, t_.fs, processes, t_.clock, t_.env);
+  std::vector<std::string> texts = {
+      "=?koi8-r?B?8NLJ18XU?=",  // one word, each charset and form
+      "=?windows-1251?B?z/Do4uXy?=",
+      "=?koi8-r?Q?=F0=D2=C9=D7=C5=D4_=D7=C1=CD?=",
+      "=?windows-1251?q?=CF=F0=E8=E2=E5=F2_a=5Fb?=",
+      "=?utf-8?B?0J/RgNC40LLQtdGC?=",
+      "Re: =?koi8-r?B?8NLJ18XU?= =?koi8-r?B?INfBzQ==?= (v1.2)",
+      "=?koi8-r?B?!!!?=",  // no base64: the tool reports it in mime64.tmp
+      "=?koi8-r?B?8NLJ18XU?= =?windows-1251?B?z/Do4uXy?=",
+      "\xF0\xD2\xC9\xD7\xC5\xD4 plain koi8-r",
+      "=?koi8-r?Q?a=0Db?=",  // a CR in the decoded text: only the first line
+  };
+  for (const auto& row : SplitRows(Judge("header-texts"))) texts.push_back(Unhex(row[0]));
+  const std::string subject = "work\\subject.tmp", output = "work\\mime64.tmp";
+  auto files = [&](Program& p) {
+    std::string state;
+    for (const std::string& f : {subject, output}) {
+      state += p.fs.IsFile(f) ? Hex(p.fs.ReadAll(f)) : "(none)";
+      state += " / ";
+    }
+    return state;
+  };
+  for (const std::string& text : texts) {
+    for (int mode : {kHeaderDecode, kHeaderDecodeRaw, kHeaderFileName}) {
+      t_.fs.WriteAll(output, "old output");
+      const std::string in_memory = HeaderWord(t_.p, text, mode);
+      const std::string left_in_memory = files(t_.p);
+      t_.fs.WriteAll(output, "old output");
+      EXPECT_EQ(Hex(in_memory), Hex(HeaderWord(by_processes, text, mode))) << text;
+      EXPECT_EQ(left_in_memory, files(by_processes)) << text;
+    }
+  }
+  t_.dir.Write("work/koi_dos.com", "#!/bin/sh\nprintf 'Replaced' > \"$2\"\n");
+  std::filesystem::permissions(t_.dir.Host("work/koi_dos.com"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(HeaderWord(t_.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");
 }
 
 TEST_F(HeaderWordTools, AUsersOwnConverterInPlaceOfATool) {

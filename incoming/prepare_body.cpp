@@ -212,12 +212,23 @@ std::vector<std::string> Convert(Program& p, std::vector<std::string> lines, int
     return out;
   }
   std::string work = p.settings.WorkFolder + "message.tmp";
+  std::vector<std::string> out;
+  if (charset == kKoi8 || charset == kWin1251) {
+    // Our own converter is called on the text in memory (RunInPlaceInMemory).
+    std::string bytes;
+    for (const std::string& l : lines) (bytes += l) += "\r\n";
+    if (RunInPlaceInMemory(p, charset == kKoi8 ? InPlaceCall::kKoiDos : InPlaceCall::kWinDos, work,
+                           bytes)) {
+      TextReader r(std::move(bytes));
+      while (!r.Eof()) out.push_back(r.ReadLine());
+      return out;
+    }
+  }
   TextWriter w = p.fs.CreateText(work);
   for (const std::string& l : lines) w.WriteLine(l);
   w.Close();
   if (charset == kKoi8) RunKoiDos(p, work);
   if (charset == kWin1251) RunWinDos(p, work);
-  std::vector<std::string> out;
   if (!p.fs.Exists(work)) return out;
   TextReader r = p.fs.OpenText(work);
   while (!r.Eof()) out.push_back(r.ReadLine());

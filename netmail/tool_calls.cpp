@@ -24,9 +24,42 @@ void RunInPlace(Program& p, std::string_view program, std::string_view file,
   p.runner.Run(InPlaceLine(program, file, redirect));
 }
 
+// The program word of an in-place call's command line.
+std::string InPlaceProgram(Program& p, InPlaceCall call) {
+  switch (call) {
+    case InPlaceCall::kKoiDos:
+      return "work\\koi_dos";
+    case InPlaceCall::kWinDos:
+      return "work\\win_dos";
+    case InPlaceCall::kRavno:
+      return p.settings.WorkFolder + "ravno";
+    case InPlaceCall::kMime64DecodeInPlace:
+      break;
+  }
+  return p.settings.WorkFolder + "mime64.exe";
+}
+
+// The file that the base64 decoding's output is redirected to.
+std::string Mime64Output(Program& p) {
+  return p.settings.WorkFolder + "mime64.tmp";
+}
+
 std::string Mime64DecodeInPlaceLine(Program& p, std::string_view file) {
-  const std::string& w = p.settings.WorkFolder;
-  return w + "mime64.exe " + std::string(file) + " >" + w + "mime64.tmp";
+  return InPlaceProgram(p, InPlaceCall::kMime64DecodeInPlace) + " " + std::string(file) + " >" +
+         Mime64Output(p);
+}
+
+// The mark of the tool an in-place call runs, made once.
+const std::string& InPlaceMark(InPlaceCall call) {
+  static const std::string marks[] = {tools::ToolMark("koi_dos"), tools::ToolMark("win_dos"),
+                                      tools::ToolMark("ravno"), tools::ToolMark("mime64")};
+  return marks[static_cast<int>(call)];
+}
+
+// True when a part of a command line is read by ParseCommandLine as one word of its own, as it
+// stands: not empty, and no blank, tab, quote or redirection in it.
+bool OneWord(std::string_view part) {
+  return !part.empty() && part.find_first_of(" \t\"<>") == std::string_view::npos;
 }
 
 // The most a work file done in memory holds; a longer one goes through the runner, where a
@@ -37,41 +70,16 @@ constexpr std::size_t kLargestInMemoryCall = 64 * 1024;
 
 bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
   if (bytes.size() > kLargestInMemoryCall) return false;
-  std::string line;
-  const char* tool = nullptr;
-  switch (call) {
-    case InPlaceCall::kKoiDos:
-      line = InPlaceLine("work\\koi_dos", file);
-      tool = "koi_dos";
-      break;
-    case InPlaceCall::kWinDos:
-      line = InPlaceLine("work\\win_dos", file);
-      tool = "win_dos";
-      break;
-    case InPlaceCall::kRavno:
-      line = InPlaceLine(p.settings.WorkFolder + "ravno", file);
-      tool = "ravno";
-      break;
-    case InPlaceCall::kMime64DecodeInPlace:
-      line = Mime64DecodeInPlaceLine(p, file);
-      tool = "mime64";
-      break;
-  }
-  const ParsedCommand cmd = ParseCommandLine(line);
+  // The command line that the call runs is then exactly its program word, the file's word (the
+  // file twice, or once for mime64) and the output's redirection.
+  const std::string program = InPlaceProgram(p, call);
   const bool mime64 = call == InPlaceCall::kMime64DecodeInPlace;
-  if (cmd.words.size() != (mime64 ? 2u : 3u) || cmd.append || !cmd.stdin_path.empty()) {
-    return false;
-  }
-  for (std::size_t i = 1; i < cmd.words.size(); ++i) {
-    if (cmd.words[i] != file) return false;
-  }
-  if (mime64 ? cmd.stdout_path.empty() || !p.fs.HeldInMemory(cmd.stdout_path)
-             : cmd.stdout_path != "nul") {
-    return false;
-  }
+  const std::string output = mime64 ? Mime64Output(p) : std::string();
+  if (!OneWord(program) || !OneWord(file) || (mime64 && !OneWord(output))) return false;
+  if (mime64 && !p.fs.HeldInMemory(output)) return false;
   if (!p.fs.HeldInMemory(file)) return false;
-  const std::string* mark = p.runner.InProcessMark(cmd.words[0]);
-  if (mark == nullptr || *mark != tools::ToolMark(tool)) return false;
+  const std::string* mark = p.runner.InProcessMark(program);
+  if (mark == nullptr || *mark != InPlaceMark(call)) return false;
   std::string result;
   switch (call) {
     case InPlaceCall::kKoiDos:
@@ -92,7 +100,7 @@ bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std
   }
   // As the call leaves them: the redirection empties its file before the tool replaces its
   // input with the result.
-  if (mime64) p.fs.WriteAll(cmd.stdout_path, "");
+  if (mime64) p.fs.WriteAll(output, "");
   p.fs.WriteAll(file, result);
   bytes = std::move(result);
   return true;
@@ -116,11 +124,11 @@ void RunDosKoi(Program& p, std::string_view file) {
 }
 
 void RunKoiDos(Program& p, std::string_view file) {
-  RunInPlace(p, "work\\koi_dos", file);
+  RunInPlace(p, InPlaceProgram(p, InPlaceCall::kKoiDos), file);
 }
 
 void RunWinDos(Program& p, std::string_view file) {
-  RunInPlace(p, "work\\win_dos", file);
+  RunInPlace(p, InPlaceProgram(p, InPlaceCall::kWinDos), file);
 }
 
 void RunWinDosUtf8(Program& p, std::string_view file) {
@@ -128,7 +136,7 @@ void RunWinDosUtf8(Program& p, std::string_view file) {
 }
 
 void RunRavno(Program& p, std::string_view file) {
-  RunInPlace(p, p.settings.WorkFolder + "ravno", file);
+  RunInPlace(p, InPlaceProgram(p, InPlaceCall::kRavno), file);
 }
 
 void RunMime64EncodeToMimeTmp(Program& p, std::string_view file) {

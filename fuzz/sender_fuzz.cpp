@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* made = new fuzz::FuzzProgram;
     made->InstallTools();
     made->HoldInMemory();
+    // The book too: a book made and removed on the disk for every input would change the
+    // folder the tools are looked up in, and drop what the file layer remembers about it.
+    made->fs.KeepInMemory("work\\ADDRESS.LST");
     made->p.AddressList = kBook;
     made->p.AddressLookup.Find(made->p.AddressList, "olga@example.org");  // indexed now
     return made;
@@ -46,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return text;
   }();
   if (learn) {
-    // On the disk: learning appends to the book after reading its last byte.
     p.fs.WriteAll("work\\ADDRESS.LST", bookText);
   } else if (p.fs.IsFile("work\\ADDRESS.LST")) {
     p.fs.Delete("work\\ADDRESS.LST");

@@ -65,15 +65,24 @@ std::string BookName(std::string_view name) {
 // does not end with a line end. Only the last byte is read: a backlog of mails from as many
 // senders must not read the growing book once per new sender. The file is opened once, and
 // the line (with the line end before it when one is missing) is added in one write.
+// A book held in memory (FileSystem::KeepInMemory) is changed there: byte access would first
+// write every held file out to the disk.
 void AppendBookLine(Program& p, const std::string& path, std::string_view line) {
+  auto added = [line](char last) {
+    std::string bytes = last != 0 && last != '\n' && last != '\r' ? "\r\n" : "";
+    bytes.append(line);
+    return bytes + "\r\n";
+  };
+  if (p.fs.HeldInMemory(path)) {
+    std::string text = p.fs.ReadAll(path);
+    text += added(text.empty() ? 0 : text.back());
+    p.fs.WriteAll(path, text);
+    return;
+  }
   BinaryFile book = p.fs.OpenBinary(path);
   const std::uint64_t size = book.Size();
   const std::string last = size > 0 ? book.Read(size - 1, 1) : std::string();
-  std::string bytes;
-  if (!last.empty() && last[0] != '\n' && last[0] != '\r') bytes = "\r\n";
-  bytes.append(line);
-  bytes += "\r\n";
-  book.Write(size, bytes);
+  book.Write(size, added(last.empty() ? 0 : last[0]));
   book.Close();
 }
 

@@ -264,17 +264,24 @@ TEST(ResolveSender, LearnedSenderIsFoundNextTime) {
 
 // Learning writes exactly one book line, whatever the mail holds: a book file without a final
 // line end gets its own line for the new entry, and a line feed inside the name (a header may
-// carry one) cannot start a second, forged entry.
+// carry one) cannot start a second, forged entry. The same for a book held in memory, which
+// stays there.
 TEST(ResolveSender, LearningAppendsExactlyOneLine) {
-  TestProgram t;
-  t.dir.Write("work/ADDRESS.LST", "Olga <olga@example.ru>");
-  t.p.AddressList = {"Olga <olga@example.ru>"};
-  const Sender s = ResolveSender(t.p, "From: \"Evil\nForged <ivan@example.ru> 2:1/1\" <x@y.ru>");
-  EXPECT_EQ(s.address, kGate);
-  const std::string book = t.dir.Read("work/ADDRESS.LST");
-  EXPECT_EQ(book, "Olga <olga@example.ru>\r\nEvil Forged (ivan@example.ru) 2:1/1 <x@y.ru>\r\n");
-  const Sender victim = ResolveSender(t.p, "From: <ivan@example.ru>");
-  EXPECT_EQ(victim.address, kGate) << "a forged entry gave the victim a FidoNet address";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held in memory" : "on the disk");
+    TestProgram t;
+    t.dir.MakeDir("work");
+    if (held) t.p.fs.KeepInMemory("work\\ADDRESS.LST");
+    t.p.fs.WriteAll("work\\ADDRESS.LST", "Olga <olga@example.ru>");
+    t.p.AddressList = {"Olga <olga@example.ru>"};
+    const Sender s = ResolveSender(t.p, "From: \"Evil\nForged <ivan@example.ru> 2:1/1\" <x@y.ru>");
+    EXPECT_EQ(s.address, kGate);
+    const std::string book = t.p.fs.ReadAll("work\\ADDRESS.LST");
+    EXPECT_EQ(book, "Olga <olga@example.ru>\r\nEvil Forged (ivan@example.ru) 2:1/1 <x@y.ru>\r\n");
+    EXPECT_EQ(t.dir.Exists("work/ADDRESS.LST"), !held);
+    const Sender victim = ResolveSender(t.p, "From: <ivan@example.ru>");
+    EXPECT_EQ(victim.address, kGate) << "a forged entry gave the victim a FidoNet address";
+  }
 }
 
 }  // namespace

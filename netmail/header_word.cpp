@@ -80,6 +80,60 @@ std::optional<MailCharsetText> Convert(Program& p, std::string_view text,
   return MailCharsetText{*windows ? "windows-1251" : "koi8-r", std::move(bytes)};
 }
 
+// The work file subject.tmp while one header text is decoded. A call of our own tool that is
+// done in memory (InMemoryCallPossible) leaves its result here, and the files are written once,
+// when the text is done or before a tool runs as a command line on the work file: a text's
+// chain of calls leaves the files as the calls themselves do, written one after the other.
+class WorkLine {
+ public:
+  explicit WorkLine(Program& p) : p(p), path(p.settings.WorkFolder + "subject.tmp") {}
+  WorkLine(const WorkLine&) = delete;
+  WorkLine& operator=(const WorkLine&) = delete;
+  ~WorkLine() {
+    try {
+      Flush();
+    } catch (const std::exception&) {
+      // Only after a failure that is already on its way out.
+    }
+  }
+
+  // The work file is deleted (when there is one) before the text is decoded.
+  void DeleteFirst() { pending_ = Pending::kDelete; }
+
+  // The call on the work file holding `bytes`, done in memory: `bytes` becomes its result.
+  // False when it has to run as a command line.
+  bool InMemory(InPlaceCall call, std::string& bytes) {
+    int& possible = possible_[static_cast<int>(call)];
+    if (possible < 0) possible = InMemoryCallPossible(p, call, path) ? 1 : 0;
+    if (possible == 0 || !InMemoryResult(call, bytes)) return false;
+    content_ = bytes;
+    pending_ = Pending::kWrite;
+    if (call == InPlaceCall::kMime64DecodeInPlace) empty_output_ = true;
+    return true;
+  }
+
+  // Writes what the calls done in memory left; before a command line runs, as it may look at
+  // the files or change what is known of the tools.
+  void Flush() {
+    if (empty_output_) p.fs.WriteAll(InPlaceOutput(p, InPlaceCall::kMime64DecodeInPlace), "");
+    empty_output_ = false;
+    if (pending_ == Pending::kDelete) DeleteIfExists(p, path);
+    if (pending_ == Pending::kWrite) p.fs.WriteAll(path, content_);
+    pending_ = Pending::kNone;
+    for (int& possible : possible_) possible = -1;
+  }
+
+  Program& p;
+  const std::string path;
+
+ private:
+  enum class Pending { kNone, kDelete, kWrite };
+  Pending pending_ = Pending::kNone;
+  bool empty_output_ = false;
+  std::string content_;
+  int possible_[4] = {-1, -1, -1, -1};  // by InPlaceCall: -1 not yet asked
+};
+
 // The length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
 std::size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xF0 && lead <= 0xF7) return 4;
@@ -164,22 +218,23 @@ std::string QBlanks(std::string_view payload) {
 
 // The bytes of one word's payload, decoded by the base64 or the quoted-printable tool; the
 // payload as it stands when the tool leaves no work file.
-std::string DecodePayload(Program& p, const Piece& word) {
-  const std::string subject = p.settings.WorkFolder + "subject.tmp";
+std::string DecodePayload(WorkLine& work, const Piece& word) {
+  Program& p = work.p;
   std::string t(word.text);
   const std::string line = word.q ? QBlanks(t) : t.ends_with("=") ? t : t + "==";
   // Our own tool is called here on the line in memory; any other runs on the work file.
   std::string bytes = line + "\r\n";
   const InPlaceCall call = word.q ? InPlaceCall::kRavno : InPlaceCall::kMime64DecodeInPlace;
-  if (!RunInPlaceInMemory(p, call, subject, bytes)) {
-    WriteWorkLine(p, subject, line);
+  if (!work.InMemory(call, bytes)) {
+    work.Flush();
+    WriteWorkLine(p, work.path, line);
     if (word.q) {
-      RunRavno(p, subject);
+      RunRavno(p, work.path);
     } else {
-      RunMime64DecodeInPlace(p, subject);
+      RunMime64DecodeInPlace(p, work.path);
     }
-    if (!p.fs.IsFile(subject)) return t;
-    bytes = p.fs.ReadAll(subject);
+    if (!p.fs.IsFile(work.path)) return t;
+    bytes = p.fs.ReadAll(work.path);
   }
   // The line end written with the payload, where the tool kept it (the quoted-printable tool
   // does; the base64 tool keeps a file it cannot read as base64 as it is).
@@ -199,20 +254,20 @@ std::string FirstLine(std::string_view bytes) {
 // Bytes of a character-set state in code page 866: koi8-r and windows-1251 through their
 // converters on the work file (the bytes as they are when the tool leaves no file), UTF-8 by
 // Utf8ToCp866; only the first line is kept. An empty work file after the converter fails (62).
-std::string ToCp866(Program& p, std::string_view bytes, int state) {
+std::string ToCp866(WorkLine& work, std::string_view bytes, int state) {
   if (state == 0) return FirstLine(bytes);
   if (state == 3) return FirstLine(Utf8ToCp866(bytes));
-  const std::string subject = p.settings.WorkFolder + "subject.tmp";
+  Program& p = work.p;
   std::string converted = std::string(bytes) + "\r\n";
-  if (RunInPlaceInMemory(p, state == 1 ? InPlaceCall::kKoiDos : InPlaceCall::kWinDos, subject,
-                         converted)) {
+  if (work.InMemory(state == 1 ? InPlaceCall::kKoiDos : InPlaceCall::kWinDos, converted)) {
     return TextReader(std::move(converted)).ReadLine();
   }
-  WriteWorkLine(p, subject, bytes);
-  if (state == 1) RunKoiDos(p, subject);
-  if (state == 2) RunWinDos(p, subject);
-  if (!p.fs.IsFile(subject)) return FirstLine(bytes);
-  return p.fs.OpenText(subject).ReadLine();
+  work.Flush();
+  WriteWorkLine(p, work.path, bytes);
+  if (state == 1) RunKoiDos(p, work.path);
+  if (state == 2) RunWinDos(p, work.path);
+  if (!p.fs.IsFile(work.path)) return FirstLine(bytes);
+  return p.fs.OpenText(work.path).ReadLine();
 }
 
 // The state for plain 8-bit text: UTF-8 when it is well-formed UTF-8, else what the whole
@@ -231,31 +286,32 @@ bool NamesForeignCharset(std::string_view lower) {
 // An encoded word's bytes in code page 866. A word in a set the converters do not know
 // ("=?iso-8859-1?q?Ren=E9?=") is read through the C library into UTF-8 first, so it comes
 // out "Rene" and not as koi8-r letters; a set the library does not know either stays koi8-r.
-std::string WordToCp866(Program& p, std::string_view bytes, std::string_view lower_charset,
+std::string WordToCp866(WorkLine& work, std::string_view bytes, std::string_view lower_charset,
                         bool convert) {
-  if (!convert) return ToCp866(p, bytes, 0);
+  if (!convert) return ToCp866(work, bytes, 0);
   std::string utf8;
   if (NamesForeignCharset(lower_charset) && ForeignCharsetToUtf8(lower_charset, bytes, utf8)) {
-    return ToCp866(p, utf8, 3);
+    return ToCp866(work, utf8, 3);
   }
-  return ToCp866(p, bytes, CharsetOfLower(lower_charset));
+  return ToCp866(work, bytes, CharsetOfLower(lower_charset));
 }
 
 std::string Decode(Program& p, std::string_view text, int mode) {
-  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
+  WorkLine work(p);
+  work.DeleteFirst();
   const bool convert = mode != kHeaderDecodeRaw;
   const int whole_state = HeaderCharset(text);
   const std::vector<Piece> pieces = SplitWords(text);
   std::string result;
   if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.word; })) {
     // No encoded word: the whole text, converted from the set it names.
-    result = ToCp866(p, text, convert ? PlainState(text, whole_state) : 0);
+    result = ToCp866(work, text, convert ? PlainState(text, whole_state) : 0);
   } else {
     for (std::size_t i = 0; i < pieces.size();) {
       if (!pieces[i].word) {
         const std::string_view plain = pieces[i++].text;
         result += !convert || IsAscii(plain) ? FirstLine(plain)
-                                             : ToCp866(p, plain, PlainState(plain, whole_state));
+                                             : ToCp866(work, plain, PlainState(plain, whole_state));
         continue;
       }
       // Adjacent words of one charset are decoded into one run of bytes, so that a character
@@ -263,11 +319,12 @@ std::string Decode(Program& p, std::string_view text, int mode) {
       const std::string charset = LowerLatin(pieces[i].charset);
       std::string bytes;
       for (; i < pieces.size() && pieces[i].word && LowerLatin(pieces[i].charset) == charset; ++i) {
-        bytes += DecodePayload(p, pieces[i]);
+        bytes += DecodePayload(work, pieces[i]);
       }
-      result += WordToCp866(p, bytes, charset, convert);
+      result += WordToCp866(work, bytes, charset, convert);
     }
   }
+  work.Flush();
   if (mode == kHeaderFileName) result = ShortFileName(result);
   return result + " ";
 }

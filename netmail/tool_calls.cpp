@@ -68,41 +68,58 @@ constexpr std::size_t kLargestInMemoryCall = 64 * 1024;
 
 }  // namespace
 
-bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
-  if (bytes.size() > kLargestInMemoryCall) return false;
+bool InMemoryCallPossible(Program& p, InPlaceCall call, std::string_view file) {
   // The command line that the call runs is then exactly its program word, the file's word (the
   // file twice, or once for mime64) and the output's redirection.
   const std::string program = InPlaceProgram(p, call);
-  const bool mime64 = call == InPlaceCall::kMime64DecodeInPlace;
-  const std::string output = mime64 ? Mime64Output(p) : std::string();
-  if (!OneWord(program) || !OneWord(file) || (mime64 && !OneWord(output))) return false;
-  if (mime64 && !p.fs.HeldInMemory(output)) return false;
+  const std::string output = InPlaceOutput(p, call);
+  if (!OneWord(program) || !OneWord(file)) return false;
+  if (call == InPlaceCall::kMime64DecodeInPlace &&
+      (!OneWord(output) || !p.fs.HeldInMemory(output))) {
+    return false;
+  }
   if (!p.fs.HeldInMemory(file)) return false;
   const std::string* mark = p.runner.InProcessMark(program);
-  if (mark == nullptr || *mark != InPlaceMark(call)) return false;
-  std::string result;
+  return mark != nullptr && *mark == InPlaceMark(call);
+}
+
+bool InMemoryResult(InPlaceCall call, std::string& bytes) {
+  if (bytes.size() > kLargestInMemoryCall) return false;
   switch (call) {
     case InPlaceCall::kKoiDos:
-      result = tools::ConvertCharset(bytes, tools::Conversion::kKoiToDos);
+      bytes = tools::ConvertCharset(bytes, tools::Conversion::kKoiToDos);
       break;
     case InPlaceCall::kWinDos:
-      result = tools::ConvertCharset(bytes, tools::Conversion::kWinToDos);
+      bytes = tools::ConvertCharset(bytes, tools::Conversion::kWinToDos);
       break;
     case InPlaceCall::kRavno:
-      result = tools::DecodeQuotedPrintable(bytes);
+      bytes = tools::DecodeQuotedPrintable(bytes);
       break;
     case InPlaceCall::kMime64DecodeInPlace: {
       tools::Mime64Decoded decoded = tools::DecodeMime64(bytes);
       if (!decoded.is_base64) return false;
-      result = std::move(decoded.bytes);
+      bytes = std::move(decoded.bytes);
       break;
     }
   }
+  return true;
+}
+
+std::string InPlaceOutput(Program& p, InPlaceCall call) {
+  return call == InPlaceCall::kMime64DecodeInPlace ? Mime64Output(p) : std::string();
+}
+
+bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
+  if (bytes.size() > kLargestInMemoryCall || !InMemoryCallPossible(p, call, file) ||
+      !InMemoryResult(call, bytes)) {
+    return false;
+  }
   // As the call leaves them: the redirection empties its file before the tool replaces its
   // input with the result.
-  if (mime64) p.fs.WriteAll(output, "");
-  p.fs.WriteAll(file, result);
-  bytes = std::move(result);
+  if (const std::string output = InPlaceOutput(p, call); !output.empty()) {
+    p.fs.WriteAll(output, "");
+  }
+  p.fs.WriteAll(file, bytes);
   return true;
 }
 

@@ -49,6 +49,16 @@ enum class InPlaceCall { kKoiDos, kWinDos, kRavno, kMime64DecodeInPlace };
 // line whose words are not the ones it was made of (a folder name with a blank).
 bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes);
 
+// RunInPlaceInMemory in two halves, for a caller that does several calls on one file and
+// writes it once: whether the call on `file` may be done in memory, and the tool's result in
+// `bytes` (false, `bytes` unchanged, when the call has to run after all). A caller that takes
+// the result leaves the files as the call does: the result in `file`, and for mime64 the
+// output file (InPlaceOutput) emptied.
+bool InMemoryCallPossible(Program& p, InPlaceCall call, std::string_view file);
+bool InMemoryResult(InPlaceCall call, std::string& bytes);
+// The file an in-place call's output is redirected to (W + "mime64.tmp"), or "" for "nul".
+std::string InPlaceOutput(Program& p, InPlaceCall call);
+
 // W + "uue.exe x /q uue.tmp >nul", run in the attachments folder; the tool is named by its
 // path from `programFolder` (the program's folder as a host path, quoted), so the attachments
 // folder may lie at any depth.

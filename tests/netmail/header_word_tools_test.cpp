@@ -320,6 +320,12 @@ TEST_F(HeaderWordTools, HeldWorkFilesGiveWhatTheToolsAsProcessesGive) {
       EXPECT_EQ(left_in_memory, files(by_processes)) << text;
     }
   }
+  // A text that needs no tool still deletes the work file.
+  for (Program* p : {&t_.p, &by_processes}) {
+    p->fs.WriteAll(subject, "stale");
+    EXPECT_EQ(HeaderWord(*p, "plain", kHeaderDecodeRaw), "plain ");
+    EXPECT_FALSE(p->fs.IsFile(subject));
+  }
   t_.dir.Write("work/koi_dos.com", "#!/bin/sh\nprintf 'Replaced' > \"$2\"\n");
   std::filesystem::permissions(t_.dir.Host("work/koi_dos.com"), std::filesystem::perms::owner_all);
   EXPECT_EQ(HeaderWord(t_.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");

@@ -13,7 +13,8 @@ int main() {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "begin 644 a.txt\r\n#86)C\r\n`\r\nend\r\n";
   const auto start = std::chrono::steady_clock::now();
-  const auto written = postrix::tools::ExtractUuencoded(text, dir.path());
+  const auto written =
+      postrix::tools::ExtractUuencoded(text, dir.path(), postrix::tools::HostToolFiles());
   const double seconds = postrix::bench::SecondsSince(start);
   if (written.size() != 3000) return 2;
   return postrix::bench::Report("uue, 3000 blocks of one name", seconds, 2.0, "s");

@@ -1,12 +1,17 @@
 #include "incoming/mime_parts.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "incoming/failed_mail.h"
 #include "netmail/header_word.h"
 #include "netmail/tool_calls.h"
+#include "platform/command.h"
 #include "platform/error.h"
 #include "textui/screen.h"
 #include "tools/tools.h"
@@ -135,12 +140,147 @@ class FolderChange {
   std::string home_;
 };
 
-// Runs the uudecoder over `lines` written as FILES + "uue.tmp", in FILES, with the screen kept
-// as it was, and appends an entry for each file it wrote (the sent name when it wrote none).
-// FILES may lie any number of folders deep: the tool is run by its path from the program's
-// folder, and the program's folder is the current one again afterwards.
-void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std::string& sent,
-                   std::vector<std::string>& saved, FilesNames* names = nullptr) {
+// Our own uudecoder, found where the uue command line names it, does its work here instead of
+// through the command line: the blocks are decoded from the lines in memory (no scratch file),
+// and no listing of FILES is needed to learn what was written. FILES is looked up once per
+// mail, each candidate name on its own, and the names found taken or written since are kept, so
+// a block's cost does not grow with the files already in the folder. The names, numbering and
+// entries are the ones the command line gives.
+class OwnUudecoder {
+ public:
+  explicit OwnUudecoder(Program& p) : p_(p) {}
+  OwnUudecoder(const OwnUudecoder&) = delete;
+  OwnUudecoder& operator=(const OwnUudecoder&) = delete;
+
+  // Whether the command line would run our own uudecoder in this process, and FILES is a
+  // folder (else the command line runs, and fails as it does). Asked once per mail.
+  bool Usable() {
+    if (!asked_) {
+      asked_ = true;
+      try {
+        const ParsedCommand cmd = ParseCommandLine(UueExtractCommand(p_, p_.fs.CurrentDir()));
+        const std::string* mark =
+            cmd.words.empty() ? nullptr : p_.runner.InProcessMark(cmd.words[0]);
+        usable_ = mark != nullptr && *mark == tools::ToolMark("uue");
+        if (usable_) {
+          folder_ = p_.fs.Resolve(p_.settings.FILES);
+          struct stat st {};
+          usable_ = ::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        // The command line's scratch file is replaced at every run and removed after it: an
+        // old one goes here too.
+        if (usable_ && p_.fs.Exists(p_.settings.FILES + "uue.tmp")) {
+          p_.fs.Delete(p_.settings.FILES + "uue.tmp");
+        }
+      } catch (const Failure&) {
+        usable_ = false;
+      }
+    }
+    return usable_;
+  }
+
+  // Writes the files of `lines`' blocks into FILES; answers their names, in the order in which
+  // a listing of the folder gives them (as the command line's result is learnt). A file that
+  // cannot be written fails as the scratch file's writing would.
+  std::vector<std::string> Write(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) {
+      text += l;
+      text += "\r\n";
+    }
+    NoteFailures files(p_.fs.ToolFileAccess());
+    std::vector<std::string> written = tools::WriteUuencodedFiles(
+        text, folder_, files, [this](const std::string& candidate) { return Taken(candidate); });
+    for (const std::string& name : written) known_.insert(Upper(name));
+    if (files.error != 0) FailErrno(files.error, p_.settings.FILES + files.name);
+    if (written.size() > 1) {
+      std::map<std::string, std::size_t> place;
+      std::size_t n = 0;
+      p_.fs.VisitList(p_.settings.FILES + "*.*",
+                      [&](std::string_view upper) { place.emplace(std::string(upper), n++); });
+      std::stable_sort(
+          written.begin(), written.end(), [&](const std::string& a, const std::string& b) {
+            auto pa = place.find(Upper(a));
+            auto pb = place.find(Upper(b));
+            return (pa == place.end() ? n : pa->second) < (pb == place.end() ? n : pb->second);
+          });
+    }
+    return written;
+  }
+
+ private:
+  // The file layer's files, with the first failure to write one noted.
+  class NoteFailures final : public tools::ToolFiles {
+   public:
+    explicit NoteFailures(tools::ToolFiles& files) : files_(files) {}
+    bool FolderHas(const std::string& folder, std::string_view name) override {
+      return files_.FolderHas(folder, name);
+    }
+    int WriteNew(const std::string& folder, const std::string& file,
+                 std::string_view bytes) override {
+      const int err = files_.WriteNew(folder, file, bytes);
+      if (err != 0 && err != EEXIST && error == 0) {
+        error = err;
+        name = file;
+      }
+      return err;
+    }
+    int error = 0;
+    std::string name;
+
+   private:
+    tools::ToolFiles& files_;
+  };
+
+  bool Taken(const std::string& candidate) {
+    std::string upper = Upper(candidate);
+    // The command line's scratch file lies in FILES while its decoder runs.
+    if (upper == "UUE.TMP" || known_.count(upper) != 0) return true;
+    if (!p_.fs.ToolFileAccess().FolderHas(folder_, candidate)) return false;
+    known_.insert(std::move(upper));
+    return true;
+  }
+
+  Program& p_;
+  bool asked_ = false;
+  bool usable_ = false;
+  std::string folder_;  // FILES as a host path
+  std::unordered_set<std::string> known_;
+};
+
+// Saves the uuencoded files of `lines` into FILES and appends an entry for each file written
+// (the sent name when none was). Our own uudecoder works in this process (OwnUudecoder); any
+// other uue program runs through the command line: `lines` written as FILES + "uue.tmp", the
+// program run in FILES with the screen kept as it was, and what it wrote learnt by listing the
+// folder before and after. FILES may lie any number of folders deep: the tool is run by its
+// path from the program's folder, and the program's folder is the current one again afterwards.
+void SaveUuencoded(Program& p, OwnUudecoder& own, const std::vector<std::string>& lines,
+                   const std::string& sent, std::vector<std::string>& saved,
+                   FilesNames* names = nullptr) {
+  // The decoder's console output would scroll the screen: it runs blue on blue below the
+  // cursor, and the screen is put back afterwards.
+  Console& con = p.console;
+  int row = con.CursorRow();
+  int col = con.CursorCol();
+  std::uint8_t attr = con.TextAttr();
+  auto record = [&](const std::vector<std::string>& written) {
+    for (const std::string& name : written) {
+      if (names != nullptr) names->Add(name);
+      saved.push_back(Entry(name, sent));
+    }
+    if (written.empty()) saved.push_back(sent);
+  };
+
+  if (own.Usable()) {
+    // Nothing reaches the screen: only the blue region is left, as the command line leaves it.
+    con.SetColors(1, 1);
+    if (row < 25) PaintRegion(con, row + 1, 1, 25, 80, 17);
+    con.SetCursor(row, col);
+    con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
+    record(own.Write(lines));
+    return;
+  }
+
   const std::string& files = p.settings.FILES;
   std::string uueTmp = files + "uue.tmp";
   if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
@@ -152,12 +292,6 @@ void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std:
   std::vector<std::string> listed = p.fs.List(files + "*.*");
   std::set<std::string> before(listed.begin(), listed.end());
 
-  // The decoder's console output would scroll the screen: it runs blue on blue below the
-  // cursor, and the screen is put back afterwards.
-  Console& con = p.console;
-  int row = con.CursorRow();
-  int col = con.CursorCol();
-  std::uint8_t attr = con.TextAttr();
   con.SetColors(1, 1);
   if (row < 25) PaintRegion(con, row + 1, 1, 25, 80, 17);
   std::string screen;
@@ -179,15 +313,11 @@ void SaveUuencoded(Program& p, const std::vector<std::string>& lines, const std:
   con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
 
   if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
-  std::vector<std::string> after = p.fs.List(files + "*.*");
-  bool any = false;
-  for (const std::string& name : after) {
-    if (before.count(name)) continue;
-    if (names != nullptr) names->Add(name);
-    saved.push_back(Entry(name, sent));
-    any = true;
+  std::vector<std::string> written;
+  for (const std::string& name : p.fs.List(files + "*.*")) {
+    if (!before.count(name)) written.push_back(name);
   }
-  if (!any) saved.push_back(sent);
+  record(written);
 }
 
 // The name of a part sent without one: NONAME and the extension its type has on DOS.
@@ -247,8 +377,8 @@ std::string WritePart(Program& p, const MailView& view, const MailPart& part, Fi
 // failure of the disk itself, which ends the scan so that the mail is tried again) is saved
 // under the name of a part without one, and its entry says why; one that cannot be saved at
 // all is listed with the reason. The other parts and the mail go on either way.
-void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames& names,
-              std::vector<std::string>& saved) {
+void SavePart(Program& p, OwnUudecoder& own, const MailView& view, const MailPart& part,
+              FilesNames& names, std::vector<std::string>& saved) {
   std::string sent =
       part.fileName.empty() ? UnnamedFileName(part) : Cp866FromUtf8(part.fileName, '_');
   std::string reason;
@@ -258,7 +388,7 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
       for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
         lines.emplace_back(view.Line(n));
       }
-      SaveUuencoded(p, lines, sent, saved, &names);
+      SaveUuencoded(p, own, lines, sent, saved, &names);
       return;
     }
     const std::string name = WritePart(
@@ -278,6 +408,12 @@ void SavePart(Program& p, const MailView& view, const MailPart& part, FilesNames
     if (IsDiskFailure(f)) throw;
     saved.push_back(sent + " (not saved: " + FailureReason(f) + ")");
   }
+}
+
+void SaveAllAttachments(Program& p, OwnUudecoder& own, const MailView& view,
+                        std::vector<std::string>& saved) {
+  FilesNames names(p, false);
+  for (int index : view.Attachments()) SavePart(p, own, view, view.parts()[index], names, saved);
 }
 
 }  // namespace
@@ -386,8 +522,8 @@ std::string FreeAttachmentName(Program& p, const std::string& name) {
 }
 
 void SaveAttachments(Program& p, const MailView& view, std::vector<std::string>& saved) {
-  FilesNames names(p, false);
-  for (int index : view.Attachments()) SavePart(p, view, view.parts()[index], names, saved);
+  OwnUudecoder own(p);
+  SaveAllAttachments(p, own, view, saved);
 }
 
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved) {
@@ -396,7 +532,8 @@ void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>
 
 void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>& saved,
                       std::vector<std::vector<std::string>>* textLines) {
-  SaveAttachments(p, view, saved);
+  OwnUudecoder own(p);
+  SaveAllAttachments(p, own, view, saved);
   for (int index : view.TextParts()) {
     std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
     if (textLines != nullptr) textLines->emplace_back();
@@ -404,7 +541,7 @@ void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>
       std::vector<std::string> block(lines.begin() + b.begin, lines.begin() + b.end + 1);
       const std::string sent = Cp866FromUtf8(b.name, '_');
       try {
-        SaveUuencoded(p, block, sent, saved);
+        SaveUuencoded(p, own, block, sent, saved);
       } catch (const Failure& f) {
         if (IsDiskFailure(f)) throw;
         saved.push_back(sent + " (not saved: " + FailureReason(f) + ")");

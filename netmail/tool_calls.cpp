@@ -174,9 +174,13 @@ void RunMime64DecodeInPlace(Program& p, std::string_view file) {
   p.runner.Run(Mime64DecodeInPlaceLine(p, file));
 }
 
+std::string UueExtractCommand(const Program& p, std::string_view programFolder) {
+  return "\"" + std::string(programFolder) + "/" + p.settings.WorkFolder +
+         "uue.exe\" x /q uue.tmp >nul";
+}
+
 void RunUueExtract(Program& p, std::string_view programFolder) {
-  p.runner.Run("\"" + std::string(programFolder) + "/" + p.settings.WorkFolder +
-               "uue.exe\" x /q uue.tmp >nul");
+  p.runner.Run(UueExtractCommand(p, programFolder));
 }
 
 }  // namespace postrix

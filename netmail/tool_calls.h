@@ -3,6 +3,7 @@
 // leave. W is WorkFolder ("work\"), F a file path.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "textui/program.h"
@@ -63,5 +64,7 @@ std::string InPlaceOutput(Program& p, InPlaceCall call);
 // path from `programFolder` (the program's folder as a host path, quoted), so the attachments
 // folder may lie at any depth.
 void RunUueExtract(Program& p, std::string_view programFolder);
+// RunUueExtract's command line.
+std::string UueExtractCommand(const Program& p, std::string_view programFolder);
 
 }  // namespace postrix

@@ -215,7 +215,7 @@ int RunUue(const ToolCall& call) {
       return Fail(call, "uue", "cannot read", files[0]);
     }
     std::vector<std::string> written =
-        ExtractUuencoded(data, call.folder.empty() ? "." : call.folder);
+        ExtractUuencoded(data, call.folder.empty() ? "." : call.folder, Files(call));
     if (!quiet) {
       for (const std::string& name : written) Put(call.out, name + "\n");
       if (written.empty()) Put(call.out, "uue: no uuencoded file in " + files[0] + "\n");

@@ -72,6 +72,8 @@ std::string DecodeQuotedPrintable(std::string_view text);
 
 // ---- Uuencode (uudecode.cpp) ----
 
+class ToolFiles;
+
 // One begin/end block of uuencoded text.
 struct UuFile {
   std::string name;  // the name of the "begin MODE NAME" line, as written there
@@ -100,12 +102,21 @@ std::string SafeLocalName(std::string_view name);
 std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken,
                      int* tilde_number = nullptr);
 
-// Writes every block of `text` as a new file in `folder` (names by SafeLocalName, then
-// FreeName against the folder's files, compared without regard to case). Never replaces a
-// file nor follows a link. Each file appears under its name only when whole: a block that
-// cannot be written (a full disk) leaves nothing and is not among the names. Returns the
-// names written.
-std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder);
+// Writes every block of `text` as a new file in `folder` through `files` (names by
+// SafeLocalName, then FreeName against `taken` and the names given out before in the same
+// call, compared without regard to case). Never replaces a file nor follows a link. Each file
+// appears under its name only when whole: a block that cannot be written (a full disk) leaves
+// nothing and is not among the names. Returns the names written, in the order of the blocks.
+// `taken` answers whether the folder holds an entry of that name (any entry: a file, a folder,
+// a link to nothing).
+std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::string& folder,
+                                             ToolFiles& files,
+                                             const std::function<bool(const std::string&)>& taken);
+
+// WriteUuencodedFiles against the folder's entries as one reading of it finds them: what the
+// uue tool does.
+std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder,
+                                          ToolFiles& files);
 
 // ---- Files (tool_files.cpp) ----
 
@@ -136,6 +147,11 @@ class ToolFiles {
   virtual void RemoveFile(const std::string& path);
   // True when `folder` holds an entry named `name`, compared without regard to ASCII case.
   virtual bool FolderHas(const std::string& folder, std::string_view name);
+  // Makes `name` in `folder` a new file holding `bytes`, whole or not at all: written unnamed
+  // (or under a temporary name) and linked under its name when complete. Never replaces an
+  // entry nor follows a link. Answers 0, EEXIST when the name is taken, or another errno.
+  // Defined with the uudecoder, its user.
+  virtual int WriteNew(const std::string& folder, const std::string& name, std::string_view bytes);
 
  protected:
   ~ToolFiles() = default;

@@ -205,35 +205,51 @@ int WriteNewFile(const std::string& folder, const std::string& name, std::string
 
 }  // namespace
 
-std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder) {
+int ToolFiles::WriteNew(const std::string& folder, const std::string& name,
+                        std::string_view bytes) {
+  return WriteNewFile(folder, name, bytes);
+}
+
+std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::string& folder,
+                                             ToolFiles& files,
+                                             const std::function<bool(const std::string&)>& taken) {
   std::vector<std::string> written;
-  // The folder is read once; the names written here, and any that turn up meanwhile (the
-  // exclusive create below finds those), are added as they come. Reading the folder for every
-  // candidate, and trying every ~ number from 1 again, made many blocks of one name take a time
-  // growing with the cube of their count.
-  std::unordered_set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) names.insert(UpperAscii(entry->d_name));
-    closedir(dir);
-  }
-  auto taken = [&names](const std::string& candidate) {
-    return names.count(UpperAscii(candidate)) > 0;
+  // The names given out in this call stay taken, whether or not their file was written.
+  std::unordered_set<std::string> given;
+  auto taken_here = [&](const std::string& candidate) {
+    return given.count(UpperAscii(candidate)) > 0 || taken(candidate);
   };
-  // Names only ever join the set, so the ~ numbers a name has been given stay taken.
+  // Each ~ name given out stays taken, so the next of a name starts after it: many blocks of
+  // one name do not try every ~ number from 1 again.
   std::unordered_map<std::string, int> tilde_numbers;
   for (const UuFile& block : UudecodeBlocks(text)) {
     std::string base = SafeLocalName(block.name);
     int& tilde_number = tilde_numbers[base];
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = FreeName(base, taken, &tilde_number);
-      names.insert(UpperAscii(name));
-      const int err = WriteNewFile(folder, name, block.data);
-      if (err == EEXIST) continue;  // appeared since the listing: take the next name
+      std::string name = FreeName(base, taken_here, &tilde_number);
+      given.insert(UpperAscii(name));
+      const int err = files.WriteNew(folder, name, block.data);
+      if (err == EEXIST) continue;  // appeared since it was looked up: take the next name
       if (err == 0) written.push_back(name);
       break;
     }
   }
   return written;
+}
+
+std::vector<std::string> ExtractUuencoded(std::string_view text, const std::string& folder,
+                                          ToolFiles& files) {
+  // The folder is read once; the names written here, and any that turn up meanwhile (the
+  // exclusive create finds those), are added as they come. Reading the folder for every
+  // candidate made many blocks of one name take a time growing with the cube of their count.
+  std::unordered_set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) names.insert(UpperAscii(entry->d_name));
+    closedir(dir);
+  }
+  return WriteUuencodedFiles(text, folder, files, [&names](const std::string& candidate) {
+    return names.count(UpperAscii(candidate)) > 0;
+  });
 }
 
 }  // namespace postrix::tools

@@ -377,6 +377,10 @@ TEST_F(InProcessTest, AProgramIsCalledInProcessOnlyWhenItsFileCarriesOneMark) {
     MakeMarked("work/sub/" + c.name, c.file);
     HostCommandRunner own(fs, console, &programs);
     calls.clear();
+    // Told beforehand, without a call.
+    const std::string* mark = own.InProcessMark("work\\sub\\tool");
+    EXPECT_EQ(mark != nullptr ? *mark : std::string(), c.called);
+    EXPECT_TRUE(calls.empty());
     own.Run("work\\sub\\tool >out.txt");
     if (c.called.empty()) {
       EXPECT_TRUE(calls.empty());

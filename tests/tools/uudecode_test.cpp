@@ -254,7 +254,7 @@ TEST(Uudecode, ManyBlocksOfOneNameGetFreeNames) {
   constexpr int kBlocks = 3000;
   std::string text;
   for (int i = 0; i < kBlocks; ++i) text += Block("a.txt", "#86)C");
-  const std::vector<std::string> written = ExtractUuencoded(text, dir.path());
+  const std::vector<std::string> written = ExtractUuencoded(text, dir.path(), HostToolFiles());
   ASSERT_EQ(written.size(), std::size_t{kBlocks});
   EXPECT_EQ(written[0], "a.txt");
   EXPECT_EQ(written[1], "a.txu");
@@ -279,7 +279,7 @@ TEST(Uudecode, ABlockThatCannotBeWrittenWholeLeavesNothing) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{10000, 10000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::vector<std::string> written = ExtractUuencoded(text, dir.path());
+    const std::vector<std::string> written = ExtractUuencoded(text, dir.path(), HostToolFiles());
     ::_exit(written == std::vector<std::string>{"small.txt"} ? 0 : 1);
   }
   int status = 0;

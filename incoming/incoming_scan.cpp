@@ -2,20 +2,29 @@
 //
 // Nothing lost, nothing doubled, and one flush to the disk for a whole batch of mails. The mails
 // are taken in batches of kBatchSize. For each mail of a batch the scan first appends what it is
-// about to do to the journal WorkFolder + "TOSS.JNL" (one step of five lines: the source,
-// message, archive, companion and companion archive paths), then writes its message, renamed
-// into NETMAIL whole but left for the system to write out (ImportMail without its own flush).
-// At the end of the batch one FlushToDisk puts every message of the batch on the disk; only
-// then do the sources move to ARCHIVE, their ".wrk" companions follow, and the journal is
-// deleted. A source thus never leaves the inbox before its message is on the disk.
+// about to do to the batch's journal (one step of five lines: the source, message, archive,
+// companion and companion archive paths), then writes its message, renamed into NETMAIL whole
+// but left for the system to write out (ImportMail without its own flush). At the end of the
+// batch one flush puts every message and journal step of the batch on the disk; only then do
+// the sources move to ARCHIVE, their ".wrk" companions follow, and the journal is deleted. A
+// source thus never leaves the inbox before its message is on the disk.
 //
-// A run killed at any moment leaves the journal, and the next scan first finishes what it
-// describes. A step cut short by the kill (fewer than five whole lines) had not started its
-// mail. For each whole step: a whole message means the mail was imported, and its source (and
-// companion) move on; no message means it was not, and its source stays in the inbox to be
-// imported again. A message that is not whole (what a power loss can leave of a file renamed
-// before its bytes reached the disk: empty or cut) is deleted, and its mail imported again. A
-// leftover temporary message (IMPORT.$$$) is deleted.
+// The flush runs on a thread of its own while the scan imports the next batch (it is most of
+// a batch's waiting otherwise), so two batches are open at a time, each with its own journal:
+// the batches take turns at WorkFolder + "TOSS.JNL" and "TOSS.JN2". At the end of a batch the
+// scan waits for the flush of the batch before it, moves that batch's sources and deletes its
+// journal, and then starts this batch's flush; the flush of the last batch is waited for, and
+// its sources moved, before the scan ends. The thread makes the one flush call and nothing
+// else; the scan never leaves it running (a failure of the flush is thrown on the scan's own
+// thread when it waits for it, as the flush would have thrown there).
+//
+// A run killed at any moment leaves the journals, and the next scan first finishes what they
+// describe, one journal after the other (their steps name different mails). A step cut short by the
+// kill (fewer than five whole lines) had not started its mail. For each whole step: a whole message
+// means the mail was imported, and its source (and companion) move on; no message means it was not,
+// and its source stays in the inbox to be imported again. A message that is not whole (what a power
+// loss can leave of a file renamed before its bytes reached the disk: empty or cut) is deleted, and
+// its mail imported again. A leftover temporary message (IMPORT.$$$) is deleted.
 //
 // A step is journalled only for the mail about to be imported, so only the mail in hand can
 // find its message number taken by GoldED since (a message saved after the kill, or after a
@@ -26,6 +35,8 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "incoming/failed_mail.h"
 #include "incoming/import_mail.h"
@@ -42,7 +53,7 @@ namespace {
 // Mails imported between two flushes. One flush writes out everything waiting on the whole file
 // system, and costs a few milliseconds to tens on a busy disk; spread over 128 mails it is a
 // small part of their import (at 64 it was still a clear one), while a kill or a failure
-// leaves at most 128 steps for the next scan to finish, each a file check or two.
+// leaves at most two batches' steps for the next scan to finish, each a file check or two.
 constexpr std::size_t kBatchSize = 128;
 
 // "pаcket" is written with the Cyrillic small a (0xA0), as the program always showed it.
@@ -82,14 +93,67 @@ struct Batch {
   // False while the entries do not yet stand for the journal on disk (the next scan reads it):
   // the journal must then stay as it is.
   bool known = true;
-  // The journal, held open from the batch's first step to its end, and its size so far.
+  // The batch's journal (the name in WorkFolder), held open from the batch's first step to
+  // the batch's end, and its size so far.
+  std::string journalName = "TOSS.JNL";
   std::optional<BinaryFile> journal;
   std::uint64_t journalSize = 0;
 };
 
-std::string JournalPath(const Program& p) {
-  return p.settings.WorkFolder + "TOSS.JNL";
+// The two journals the batches take turns at.
+constexpr std::array<const char*, 2> kJournalNames = {"TOSS.JNL", "TOSS.JN2"};
+
+std::string JournalPath(const Program& p, const Batch& batch) {
+  return p.settings.WorkFolder + batch.journalName;
 }
+
+// The flush of one batch, run on a thread of its own. The thread only runs the FolderFlush and
+// keeps its answer; it is joined before the answer is looked at, and at the latest when this
+// object goes (a failure leaving the scan included).
+class BackgroundFlush {
+ public:
+  BackgroundFlush() = default;
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+  ~BackgroundFlush() { Abandon(); }
+
+  // A system that cannot start a thread now has the flush run here, at once.
+  void Start(FolderFlush flush) {
+    flush_.emplace(std::move(flush));
+    err_ = 0;
+    try {
+      thread_ = std::thread([this] { err_ = flush_->Run(); });
+    } catch (const std::system_error&) {
+      err_ = flush_->Run();
+    }
+  }
+  // Waits for the flush started last (if any); throws its failure as FlushToDisk does.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (!flush_) return;
+    const FolderFlush flush = std::move(*flush_);
+    flush_.reset();
+    if (err_ != 0) flush.Fail(err_);
+  }
+  // Waits for the flush, whatever its answer.
+  void Abandon() noexcept {
+    if (thread_.joinable()) thread_.join();
+    flush_.reset();
+  }
+
+ private:
+  std::optional<FolderFlush> flush_;
+  int err_ = 0;  // written by the thread, read only after it is joined
+  std::thread thread_;
+};
+
+// The batch being imported and the batch before it, whose flush may be running.
+struct Batches {
+  Batches() { flushing.journalName = kJournalNames[1]; }  // current is in TOSS.JNL first
+  Batch current;
+  Batch flushing;
+  BackgroundFlush flush;
+};
 
 // Appends one step to the journal, before its mail is imported: one write of its five lines,
 // which the next scan finds whatever becomes of this process after it (the disk has them
@@ -97,7 +161,7 @@ std::string JournalPath(const Program& p) {
 // journal and keeps it open for the later ones.
 void AppendStep(Program& p, Batch& batch, const TossStep& step) {
   if (!batch.journal) {
-    batch.journal.emplace(p.fs.OpenBinary(JournalPath(p)));
+    batch.journal.emplace(p.fs.OpenBinary(JournalPath(p, batch)));
     batch.journalSize = batch.journal->Size();
   }
   std::string lines;
@@ -109,8 +173,8 @@ void AppendStep(Program& p, Batch& batch, const TossStep& step) {
 // The whole steps of the journal. A step ends with the line end of its fifth line: what a kill
 // cut short (a step of fewer lines, a last line without its CR LF) is no step. A NUL ends the
 // journal too: a power loss can leave zeros where the last bytes were to be.
-std::vector<TossStep> ReadJournal(Program& p) {
-  const std::string data = p.fs.ReadAll(JournalPath(p));
+std::vector<TossStep> ReadJournal(Program& p, const Batch& batch) {
+  const std::string data = p.fs.ReadAll(JournalPath(p, batch));
   std::vector<TossStep> steps;
   TossStep step;
   std::size_t line = 0, pos = 0;
@@ -175,13 +239,17 @@ void ArchiveSource(Program& p, TossStep& step) {
   p.fs.Rename(step.source, step.archive);
 }
 
-// The end of a batch: its messages onto the disk, then the sources of the imported mails
-// (those still in the inbox) into ARCHIVE with their companions, then the journal goes. Done
-// again after a failure, it only does what is left.
-void FinishBatch(Program& p, Batch& batch) {
-  bool imported = false;
-  for (const Batch::Entry& e : batch.entries) imported = imported || e.imported;
-  if (imported) p.fs.FlushToDisk(p.settings.NETMAIL);
+bool AnyImported(const Batch& batch) {
+  for (const Batch::Entry& e : batch.entries) {
+    if (e.imported) return true;
+  }
+  return false;
+}
+
+// The end of a batch whose messages are on the disk: the sources of the imported mails (those
+// still in the inbox) into ARCHIVE with their companions, then the journal goes. Done again
+// after a failure, it only does what is left.
+void MoveSources(Program& p, Batch& batch) {
   for (Batch::Entry& e : batch.entries) {
     if (!e.imported) continue;
     if (e.sourceHere || p.fs.IsFile(e.step.source)) {
@@ -191,18 +259,40 @@ void FinishBatch(Program& p, Batch& batch) {
     if (!e.noCompanion) MoveCompanion(p, e.step);
   }
   batch.journal.reset();
-  DeleteIfFile(p, JournalPath(p));
+  DeleteIfFile(p, JournalPath(p, batch));
   batch.entries.clear();
 }
 
-// Finishes the batch that a killed run (or a failure it could not finish) left behind (see the
-// top of this file).
-void FinishJournal(Program& p, Batch& batch) {
-  DeleteIfFile(p, p.settings.WorkFolder + "TOSS.JN$");
-  DeleteIfFile(p, ImportTempPath(p.settings.NETMAIL));
-  if (!p.fs.IsFile(JournalPath(p))) return;
+// The end of a batch at once: its messages onto the disk, then MoveSources.
+void FinishBatch(Program& p, Batch& batch) {
+  if (AnyImported(batch)) p.fs.FlushToDisk(p.settings.NETMAIL);
+  MoveSources(p, batch);
+}
+
+// The end of the current batch's imports (see the top of this file): the batch before it is
+// finished once its flush is done, this batch's flush starts, and the next batch takes the other
+// journal. The last batch is finished before this returns.
+void EndBatch(Program& p, Batches& b, bool last) {
+  b.flush.Wait();
+  MoveSources(p, b.flushing);
+  b.current.journal.reset();
+  const bool flush = AnyImported(b.current);
+  std::swap(b.current, b.flushing);
+  b.current.journalName =
+      b.flushing.journalName == kJournalNames[0] ? kJournalNames[1] : kJournalNames[0];
+  if (flush) b.flush.Start(p.fs.PrepareFlush(p.settings.NETMAIL));
+  if (last) {
+    b.flush.Wait();
+    MoveSources(p, b.flushing);
+  }
+}
+
+// Finishes the batch of one journal (batch.journalName) that a killed run (or a failure it
+// could not finish) left behind.
+void FinishOneJournal(Program& p, Batch& batch) {
+  if (!p.fs.IsFile(JournalPath(p, batch))) return;
   batch.known = false;
-  for (TossStep& step : ReadJournal(p)) {
+  for (TossStep& step : ReadJournal(p, batch)) {
     const Found found = FindMessage(p, step.message);
     if (found == Found::kCut) p.fs.Delete(step.message);
     // Killed between a notice and the move it announces: the move is done now.
@@ -215,6 +305,18 @@ void FinishJournal(Program& p, Batch& batch) {
   }
   batch.known = true;
   FinishBatch(p, batch);
+}
+
+// Finishes the batches that a killed run (or a failure it could not finish) left behind (see
+// the top of this file), a journal at a time, in `batch`.
+void FinishJournal(Program& p, Batch& batch) {
+  DeleteIfFile(p, p.settings.WorkFolder + "TOSS.JN$");
+  DeleteIfFile(p, ImportTempPath(p.settings.NETMAIL));
+  for (const char* name : kJournalNames) {
+    batch.journalName = name;
+    FinishOneJournal(p, batch);
+  }
+  batch.journalName = kJournalNames[0];
 }
 
 // A size in whole megabytes, rounded up.
@@ -231,7 +333,8 @@ int TossIncoming(Program& p) {
   KeepWorkFilesInMemory(p);
   Console& con = p.console;
   std::optional<TextWriter> log;
-  Batch batch;
+  Batches batches;
+  Batch& batch = batches.current;  // swapped with batches.flushing at each batch's end
   // The mail in hand: its message is deleted by the trap only when this run made it (then the
   // mail stays in the inbox, whole, for the next scan).
   std::string madeMessage;
@@ -319,7 +422,7 @@ int TossIncoming(Program& p) {
           log->WriteLine(said);
           con.Notice("received mail " + step.source + " could not be imported: " + said);
           MoveCompanion(p, step);
-          if (batch.entries.size() == kBatchSize || k == count) FinishBatch(p, batch);
+          if (batch.entries.size() == kBatchSize || k == count) EndBatch(p, batches, k == count);
           continue;
         }
         if (fresh) madeMessage = step.message;
@@ -335,7 +438,7 @@ int TossIncoming(Program& p) {
         log->WriteLine(ok ? "OK" : "Failed");
         // A failed mail stays in the inbox; its companion is archived all the same.
         if (!ok) MoveCompanion(p, step);
-        if (batch.entries.size() == kBatchSize || k == count) FinishBatch(p, batch);
+        if (batch.entries.size() == kBatchSize || k == count) EndBatch(p, batches, k == count);
       }
     }
     for (int i = 0; i < 2; ++i) {
@@ -370,8 +473,12 @@ int TossIncoming(Program& p) {
             batch.entries.back().imported = true;
           }
         }
-        // The batch's earlier mails are imported: their sources go to ARCHIVE. The journal
-        // goes only after that; when it cannot be done, the next scan does it.
+        // The batch's earlier mails are imported, and so are those of the batch before it:
+        // their sources go to ARCHIVE after a flush of their own (the one running is waited
+        // for first, its answer aside). A journal goes only after that; when it cannot be
+        // done, the next scan does it.
+        batches.flush.Abandon();
+        FinishBatch(p, batches.flushing);
         FinishBatch(p, batch);
       } catch (const Failure&) {
       }

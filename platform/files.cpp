@@ -574,17 +574,28 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
 }
 
 void FileSystem::FlushToDisk(std::string_view dos_folder) {
+  const FolderFlush flush = PrepareFlush(dos_folder);
+  if (const int err = flush.Run(); err != 0) flush.Fail(err);
+}
+
+FolderFlush FileSystem::PrepareFlush(std::string_view dos_folder) {
   const FolderSpellings::OneLook look(*spellings_);
-  const HostPlace place = Locate(dos_folder, nullptr, true);
-  const std::string& host = place.host;
-  Inject("flush", host);
+  HostPlace place = Locate(dos_folder, nullptr, true);
+  Inject("flush", place.host);
   if (place.folder && place.name == ".") {  // the folder's own handle
-    if (::syncfs(place.dir()) != 0) FailErrno(errno, "flush " + host);
-    return;
+    return FolderFlush(std::move(place.folder), std::move(place.host));
   }
-  Fd dir(::openat(place.dir(), place.at(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) FailPath(errno, "flush", host);
-  if (::syncfs(dir.get()) != 0) FailErrno(errno, "flush " + host);
+  const int dir = ::openat(place.dir(), place.at(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) FailPath(errno, "flush", place.host);
+  return FolderFlush(std::make_shared<const FolderHandle>(dir), std::move(place.host));
+}
+
+int FolderFlush::Run() const noexcept {
+  return ::syncfs(folder_->fd()) != 0 ? errno : 0;
+}
+
+void FolderFlush::Fail(int err) const {
+  FailErrno(err, "flush " + host_);
 }
 
 TextReader FileSystem::OpenText(std::string_view dos_path, std::size_t start) const {

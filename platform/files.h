@@ -38,7 +38,8 @@ class MemoryFiles;
 struct HeldFile;
 namespace hostfs {
 struct HostPlace;
-}
+class FolderHandle;
+}  // namespace hostfs
 
 // Injected failures, for tests of what a full or failing disk does: asked before each file
 // operation that writes, reads, opens, renames or deletes; an answer other than 0 is an errno
@@ -114,6 +115,25 @@ class BinaryFile {
 
 class FolderSpellings;
 
+// A flush of the file system that holds a folder, made ready by FileSystem::PrepareFlush (which
+// finds the folder and asks the fault plan) and run by Run: one system call on the folder's own
+// handle, held open by this object, and nothing else of the file layer, so that another thread
+// may run it while this one goes on using the file system.
+class FolderFlush {
+ public:
+  FolderFlush(std::shared_ptr<const hostfs::FolderHandle> folder, std::string host)
+      : folder_(std::move(folder)), host_(std::move(host)) {}
+  // Writes out everything written so far on the file system and waits for it; answers errno
+  // of a failure, 0 on success.
+  int Run() const noexcept;
+  // Throws for Run's errno as FlushToDisk does.
+  [[noreturn]] void Fail(int err) const;
+
+ private:
+  std::shared_ptr<const hostfs::FolderHandle> folder_;
+  std::string host_;
+};
+
 class FileSystem {
  public:
   // `host_cwd` is the host folder that stands for the DOS current folder.
@@ -171,6 +191,8 @@ class FileSystem {
   // `dos_folder` (file data, names and renames alike), and waits for it: one flush for a
   // whole batch of files, where one per file costs a disk round trip each.
   void FlushToDisk(std::string_view dos_folder);
+  // The same flush made ready to run later or on another thread (see FolderFlush).
+  FolderFlush PrepareFlush(std::string_view dos_folder);
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
   // New file (replaced when it exists) or appending to one; "NUL" discards.

@@ -277,6 +277,7 @@ TEST(TossIncoming, ManyMailsInBatches) {
   EXPECT_EQ(w.Names("netmail").size(), std::size_t{kMails});
   EXPECT_EQ(w.Subject("150.msg"), "mail 150");
   EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
+  EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JN2"));
 
   int written = 0, flushedUpTo = 0, flushes = 0;
   for (const std::string& op : record.asked) {
@@ -475,6 +476,32 @@ TEST(TossIncoming, ArchiveNameTakenDuringTheBatch) {
   EXPECT_TRUE(w.Names("nmail/in").empty());
   EXPECT_NE(w.t.console.teletype().find("Convert 00000007.TXT to 1.MSG... OK\r\n"),
             std::string::npos);
+}
+
+// A scan killed while the flush of one batch ran and the next batch was being imported leaves
+// both journals: the earlier batch's mail (its message whole) is archived and not imported
+// again, the later one's (no message yet) is imported now, and both journals go.
+TEST(TossIncoming, FinishesBothJournalsOfAKilledScan) {
+  ScanWorld w;
+  w.t.dir.Write("work/TOSS.JN2",
+                "nmail\\in\\00000001.TXT\r\nnetmail\\1.msg\r\narchive\\00000001.txt\r\n"
+                "nmail\\in\\00000001.wrk\r\narchive\\00000001.wrk\r\n");
+  w.t.dir.Write("work/TOSS.JNL",
+                "nmail\\in\\00000002.TXT\r\nnetmail\\2.msg\r\narchive\\00000002.txt\r\n"
+                "nmail\\in\\00000002.wrk\r\narchive\\00000002.wrk\r\n");
+  w.t.dir.Write("netmail/1.msg", std::string(190, '\0') + "done\r\n");
+  w.Inbox("00000001.TXT", SimpleMail("one"));
+  w.Inbox("00000002.TXT", SimpleMail("two"));
+
+  TossIncoming(w.t.p);
+
+  EXPECT_EQ(w.Names("netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(w.t.dir.Read("netmail/1.msg").substr(190), "done\r\n") << "imported twice";
+  EXPECT_EQ(w.Subject("2.msg"), "two");
+  EXPECT_EQ(w.Names("archive"), (std::vector<std::string>{"00000001.txt", "00000002.txt"}));
+  EXPECT_TRUE(w.Names("nmail/in").empty());
+  EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JNL"));
+  EXPECT_FALSE(w.t.dir.Exists("work/TOSS.JN2"));
 }
 
 // What a scan killed with a mail in hand leaves, and what the next scan makes of it: each

@@ -107,6 +107,7 @@ TEST(KilledScan, EveryMailImportedExactlyOnce) {
     EXPECT_EQ(seen["mail " + std::to_string(i)], 1) << "mail " << i;
   }
   EXPECT_FALSE(t.dir.Exists("work/TOSS.JNL"));
+  EXPECT_FALSE(t.dir.Exists("work/TOSS.JN2"));
 }
 
 }  // namespace

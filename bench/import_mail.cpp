@@ -2,8 +2,12 @@
 // utf-8 multipart mails with an attachment): time per mail with our tools in process and with
 // every tool started as a process, the bare loop over the same files, the peak memory and its
 // growth from mail 100 to mail 1000. With POSTRIX_BENCH_PEER_DIR set, the same mails are left
-// there for scripts/bench to give to the peer.
+// there for scripts/bench to give to the peer. The mails are put on the disk (sync) before each
+// timed scan, so that the scan's one flush per batch writes out the scan's own results, not
+// the benchmark's setup (in a real run it also writes out whatever the e-mail client has
+// written and the system not yet).
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,9 @@ double Toss(MailProgram& mp, const Files& files, std::size_t first, std::size_t 
   const std::string inbox = mp.Host(mp.p.settings.DOSMAIL + mp.p.settings.MailInbox);
   for (std::size_t i = first; i < last; ++i)
     WriteFile(inbox + "/" + files[i].first, files[i].second);
+  // The mails are on the disk before the clock starts, as the e-mail client's are by the time
+  // the scan runs, so the scan's flush writes out its own results only.
+  ::sync();
   const auto start = std::chrono::steady_clock::now();
   TossIncoming(mp.p);
   return SecondsSince(start);

@@ -240,6 +240,7 @@ inline double BareLoopSeconds(const std::vector<std::pair<std::string, std::stri
   testkit::TempDir scratch;
   for (const char* sub : {"in", "out", "done"}) scratch.MakeDir(sub);
   for (const auto& [name, bytes] : files) WriteFile(scratch.Host("in/" + name), bytes);
+  ::sync();  // as for the scans: the sources are on the disk before the clock starts
   const auto start = std::chrono::steady_clock::now();
   const int count = BareMailLoop(scratch.Host("in"), scratch.Host("out"),
                                  move_sources ? scratch.Host("done") : "");

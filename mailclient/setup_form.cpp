@@ -289,12 +289,7 @@ void ShowLinesWindow(Program& p, std::string_view title, std::string_view lines)
   for (int i = 0; i < h; ++i) PutText(con, top + 2 + i, left + 5, rows[i], kBar);
   PutText(con, bottom - 2, (left + right) / 2 - 2, " Ok ", kWindow);
   con.SetCursorVisible(false);
-  if (con.Interactive()) {
-    for (;;) {
-      int code = ReadKey(p).code;
-      if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) break;
-    }
-  }
+  WaitForCloseKey(p);
   RestoreRegion(con, 0, 0, saved);
 }
 

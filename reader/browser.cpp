@@ -19,6 +19,7 @@
 #include "textui/input_line.h"
 #include "textui/keys.h"
 #include "textui/list_menu.h"
+#include "textui/message_box.h"
 #include "textui/screen.h"
 #include "viewer/viewer.h"
 
@@ -60,10 +61,6 @@ std::vector<std::string> Wrap(std::string_view text, std::size_t width) {
   }
   lines.emplace_back(text);
   return lines;
-}
-
-bool IsCloseKey(int code) {
-  return code == kKeyEnter || code == kKeyEsc || code == kKeyF10;
 }
 
 // A message for the user with an Ok button; closed by Enter, Esc or F10.

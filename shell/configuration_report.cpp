@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "textui/keys.h"
+#include "textui/message_box.h"
 #include "textui/screen.h"
 
 namespace postrix {
@@ -79,12 +80,7 @@ void ShowConfigurationProblems(Program& p, bool readable) {
   PutText(con, kTop + 1, (kLeft + kRight) / 2 - 3, " Error ", kRed);
   for (int i = 0; i < n; ++i) PutText(con, kTop + 2 + i, kTextCol, lines[i], kRed);
   PutText(con, bottom - 2, (kLeft + kRight) / 2 - 2, " Ok ", kGrey);
-  if (con.Interactive()) {
-    for (;;) {
-      int code = ReadKey(p).code;
-      if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) break;
-    }
-  }
+  WaitForCloseKey(p);
   RestoreRegion(con, 0, 0, saved);
 }
 

@@ -109,11 +109,7 @@ void ShowBusy(Program& p) {
   PutText(con, 14 + v, 39, " Ok ", 0x70);
   // Without a terminal nothing waits; the unattended run's exit status line (status 4) says
   // it, once.
-  if (!con.Interactive()) return;
-  for (;;) {
-    int code = ReadKey(p).code;
-    if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) return;
-  }
+  WaitForCloseKey(p);
 }
 
 // How long a run of the connection batch file may take before it is stopped and counts as a

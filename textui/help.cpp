@@ -6,6 +6,7 @@
 #include <string>
 
 #include "textui/keys.h"
+#include "textui/message_box.h"
 #include "textui/screen.h"
 
 namespace postrix {
@@ -96,12 +97,7 @@ void HelpWindow(Program& p, int kind) {
   PutText(con, t + n + 5, l + w / 2 - 3 + 5, "[ Ok ]", 0x07);
 
   // Without a terminal nobody can close it: take it down at once.
-  if (con.Interactive()) {
-    for (;;) {
-      int code = ReadKey(p).code;
-      if (code == kKeyEnter || code == kKeyEsc || code == kKeyF10) break;
-    }
-  }
+  WaitForCloseKey(p);
   RestoreRegion(con, 0, 0, saved);
 }
 

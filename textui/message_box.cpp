@@ -28,10 +28,6 @@ void Window(Console& con, int top, int left, int bottom, int right, int attr) {
   DrawBox(con, top + 1, left + 3, bottom - 1, right - 3, attr, 2);
 }
 
-bool IsCloseKey(int code) {
-  return code == kKeyEnter || code == kKeyEsc || code == kKeyF10;
-}
-
 // Reads keys until Enter, Esc or F10. Without a terminal nobody can answer: the box's message
 // goes out as a notice (an unattended run says what stopped it) and the box returns at once.
 void WaitForClose(Program& p, std::string_view message) {
@@ -39,8 +35,7 @@ void WaitForClose(Program& p, std::string_view message) {
     p.console.Notice(message);
     return;
   }
-  while (!IsCloseKey(ReadKey(p).code)) {
-  }
+  WaitForCloseKey(p);
 }
 
 std::string Quoted(std::string_view text) {
@@ -82,6 +77,16 @@ int SaveQuestion(Program& p, int voff, std::string_view title, std::string_view 
 }
 
 }  // namespace
+
+bool IsCloseKey(int code) {
+  return code == kKeyEnter || code == kKeyEsc || code == kKeyF10;
+}
+
+void WaitForCloseKey(Program& p) {
+  if (!p.console.Interactive()) return;
+  while (!IsCloseKey(ReadKey(p).code)) {
+  }
+}
 
 int MessageBox(Program& p, std::string_view title, std::string_view text, std::string_view b1,
                std::string_view b2, std::string_view b3, int kind) {

@@ -27,4 +27,9 @@ int CheckDir(Program& p, std::string_view folder);
 // status 0 (EndProcess) without waiting for a key; the cursor is left below the report.
 [[noreturn]] void FatalErrorScreen(Program& p, std::string_view routine, int error);
 
+// Enter, Esc and F10: the keys that close a box with one button.
+bool IsCloseKey(int code);
+// Reads keys until one of them. Without a terminal nobody can press one: returns at once.
+void WaitForCloseKey(Program& p);
+
 }  // namespace postrix

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -440,11 +441,12 @@ TEST(Connection, SilentServerFailsTheSessionAfterTheTimeout) {
       << log;
 }
 
-// An SMTP server of the test's own on loopback, without TLS: it takes every login and every
-// mail, and answers RCPT TO with 451 for a local part beginning with "later".
-class GreylistingServer {
+// A listening socket of the test's own on loopback, on a free port, and a thread that takes
+// its connections one at a time and hands each to `talk` until the object goes (declare it as
+// the last member of a server, so that it stops before what `talk` uses).
+class LoopbackServer {
  public:
-  GreylistingServer() {
+  explicit LoopbackServer(std::function<void(int)> talk) : talk_(std::move(talk)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -457,24 +459,40 @@ class GreylistingServer {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
-  ~GreylistingServer() {
+  ~LoopbackServer() {
     stop_ = true;
     shutdown(listener_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     close(listener_);
   }
   int port() const { return port_; }
-  int accepted() const { return accepted_; }
+  bool stopping() const { return stop_; }
 
  private:
   void Serve() {
     while (!stop_) {
       int c = accept(listener_, nullptr, nullptr);
       if (c < 0) return;
-      Talk(c);
+      talk_(c);
       close(c);
     }
   }
+
+  std::function<void(int)> talk_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An SMTP server of the test's own on loopback, without TLS: it takes every login and every
+// mail, and answers RCPT TO with 451 for a local part beginning with "later".
+class GreylistingServer {
+ public:
+  int port() const { return server_.port(); }
+  int accepted() const { return accepted_; }
+
+ private:
   static void Say(int c, const std::string& line) {
     std::string out = line + "\r\n";
     if (write(c, out.data(), out.size()) < 0) return;
@@ -514,11 +532,8 @@ class GreylistingServer {
     }
   }
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  std::thread thread_;
+  LoopbackServer server_{[this](int c) { Talk(c); }};
 };
 
 // A 4xx answer is a refusal for now, not for good: no notice, the mail stays for the next
@@ -551,52 +566,26 @@ TEST(Connection, TemporaryRefusalKeepsTheMailForTheNextRun) {
 // inside the client's per-read timeout, so only a deadline on the whole run ends the session.
 class DribblingServer {
  public:
-  explicit DribblingServer(bool pop) : pop_(pop) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~DribblingServer() {
-    stop_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
-  }
-  int port() const { return port_; }
+  explicit DribblingServer(bool pop) : pop_(pop) {}
+  int port() const { return server_.port(); }
 
  private:
   bool Say(int c, const std::string& line) {
     const std::string out = line + "\r\n";
     return send(c, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
   }
-  void Serve() {
-    while (!stop_) {
-      int c = accept(listener_, nullptr, nullptr);
-      if (c < 0) return;
-      if (pop_) {
-        char buf[512];
-        if (Say(c, "+OK dribbling test server") && read(c, buf, sizeof buf) > 0) Say(c, "+OK");
-      }
-      while (!stop_ && Say(c, pop_ ? "X-DRIBBLE" : "220-dribbling test server")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
-      close(c);
+  void Talk(int c) {
+    if (pop_) {
+      char buf[512];
+      if (Say(c, "+OK dribbling test server") && read(c, buf, sizeof buf) > 0) Say(c, "+OK");
+    }
+    while (!server_.stopping() && Say(c, pop_ ? "X-DRIBBLE" : "220-dribbling test server")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
 
   bool pop_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  LoopbackServer server_{[this](int c) { Talk(c); }};
 };
 
 // A server that dribbles its answers holds neither msmtp nor mpop past the session's deadline

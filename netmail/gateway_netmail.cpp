@@ -184,6 +184,18 @@ bool IsEmailAddress(std::string_view text) {
   return true;
 }
 
+std::string FirstGatewayWayAddress(const std::vector<std::string>& body) {
+  if (const AddressLines lines = ReadAddressLines(body); !lines.to.empty()) {
+    return lines.to.front().address;
+  }
+  if (const std::string kludge = ToKludge(body); !kludge.empty()) {
+    if (const auto list = ParseAddressList(Mid(kludge, 5)); !list.empty()) {
+      return list.front().address;
+    }
+  }
+  return {};
+}
+
 std::string LookUpAddress(const std::vector<std::string>& book, std::string_view name) {
   if (name.empty()) return {};
   const std::string wanted = UpperLatin(name);
@@ -235,10 +247,7 @@ OutgoingKind Classify(const Program& p, const MsgHeader& header,
   if (const std::string set = NetmailCharset(body); !set.empty()) {
     name = Utf8ToCp866(NetmailTextToUtf8(set, name));
   }
-  const std::string kludge = ToKludge(body);
-  const bool kludgeAddress = !kludge.empty() && !ParseAddressList(Mid(kludge, 5)).empty();
-  if (!ReadAddressLines(body).to.empty() || kludgeAddress || IsEmailAddress(name) ||
-      !lookUp(name).empty()) {
+  if (!FirstGatewayWayAddress(body).empty() || IsEmailAddress(name) || !lookUp(name).empty()) {
     return OutgoingKind::kEmail;
   }
   return ToGateway(p, header, body) ? OutgoingKind::kNoAddress : OutgoingKind::kFidoNet;

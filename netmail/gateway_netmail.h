@@ -41,6 +41,10 @@ std::vector<MailAddress> ParseAddressList(std::string_view list);
 // The first SOH "To:" kludge before the tearline, whole; empty when there is none.
 std::string ToKludge(const std::vector<std::string>& body);
 
+// The first address given the gateway way: of the address lines, else of the To kludge;
+// empty when there is none.
+std::string FirstGatewayWayAddress(const std::vector<std::string>& body);
+
 // True for one e-mail address: a local part, "@", a domain, no blank and no angle bracket.
 bool IsEmailAddress(std::string_view text);
 

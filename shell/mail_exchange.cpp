@@ -287,16 +287,8 @@ std::vector<std::string> ScreenLines(const std::string& text) {
 // (a "To:" line at the top of the text, else a To kludge), since the To name of such a
 // netmail is only the gateway's ("UUCP"); otherwise the To name.
 std::string SentTo(Program& p, const std::string& path, const MsgHeader& h) {
-  const std::vector<std::string> body = MsgBodyLines(p, path);
-  if (const AddressLines lines = ReadAddressLines(body); !lines.to.empty()) {
-    return lines.to.front().address;
-  }
-  if (const std::string kludge = ToKludge(body); kludge.size() > 5) {
-    if (const auto list = ParseAddressList(std::string_view(kludge).substr(5)); !list.empty()) {
-      return list.front().address;
-    }
-  }
-  return MsgFieldText(h.toUserName);
+  const std::string address = FirstGatewayWayAddress(MsgBodyLines(p, path));
+  return address.empty() ? MsgFieldText(h.toUserName) : address;
 }
 
 // In a quiet run, one line per stored message: "Sent to NAME: SUBJECT" or "Received from

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     made->p.AddressList = {kBookEntry};
     // Everything the import reads and writes stays in memory; what it would write anywhere
     // else reaches the disk, where the check below finds it.
-    made->HoldInMemory(
-        {"nmail\\in\\*.*", "netmail\\*.*", "files\\*.*", "archive\\*.*", "work\\*.tmp"});
+    made->HoldInMemory({"nmail\\in\\*.*", "netmail\\*.*", "files\\*.*", "archive\\*.*",
+                        "work\\*.tmp", "work\\ADDRESS.LST"});
     return made;
   }();
   // The folders the import must leave alone (it may write only in FILES, NETMAIL, ARCHIVE and
@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.fs.DeleteMatching("files\\*.*");
   if (p.fs.IsFile("netmail\\1.msg")) p.fs.Delete("netmail\\1.msg");
   p.fs.DeleteMatching("work\\*.tmp");
-  // A sender learned goes into the book in memory and on the disk. The book stays on the disk
-  // (learning reads its last byte at a file position, which a held file does not give).
+  // A sender learned goes into the book in memory and into its file (held in memory too).
   if (p.AddressList.size() != 1) {
     p.AddressList = {kBookEntry};
     p.AddressLookup = AddressIndex();

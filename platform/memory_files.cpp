@@ -149,4 +149,20 @@ bool MemoryFiles::FolderHas(const std::string& folder, std::string_view name) {
   return MatchEntry(folder, name, spellings_.get()).has_value();
 }
 
+int MemoryFiles::WriteNew(const std::string& folder, const std::string& name,
+                          std::string_view bytes) {
+  const std::optional<std::string> key = KeyOf(folder, name);
+  if (!key) return ToolFiles::WriteNew(folder, name, bytes);
+  if (FolderHas(folder, name)) return EEXIST;
+  if (bytes.size() > kMaxHeldBytes) {
+    files_.erase(*key);  // as for a replacing write: the file is on the disk now
+    return ToolFiles::WriteNew(folder, name, bytes);
+  }
+  HeldFile* f = TakeForTool(*key, (folder == "/" ? std::string() : folder) + "/" + name);
+  if (f == nullptr) return EEXIST;
+  f->present = true;
+  f->bytes.assign(bytes);
+  return 0;
+}
+
 }  // namespace postrix

@@ -63,6 +63,9 @@ class MemoryFiles final : public tools::ToolFiles {
   bool Same(const std::string& a, const std::string& b) override;
   void RemoveFile(const std::string& path) override;
   bool FolderHas(const std::string& folder, std::string_view name) override;
+  // A new file in a held path (an attachment the uudecoder writes into a held FILES) is made
+  // in memory, whole at once; EEXIST when the name is held or on the disk in any spelling.
+  int WriteNew(const std::string& folder, const std::string& name, std::string_view bytes) override;
 
  private:
   struct Pattern {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "platform/error.h"
+#include "platform/memory_files.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -990,6 +992,37 @@ TEST(MemoryFiles, AFileTooLargeToHoldIsWrittenToTheDisk) {
   fs.WriteAll("work\\big.tmp", "small");
   EXPECT_FALSE(dir.Exists("work/big.tmp"));
   EXPECT_EQ(fs.ReadAll("work\\big.tmp"), "small");
+}
+
+// A new file our own tools make in a held path (the uudecoder's attachments in FILES) is held
+// too: every operation sees it, the disk never does, and a name taken in memory or on the disk
+// (any spelling) is refused; one too large to hold goes to the disk.
+TEST(MemoryFiles, ANewFileFromAToolIsHeldAndNeverReplacesOne) {
+  TempDir dir;
+  dir.Write("files/Disk.BIN", "disk");
+  FileSystem fs(dir.path());
+  fs.KeepInMemory("files\\*.*");
+  tools::ToolFiles& tool = fs.ToolFileAccess();
+  const std::string folder = dir.Host("files");
+
+  EXPECT_EQ(tool.WriteNew(folder, "report.txt", "text"), 0);
+  EXPECT_FALSE(dir.Exists("files/report.txt"));
+  EXPECT_EQ(fs.ReadAll("files\\REPORT.TXT"), "text");
+  EXPECT_TRUE(tool.FolderHas(folder, "Report.Txt"));
+  EXPECT_EQ(tool.WriteNew(folder, "REPORT.txt", "again"), EEXIST);
+  EXPECT_EQ(tool.WriteNew(folder, "disk.bin", "over"), EEXIST);
+  EXPECT_EQ(dir.Read("files/Disk.BIN"), "disk");
+  auto listed = fs.List("files\\*.*");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"DISK.BIN", "REPORT.TXT"}));
+
+  fs.Delete("files\\report.txt");
+  const std::string large(kMaxHeldBytes + 1, 'x');
+  EXPECT_EQ(tool.WriteNew(folder, "report.txt", large), 0);
+  EXPECT_EQ(dir.Read("files/report.txt"), large);
+  EXPECT_EQ(fs.Size("files\\report.txt"), large.size());
+  EXPECT_EQ(fs.DeleteMatching("files\\*.*"), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Host("files")));
 }
 
 }  // namespace

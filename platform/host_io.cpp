@@ -123,12 +123,30 @@ void WriteHost(const HostPlace& place, std::string_view bytes, int flags, mode_t
   if (int err = fd.Close()) FailErrno(err, "close " + host);
 }
 
+namespace {
+
+// Gives the unnamed file `fd` (opened with O_TMPFILE) the name `place`; answers errno of a
+// failure, 0 on success. The descriptor is linked itself where the kernel lets its opener do
+// so (Linux 6.10 on), else through its /proc/self/fd link, which costs the kernel a walk of
+// that path for each file.
+int LinkUnnamed(int fd, const HostPlace& place) {
+  if (::linkat(fd, "", place.dir(), place.at(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), place.dir(), place.at(), AT_SYMLINK_FOLLOW) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
 // failure or a kill half-way never leaves part of it under its name.
 // With `flush` the file and its name are on the disk when this returns.
 void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush) {
   const std::string& host = place.host;
-  const std::string dir = HostParent(host);
+  const std::string dir = place.folder ? std::string() : HostParent(host);
   // The folder: its handle, or its path.
   const int at_dir = place.folder ? place.dir() : AT_FDCWD;
   const char* folder_at = place.folder ? "." : dir.c_str();
@@ -136,12 +154,7 @@ void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, 
   if (fd.get() >= 0) {
     int err = WriteFully(fd.get(), bytes);
     if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      if (::linkat(AT_FDCWD, self.c_str(), place.dir(), place.at(), AT_SYMLINK_FOLLOW) != 0) {
-        err = errno;
-      }
-    }
+    if (err == 0) err = LinkUnnamed(fd.get(), place);
     if (err == EEXIST) Fail(kErrFileExists, "rename to " + host + ": file exists");
     if (err != 0) FailPath(err, "write", host);
     if (int close_err = fd.Close()) FailErrno(close_err, "close " + host);

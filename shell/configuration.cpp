@@ -126,8 +126,10 @@ void ReadFiles(Program& p, std::string& file) {
   p.ConfigurationProblems.clear();
   file = "postrix.cfg";
   for (const ConfigLineProblem& problem : ReadProgramConfig(p.fs.ReadAll(file), s)) {
-    p.ConfigurationProblems.push_back(file + ":" + std::to_string(problem.line) + ": " +
-                                      problem.text);
+    const std::string number = std::to_string(problem.line);
+    std::string& named = p.ConfigurationProblems.emplace_back();
+    named.reserve(file.size() + number.size() + problem.text.size() + 3);
+    named.append(file).append(":").append(number).append(": ").append(problem.text);
   }
   p.ContactLine = s.CONTACT ? *s.CONTACT : DefaultContactLine(s.GateAddress);
   file = s.GEDPATH + s.GEDCONFIG;

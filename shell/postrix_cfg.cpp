@@ -1,7 +1,9 @@
 #include "shell/postrix_cfg.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "shell/configuration.h"
@@ -46,28 +48,56 @@ bool ContainsNoCase(std::string_view text, std::string_view word) {
   return AsciiUpper(text).find(AsciiUpper(word)) != std::string::npos;
 }
 
-// Levenshtein distance, for "did you mean".
-std::size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
+// Joins the parts of a message into one string made once (a message is built for each problem
+// line, so its pieces are not concatenated one temporary at a time).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+// Levenshtein distance, for "did you mean", when it is below `limit`; else some figure of at
+// least `limit` (the search stops once every way through the table costs that much). `b` is a
+// keyword: its row of the table fits on the stack.
+std::size_t Distance(std::string_view a, std::string_view b, std::size_t limit) {
+  constexpr std::size_t kRow = 16;
+  std::size_t small[kRow];
+  std::vector<std::size_t> large;
+  std::size_t* row = small;
+  if (b.size() >= kRow) {
+    large.resize(b.size() + 1);
+    row = large.data();
+  }
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t diagonal = row[0];
     row[0] = i;
+    std::size_t least = row[0];
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      const std::size_t above = row[j];
+      const std::size_t replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min(std::min(above, row[j - 1]) + 1, replace);
+      least = std::min(least, row[j]);
       diagonal = above;
     }
+    if (least >= limit) return limit;  // no later row gets cheaper than its least cell
   }
   return row[b.size()];
 }
 
-std::string KeywordList() {
-  std::string list;
-  for (const ConfigKeyword& k : ProgramConfigKeywords()) {
-    if (!list.empty()) list += ' ';
-    list += k.key;
-  }
+// The keywords in their order, blank-separated, for the message about an unknown one.
+const std::string& KeywordList() {
+  static const std::string list = [] {
+    std::string made;
+    for (const ConfigKeyword& k : ProgramConfigKeywords()) {
+      if (!made.empty()) made += ' ';
+      made += k.key;
+    }
+    return made;
+  }();
   return list;
 }
 
@@ -78,16 +108,12 @@ std::string_view ExpectedValue(std::string_view key) {
   return {};
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
 // What an unknown first word of a line most likely meant.
 std::string UnknownKeyword(std::string_view word) {
   const std::string upper = AsciiUpper(word);
   for (const ConfigKeyword& k : ProgramConfigKeywords()) {
     if (upper == k.key) {
-      return "keywords are written in capitals: " + Quoted(word) + " is " + std::string(k.key);
+      return Joined({"keywords are written in capitals: \"", word, "\" is ", k.key});
     }
   }
   std::string_view best;
@@ -99,21 +125,21 @@ std::string UnknownKeyword(std::string_view word) {
         k.key.size() + best_distance <= upper.size()) {
       continue;
     }
-    std::size_t d = Distance(upper, k.key);
+    std::size_t d = Distance(upper, k.key, best_distance);
     if (d < best_distance) {
       best = k.key;
       best_distance = d;
     }
   }
   if (!best.empty()) {
-    return "unknown keyword " + Quoted(word) + "; did you mean " + std::string(best) + "?";
+    return Joined({"unknown keyword \"", word, "\"; did you mean ", best, "?"});
   }
   for (const ConfigKeyword& k : ProgramConfigKeywords()) {
     if (upper.starts_with(k.key)) {
-      return Quoted(word) + ": a blank goes between " + std::string(k.key) + " and its value";
+      return Joined({"\"", word, "\": a blank goes between ", k.key, " and its value"});
     }
   }
-  return "unknown keyword " + Quoted(word) + "; the keywords are " + KeywordList();
+  return Joined({"unknown keyword \"", word, "\"; the keywords are ", KeywordList()});
 }
 
 std::uint32_t Number(std::string_view digits, bool& ok) {
@@ -168,7 +194,7 @@ std::optional<std::string> TakeValue(std::string_view key, std::string_view valu
     return std::nullopt;
   }
   if (value.find_first_not_of(" \t") == std::string_view::npos) {
-    return std::string(key) + " needs a value: " + std::string(ExpectedValue(key));
+    return Joined({key, " needs a value: ", ExpectedValue(key)});
   }
   for (const TextKey& k : kTextKeys) {
     if (k.key == key) {
@@ -182,17 +208,17 @@ std::optional<std::string> TakeValue(std::string_view key, std::string_view valu
     } else if (ContainsNoCase(value, "modem")) {
       s.ConnectionScript = "_modem.bat";
     } else {
-      return "CONNECTION " + Quoted(value) +
-             ": expected local (the network script _local.bat) or modem (the dial-up script "
-             "_modem.bat)";
+      return Joined({"CONNECTION \"", value,
+                     "\": expected local (the network script _local.bat) or modem (the dial-up "
+                     "script _modem.bat)"});
     }
   } else if (key == "LOGFILE") {
     s.LOGFILE = std::string(value);
   } else if (key == "GATEADDRESS") {
     std::string_view address = value.substr(0, value.find_last_not_of(" \t") + 1);
     if (!IsFidoAddress(address)) {
-      return "GATEADDRESS " + Quoted(value) + ": expected " + std::string(kAddressForm) +
-             ", for example 2:5020/4441";
+      return Joined(
+          {"GATEADDRESS \"", value, "\": expected ", kAddressForm, ", for example 2:5020/4441"});
     }
     s.GateAddress = std::string(address);
   }
@@ -209,7 +235,7 @@ std::optional<std::string> ReadLine(std::string_view line, Settings& s) {
     return std::nullopt;
   }
   if (first > 0) {
-    return "a keyword begins at the first character of its line: " + Quoted(line);
+    return Joined({"a keyword begins at the first character of its line: \"", line, "\""});
   }
   const std::size_t end = std::min(line.size(), line.find_first_of(" \t"));
   const std::string_view word = line.substr(0, end);

@@ -8,6 +8,8 @@
 // would load as one line, cut after 80 characters, and a save would shorten it to that.
 #include "textui/file_loading.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -47,18 +49,6 @@ bool IsCantRead(int code) {
 // Thrown inside the loader for a file that is too large.
 struct TooLarge {};
 
-std::string ExpandTabs(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\t') {
-      out.append(8, ' ');
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool HoldsText(std::string_view text) {
   return text.find_first_not_of(" \t") != std::string_view::npos;
 }
@@ -66,28 +56,74 @@ bool HoldsText(std::string_view text) {
 // The stored entry for a file line: the first 80 characters, padded, tabs as eight blanks, cut
 // again. `cut` tells whether anything but blanks and tabs fell off in the process.
 std::string StoredEntry(std::string_view line, bool& cut) {
+  constexpr std::size_t kWidth = LineBuffer::kWidth;
   std::string entry = LineBuffer::Fit(line);
-  cut = line.size() > LineBuffer::kWidth && HoldsText(line.substr(LineBuffer::kWidth));
-  if (entry.find('\t') != std::string::npos) {
-    std::string expanded = ExpandTabs(entry);
-    cut = cut || HoldsText(std::string_view(expanded).substr(LineBuffer::kWidth));
-    entry = expanded.substr(0, LineBuffer::kWidth);
+  cut = line.size() > kWidth && HoldsText(line.substr(kWidth));
+  if (entry.find('\t') == std::string::npos) return entry;
+  // Each tab of the 80 characters kept becomes eight blanks, and the widened line is cut at
+  // 80 again: what starts past the 80th column is cut, which loses text when it holds a
+  // character other than blanks and tabs (blanks by then). Made in place of the first entry.
+  char widened[kWidth];
+  std::size_t column = 0;
+  std::size_t taken = 0;
+  for (; taken < kWidth && column < kWidth; ++taken) {
+    const char c = entry[taken];
+    const std::size_t wide = c == '\t' ? 8 : 1;
+    for (std::size_t k = 0; k < wide && column < kWidth; ++k) {
+      widened[column++] = wide == 8 ? ' ' : c;
+    }
   }
+  cut = cut || HoldsText(std::string_view(entry).substr(taken));
+  entry.assign(widened, kWidth);
   return entry;
+}
+
+// Where the line that starts at `pos` ends: at its first CR or LF, else at the end of `data`.
+// The text is searched a block at a time with memchr, never a character at a time, and no
+// further than the line's own end and one block.
+std::size_t LineEnd(std::string_view data, std::size_t pos) {
+  constexpr std::size_t kBlock = 128;
+  while (pos < data.size()) {
+    const std::size_t n = std::min(kBlock, data.size() - pos);
+    const char* at = data.data() + pos;
+    const auto* lf = static_cast<const char*>(std::memchr(at, '\n', n));
+    const auto* cr = static_cast<const char*>(std::memchr(at, '\r', lf ? lf - at : n));
+    if (cr != nullptr) return pos + (cr - at);
+    if (lf != nullptr) return pos + (lf - at);
+    pos += n;
+  }
+  return data.size();
+}
+
+// The line of `data` at `pos` as it is written (NUL bytes still in it); `pos` moves past its
+// line end (CR, CR LF or LF).
+std::string_view NextRawLine(std::string_view data, std::size_t& pos) {
+  const std::size_t end = LineEnd(data, pos);
+  const std::string_view line = data.substr(pos, end - pos);
+  pos = end;
+  if (pos < data.size() && data[pos++] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
+  return line;
 }
 
 void ReadLines(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections) {
   if (p.fs.Size(path) > kMaxFileBytes) throw TooLarge{};
   const std::string data = p.fs.ReadAll(path);
   std::size_t pos = 0;
+  std::string without_nul;
   while (pos < data.size()) {
-    std::string line = NextTextLine(data, pos);
+    // The line is read where it stands; only one holding NUL bytes is copied, to drop them.
+    std::string_view line = NextRawLine(data, pos);
+    if (line.find('\0') != std::string_view::npos) {
+      without_nul.assign(line);
+      std::erase(without_nul, '\0');
+      line = without_nul;
+    }
     if (lines.Count() >= kMaxLines) throw TooLarge{};
     bool cut = false;
     std::string entry = StoredEntry(line, cut);
-    lines.Append(entry, cut);
+    lines.AppendFitted(std::move(entry), cut);
     if (lines.Count() >= 4) {
-      std::string section = SectionEntry(entry, lines.Count());
+      std::string section = SectionEntry(lines.Line(lines.Count()), lines.Count());
       if (!section.empty()) sections.push_back(std::move(section));
     }
   }
@@ -105,6 +141,12 @@ void LineBuffer::SetLine(int k, std::string_view text) {
 
 void LineBuffer::Append(std::string_view text, bool cut) {
   lines_.push_back(Fit(text));
+  cut_.push_back(cut);
+}
+
+void LineBuffer::AppendFitted(std::string text, bool cut) {
+  text.resize(kWidth, ' ');  // as Fit makes it
+  lines_.push_back(std::move(text));
   cut_.push_back(cut);
 }
 
@@ -138,16 +180,9 @@ std::string LineBuffer::Fit(std::string_view text) {
 }
 
 std::string NextTextLine(std::string_view data, std::size_t& pos) {
-  std::string line;
-  while (pos < data.size()) {
-    char c = data[pos++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (pos < data.size() && data[pos] == '\n') ++pos;
-      break;
-    }
-    if (c != '\0') line.push_back(c);
-  }
+  if (pos >= data.size()) return {};
+  std::string line(NextRawLine(data, pos));
+  if (line.find('\0') != std::string::npos) std::erase(line, '\0');
   return line;
 }
 

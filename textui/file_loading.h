@@ -24,6 +24,8 @@ class LineBuffer {
   void SetLine(int k, std::string_view text);
   // Adds a line at the end; `cut` tells that the file's line was longer than what is kept.
   void Append(std::string_view text, bool cut = false);
+  // The same for a line taken over as it is (the loader's own, already 80 wide): no copy.
+  void AppendFitted(std::string text, bool cut);
   // Inserts `text` as line k (1..Count() + 1); the lines from k on move down by one.
   void Insert(int k, std::string_view text, bool cut = false);
   // Removes line k; the lines after it move up by one.

@@ -105,6 +105,10 @@ TEST_F(LoaderTest, StoresLinesAsEightyCharacters) {
        std::string(75, 'x') + "     ", true},
       {"each tab is eight blanks wherever it stands", "a\tb\t\tc",
        Pad("a" + std::string(8, ' ') + "b" + std::string(16, ' ') + "c"), false},
+      {"NUL bytes go before the line is cut", std::string(79, 'x') + std::string("\0\0y", 3),
+       std::string(79, 'x') + "y", false},
+      {"a NUL byte takes no column from a tab", std::string("\0\t", 2) + std::string(72, 'x'),
+       std::string(8, ' ') + std::string(72, 'x'), false},
   };
   for (const EntryCase& c : cases) {
     ASSERT_EQ(Load(c.file_line + "\r\nnext\r\n"), -1) << c.why;
@@ -129,6 +133,9 @@ TEST_F(LoaderTest, LinesEndAtCrLfCrOrLf) {
       {"a\n\nb", {"a", "", "b"}},                        // LF LF is an empty line between
       {"a\r\n\nb\n\r", {"a", "", "b", ""}},  // LF after CR LF, CR after LF: line ends too
       {std::string("a\0b\r\n", 5), {"ab"}},  // NUL bytes are dropped
+      // Line ends far into a long file and past a long line are found all the same.
+      {std::string(300, 'a') + "\rb\n" + std::string(200, 'c') + "\r\n\nd",
+       {std::string(80, 'a'), "b", std::string(80, 'c'), "", "d"}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Load(c.bytes), -1) << c.bytes;

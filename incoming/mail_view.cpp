@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "incoming/transfer_decoding.h"
 #include "netmail/utf8_text.h"
 #include "platform/cp866.h"
 
@@ -139,7 +140,8 @@ struct MailViewBuilder {
       // The value without the line ends of its continuation lines, a run at a time.
       f.value.reserve(raw.size());
       for (std::size_t i = 0; i < raw.size();) {
-        const std::size_t stop = std::min(raw.find_first_of("\r\n", i), raw.size());
+        std::size_t stop = i;
+        while (stop < raw.size() && raw[stop] != '\r' && raw[stop] != '\n') ++stop;
         f.value.append(raw.substr(i, stop - i));
         i = stop + 1;
       }
@@ -346,6 +348,8 @@ std::string_view MailView::RawBody(const MailPart& part) const {
   return Lines(part.bodyFirstLine, part.bodyLastLine);
 }
 
+// Base64 and quoted-printable are undone by our own decoders (transfer_decoding.h), which give
+// GMime's bytes; uuencoded data goes through GMime's.
 void MailView::DecodeBody(const MailPart& part,
                           const std::function<void(std::string_view)>& sink) const {
   GMimeContentEncoding encoding = EncodingOf(part.encoding);
@@ -358,14 +362,25 @@ void MailView::DecodeBody(const MailPart& part,
     sink(raw);
     return;
   }
-  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) raw = UuencodedData(raw);
+  // A body decoded a piece at a time needs room for one piece only.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+    Base64Decoder decoder;
+    std::string out;
+    out.reserve(std::min(raw.size(), kPiece) / 4 * 3 + 3);
+    while (!raw.empty()) {
+      const std::size_t take = std::min(raw.size(), kPiece);
+      out.clear();
+      decoder.Step(raw.substr(0, take), out);
+      if (!out.empty()) sink(out);
+      raw.remove_prefix(take);
+    }
+    return;
+  }
+  raw = UuencodedData(raw);
   GMimeEncoding state;
   g_mime_encoding_init_decode(&state, encoding);
-  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) state.state = GMIME_UUDECODE_STATE_BEGIN;
-  // A body decoded a piece at a time needs room for one piece only, and a small body for
-  // itself alone: a buffer sized for the largest piece costs more to clear than a small
-  // attachment to decode.
-  constexpr std::size_t kPiece = 256 * 1024;
+  state.state = GMIME_UUDECODE_STATE_BEGIN;
   std::string out(g_mime_encoding_outlen(&state, std::min(raw.size(), kPiece)) + 16, '\0');
   while (!raw.empty()) {
     const std::size_t take = std::min(raw.size(), kPiece);
@@ -377,22 +392,42 @@ void MailView::DecodeBody(const MailPart& part,
   if (n > 0) sink(std::string_view(out.data(), n));
 }
 
+void MailView::AppendDecodedBody(const MailPart& part, std::string& out) const {
+  if (EncodingOf(part.encoding) != GMIME_CONTENT_ENCODING_BASE64) {
+    DecodeBody(part, [&out](std::string_view piece) { out += piece; });
+    return;
+  }
+  // The same pieces as DecodeBody's, decoded where they are kept.
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string_view raw = RawBody(part);
+  out.reserve(out.size() + raw.size() / 4 * 3 + 3);
+  Base64Decoder decoder;
+  for (; !raw.empty(); raw.remove_prefix(std::min(raw.size(), kPiece))) {
+    decoder.Step(raw.substr(0, std::min(raw.size(), kPiece)), out);
+  }
+}
+
 std::string MailView::DecodedBody(const MailPart& part) const {
   std::string_view raw = RawBody(part);
   GMimeContentEncoding encoding = EncodingOf(part.encoding);
   if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) return std::string(raw);
+  std::string out;
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+    Base64Decoder().Step(raw, out);
+    return out;
+  }
   if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
     raw = UuencodedData(raw);
     if (raw.empty()) return {};
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, encoding);
+    state.state = GMIME_UUDECODE_STATE_BEGIN;
+    out.assign(g_mime_encoding_outlen(&state, raw.size()) + 16, '\0');
+    out.resize(g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data()));
+    return out;
   }
-  GMimeEncoding state;
-  g_mime_encoding_init_decode(&state, encoding);
-  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) state.state = GMIME_UUDECODE_STATE_BEGIN;
-  std::string out(g_mime_encoding_outlen(&state, raw.size()) + 16, '\0');
-  std::size_t n = g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data());
-  out.resize(n);
-  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
-      out.find("\r\r\n") != std::string::npos) {
+  QuotedPrintableDecoder().Step(raw, out);
+  if (out.find("\r\r\n") != std::string::npos) {
     // A text with CR LF line ends, encoded where LF ends a line (mutt, Python), has "=0D"
     // before each hard line break; the CR LF of the break then stands for the LF alone.
     std::string fixed;

@@ -103,6 +103,8 @@ class MailView {
   // The same handed to `sink` in pieces, for a body that need not be held whole (a big
   // attachment): a base64 or uuencoded body is decoded a quarter of a megabyte at a time.
   void DecodeBody(const MailPart& part, const std::function<void(std::string_view)>& sink) const;
+  // What DecodeBody hands over, appended to `out` (for a body that is to be held whole).
+  void AppendDecodedBody(const MailPart& part, std::string& out) const;
 
   // The text parts a reader shows as the message, in order: in multipart/alternative the
   // text/plain one (else the richest text), in other multiparts every inline text part, and

@@ -347,7 +347,7 @@ std::string WritePart(Program& p, const MailView& view, const MailPart& part, Fi
   std::string data;
   const std::string temp = p.settings.WorkFolder + "BIGPART.TMP";
   if (!big) {
-    view.DecodeBody(part, [&data](std::string_view piece) { data += piece; });
+    view.AppendDecodedBody(part, data);
   } else {
     // Not held in memory: a held file that has grown onto the disk would be read back whole
     // when it moves.

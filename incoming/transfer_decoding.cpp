@@ -1,0 +1,144 @@
+#include "incoming/transfer_decoding.h"
+
+#include <array>
+
+namespace postrix {
+namespace {
+
+constexpr std::uint8_t kNotBase64 = 0xFF;
+constexpr std::uint8_t kPad = 0xFE;
+
+// The value of each byte in the base64 alphabet; kPad for "=".
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kNotBase64);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  values['='] = kPad;
+  return values;
+}();
+
+// The value of each hex digit of either case; -1 for the other bytes.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    values['A' + i] = static_cast<std::int8_t>(10 + i);
+    values['a' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return values;
+}();
+
+int HexValue(char c) {
+  return kHexValues[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+void Base64Decoder::Step(std::string_view piece, std::string& out) {
+  if (ended_) return;
+  const std::size_t start = out.size();
+  // Every four alphabet bytes, the unfinished quartet's included, give three.
+  out.resize(start + (piece.size() + 3) / 4 * 3);
+  char* const first = out.data() + start;
+  char* o = first;
+  const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+  const auto* const end = in + piece.size();
+  std::uint32_t bits = bits_;
+  int count = count_;
+  while (in < end) {
+    // Whole quartets of alphabet bytes, the common case, four bytes at a time.
+    if (count == 0 && end - in >= 4) {
+      const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]],
+                         c = kBase64Values[in[2]], d = kBase64Values[in[3]];
+      if (((a | b | c | d) & 0xC0) == 0) {
+        const std::uint32_t quartet =
+            std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+        *o++ = static_cast<char>(quartet >> 16);
+        *o++ = static_cast<char>(quartet >> 8);
+        *o++ = static_cast<char>(quartet);
+        in += 4;
+        continue;
+      }
+    }
+    const std::uint8_t value = kBase64Values[*in++];
+    if (value == kNotBase64) continue;
+    if (value == kPad) {
+      // The data ends: two or three bytes of a quartet give one or two.
+      if (count == 2) *o++ = static_cast<char>(bits >> 4);
+      if (count == 3) {
+        *o++ = static_cast<char>(bits >> 10);
+        *o++ = static_cast<char>(bits >> 2);
+      }
+      ended_ = true;
+      break;
+    }
+    bits = bits << 6 | value;
+    if (++count == 4) {
+      *o++ = static_cast<char>(bits >> 16);
+      *o++ = static_cast<char>(bits >> 8);
+      *o++ = static_cast<char>(bits);
+      count = 0;
+      bits = 0;
+    }
+  }
+  bits_ = bits;
+  count_ = count;
+  out.resize(start + static_cast<std::size_t>(o - first));
+}
+
+void QuotedPrintableDecoder::Step(std::string_view piece, std::string& out) {
+  const std::size_t start = out.size();
+  // A byte gives at most one, but the one that ends an escape that is none gives three.
+  out.resize(start + piece.size() + 2);
+  char* const first = out.data() + start;
+  char* o = first;
+  const char* in = piece.data();
+  const char* const end = in + piece.size();
+  while (in < end) {
+    if (state_ == 0) {
+      // Text and whole escapes, the common case, in one run.
+      while (in < end) {
+        if (*in != '=') {
+          *o++ = *in++;
+          continue;
+        }
+        if (end - in < 3) break;
+        const int high = HexValue(in[1]), low = HexValue(in[2]);
+        if ((high | low) < 0) break;
+        *o++ = static_cast<char>(high << 4 | low);
+        in += 3;
+      }
+      if (in == end) break;
+      ++in;  // a "=" that is not followed by two hex digits in this piece
+      state_ = 1;
+      continue;
+    }
+    const char c = *in++;
+    if (state_ == 1) {
+      if (c == '\n') {
+        state_ = 0;  // a soft break before an LF alone
+      } else {
+        first_ = c;
+        state_ = 2;
+      }
+      continue;
+    }
+    const int high = HexValue(first_), low = HexValue(c);
+    if ((high | low) >= 0) {
+      *o++ = static_cast<char>(high << 4 | low);
+    } else if (c != '\n' || first_ != '\r') {  // not a soft break before CR LF
+      *o++ = '=';
+      *o++ = first_;
+      *o++ = c;
+    }
+    state_ = 0;
+  }
+  out.resize(start + static_cast<std::size_t>(o - first));
+}
+
+}  // namespace postrix

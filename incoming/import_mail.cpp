@@ -276,15 +276,14 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, const Msgid
       h.count = blank;
       break;
     }
-    const std::string line = field.Line();
     if (!h.haveTo && field.name == "To") {
       h.haveTo = true;
-      std::string copy = line;
+      std::string copy = field.Line();
       if (noBook) h.toCopy = CopyLine(p, copy);
     }
     if (!h.haveReplyTo && field.name == "Reply-To") {
       h.haveReplyTo = true;
-      std::string copy = line;
+      std::string copy = field.Line();
       if (noBook) h.replyToCopy = CopyLine(p, copy);
     }
     if (!h.haveSubject && field.name == "Subject") {
@@ -297,7 +296,7 @@ HeaderPass ReadHeader(Program& p, const MailView& view, bool noBook, const Msgid
     }
     if (!h.haveDate && field.name == "Date") {
       h.haveDate = true;
-      h.date = DateText(p, line);
+      h.date = DateText(p, field.Line());
     }
     if (!h.haveFrom && field.name == "From") {
       h.haveFrom = true;

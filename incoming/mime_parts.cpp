@@ -179,15 +179,11 @@ class OwnUudecoder {
     return usable_;
   }
 
-  // Writes the files of `lines`' blocks into FILES; answers their names, in the order in which
-  // a listing of the folder gives them (as the command line's result is learnt). A file that
-  // cannot be written fails as the scratch file's writing would.
-  std::vector<std::string> Write(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) {
-      text += l;
-      text += "\r\n";
-    }
+  // Writes the files of the blocks in `text` (lines each ended by CR LF) into FILES; answers
+  // their names, in the order in which a listing of the folder gives them (as the command
+  // line's result is learnt). A file that cannot be written fails as the scratch file's
+  // writing would.
+  std::vector<std::string> Write(std::string_view text) {
     NoteFailures files(p_.fs.ToolFileAccess());
     std::vector<std::string> written = tools::WriteUuencodedFiles(
         text, folder_, files, [this](const std::string& candidate) { return Taken(candidate); });
@@ -248,15 +244,21 @@ class OwnUudecoder {
   std::unordered_set<std::string> known_;
 };
 
-// Saves the uuencoded files of `lines` into FILES and appends an entry for each file written
-// (the sent name when none was). Our own uudecoder works in this process (OwnUudecoder); any
-// other uue program runs through the command line: `lines` written as FILES + "uue.tmp", the
+// Lines each ended by CR LF, as the uue scratch file holds them.
+void AppendLine(std::string& text, std::string_view line) {
+  text += line;
+  text += "\r\n";
+}
+
+// Saves the uuencoded files of `text` (lines each ended by CR LF) into FILES and appends an
+// entry for each file written (the sent name when none was). Our own uudecoder works in this
+// process (OwnUudecoder); any other uue program runs through the command line: the text
+// written as FILES + "uue.tmp", the
 // program run in FILES with the screen kept as it was, and what it wrote learnt by listing the
 // folder before and after. FILES may lie any number of folders deep: the tool is run by its
 // path from the program's folder, and the program's folder is the current one again afterwards.
-void SaveUuencoded(Program& p, OwnUudecoder& own, const std::vector<std::string>& lines,
-                   const std::string& sent, std::vector<std::string>& saved,
-                   FilesNames* names = nullptr) {
+void SaveUuencoded(Program& p, OwnUudecoder& own, std::string_view text, const std::string& sent,
+                   std::vector<std::string>& saved, FilesNames* names = nullptr) {
   // The decoder's console output would scroll the screen: it runs blue on blue below the
   // cursor, and the screen is put back afterwards.
   Console& con = p.console;
@@ -277,7 +279,7 @@ void SaveUuencoded(Program& p, OwnUudecoder& own, const std::vector<std::string>
     if (row < 25) PaintRegion(con, row + 1, 1, 25, 80, 17);
     con.SetCursor(row, col);
     con.SetColors(attr & 0x0F, (attr >> 4) & 0x07);
-    record(own.Write(lines));
+    record(own.Write(text));
     return;
   }
 
@@ -286,7 +288,7 @@ void SaveUuencoded(Program& p, OwnUudecoder& own, const std::vector<std::string>
   if (p.fs.Exists(uueTmp)) p.fs.Delete(uueTmp);
   {
     TextWriter w = p.fs.CreateText(uueTmp);
-    for (const std::string& l : lines) w.WriteLine(l);
+    w.Write(text);
     w.Close();
   }
   std::vector<std::string> listed = p.fs.List(files + "*.*");
@@ -384,11 +386,10 @@ void SavePart(Program& p, OwnUudecoder& own, const MailView& view, const MailPar
   std::string reason;
   try {
     if (IsUuEncoding(part.encoding)) {
-      std::vector<std::string> lines;
-      for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) {
-        lines.emplace_back(view.Line(n));
-      }
-      SaveUuencoded(p, own, lines, sent, saved, &names);
+      std::string text;
+      text.reserve(view.RawBody(part).size() + 2);
+      for (int n = part.bodyFirstLine; n <= part.bodyLastLine; ++n) AppendLine(text, view.Line(n));
+      SaveUuencoded(p, own, text, sent, saved, &names);
       return;
     }
     const std::string name = WritePart(
@@ -440,6 +441,13 @@ std::vector<std::string> TextPartLines(const MailView& view, const MailPart& par
         ++end;
       }
       if (end > i) {
+        if (!pending && end < text.size() && text[end] != '\0') {
+          // A whole line within the piece goes in as it stands.
+          lines.emplace_back(text.data() + i, end - i);
+          afterCr = text[end] == '\r';
+          i = end + 1;
+          continue;
+        }
         line.append(text.data() + i, end - i);
         pending = true;
         i = end;
@@ -537,8 +545,10 @@ void ExtractMimeParts(Program& p, const MailView& view, std::vector<std::string>
   for (int index : view.TextParts()) {
     std::vector<std::string> lines = TextPartLines(view, view.parts()[index]);
     if (textLines != nullptr) textLines->emplace_back();
+    std::string block;
     for (const UuBlock& b : FindUuBlocks(lines)) {
-      std::vector<std::string> block(lines.begin() + b.begin, lines.begin() + b.end + 1);
+      block.clear();
+      for (std::size_t i = b.begin; i <= b.end; ++i) AppendLine(block, lines[i]);
       const std::string sent = Cp866FromUtf8(b.name, '_');
       try {
         SaveUuencoded(p, own, block, sent, saved);

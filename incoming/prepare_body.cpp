@@ -56,6 +56,10 @@ bool BeginsNoCase(std::string_view line, std::string_view prefix) {
   return true;
 }
 
+bool Has(std::string_view line, std::string_view word) {
+  return line.find(word) != std::string_view::npos;
+}
+
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -144,7 +148,7 @@ struct Marks {
 
 // One line of the marker pass.
 void Mark(Program& p, std::string_view line, int number, std::string_view senderAddress, Marks& m) {
-  if (!m.charsetSeen && line.find("charset") != std::string_view::npos) {
+  if (!m.charsetSeen && Has(line, "charset")) {
     m.charsetSeen = true;
     m.charset = CharsetState(line);
   }
@@ -170,10 +174,11 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
     m.encoded = true;
   }
   if (line.substr(0, 31) == "This message is in MIME format.") m.mimeNotice = true;
-  if (line.find("The following addresses had permanent fatal error") != std::string_view::npos ||
-      line.find("The following addresses had transient non-fatal errors") !=
-          std::string_view::npos ||
-      line.find("did not reach the following recipient(s):") != std::string_view::npos) {
+  // Each phrase holds "following ": most lines are passed over by one search.
+  if (Has(line, "following ") &&
+      (Has(line, "The following addresses had permanent fatal error") ||
+       Has(line, "The following addresses had transient non-fatal errors") ||
+       Has(line, "did not reach the following recipient(s):"))) {
     m.deliveryFailure = true;
     m.encoded = false;
   }
@@ -187,8 +192,10 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
 Marks MarkerPass(Program& p, const MailView& view, std::string_view senderAddress) {
   Marks m;
   int headerEnd = 0;
+  std::string field;  // one buffer for every field's line
   for (const MailHeaderField& f : view.header()) {
-    Mark(p, f.Line(), f.firstLine, senderAddress, m);
+    field.assign(f.name).append(1, ':').append(f.value);
+    Mark(p, field, f.firstLine, senderAddress, m);
     headerEnd = std::max(headerEnd, f.lastLine);
   }
   for (int n = headerEnd + 1; n <= view.lineCount(); ++n) {
@@ -243,17 +250,22 @@ std::vector<std::string> Unflow(const std::vector<std::string>& lines, bool delS
   std::vector<std::string> out;
   bool open = false;  // the last line of `out` goes on
   std::size_t openDepth = 0;
+  out.reserve(lines.size());
   for (const std::string& line : lines) {
     std::size_t depth = 0;
     while (depth < line.size() && line[depth] == '>') ++depth;
-    std::string text = line.substr(depth);
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    std::string_view text = std::string_view(line).substr(depth);
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     const bool flowed = !text.empty() && text.back() == ' ' && text != "-- ";
-    if (flowed && delSp) text.pop_back();
+    if (flowed && delSp) text.remove_suffix(1);
     if (open && depth == openDepth) {
       out.back() += text;
+    } else if (depth > 0) {
+      std::string& quoted = out.emplace_back(depth, '>');
+      quoted += ' ';
+      quoted += text;
     } else {
-      out.push_back(depth > 0 ? std::string(depth, '>') + " " + text : text);
+      out.emplace_back(text);
     }
     open = flowed;
     openDepth = depth;

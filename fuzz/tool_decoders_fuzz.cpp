@@ -2,13 +2,15 @@
 // the local names made from names found in outside data.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz_program.h"
 #include "tools/tools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
-  std::string text(reinterpret_cast<const char*>(data), size);
+  // The decoders take the input where libFuzzer holds it (a buffer of exactly its size).
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   tools::Mime64Decoded d = tools::DecodeMime64(text);
   if (d.is_base64 && d.bytes.size() > text.size()) fuzz::Broken("base64 grew");
   if (tools::DecodeQuotedPrintable(text).size() > text.size()) fuzz::Broken("qp grew");

@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -46,14 +45,16 @@ std::string Quote(std::string_view v) {
   return "\"" + std::string(v) + "\"";
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 // The value of a "key value" line; double quotes around it removed.
-std::string Unquote(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) {
-    v.remove_suffix(1);
-  }
+std::string_view Unquote(std::string_view v) {
+  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && (IsBlank(v.back()) || v.back() == '\r')) v.remove_suffix(1);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
 }
 
 std::string KeyringCommand(const ServerSettings& s, const ClientSettings& c,
@@ -141,26 +142,49 @@ std::string ImapPasswordCommand(const ClientSettings& c) {
          ", \"service\", \"imap\", \"user\", " + PyString(LoginOf(c.imap, c)) + ")";
 }
 
-// Keys and values of a configuration file we wrote.
-std::vector<std::pair<std::string, std::string>> ReadPairs(const FileSystem& fs,
-                                                           std::string_view name) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  if (!fs.IsFile(name)) return pairs;
-  const bool getmail = name == kImapConfigName;
-  std::istringstream in(fs.ReadAll(name));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#' || line[start] == '[') continue;
-    std::size_t end = line.find_first_of(" \t=", start);
-    std::string key = line.substr(start, end - start);
-    std::string value = end == std::string::npos ? "" : line.substr(end);
-    std::size_t v = value.find_first_not_of(" \t");
-    // getmail's "key = value"; in msmtp's and mpop's "key value" an "=" is the value's own.
-    if (getmail && v != std::string::npos && value[v] == '=') value.erase(0, v + 1);
-    pairs.emplace_back(key, Unquote(value));
+// A configuration file we wrote, read once: whether it is there, and its keys and values in
+// the order of its lines (views into its text, so the file stays where it was made).
+class ConfigFile {
+ public:
+  ConfigFile(const FileSystem& fs, std::string_view name) {
+    if (!fs.IsFile(name)) return;
+    present_ = true;
+    text_ = fs.ReadAll(name);
+    const bool getmail = name == kImapConfigName;
+    const std::string_view text = text_;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t line_end = text.find('\n', pos);
+      const std::string_view line =
+          text.substr(pos, line_end == std::string_view::npos ? line_end : line_end - pos);
+      pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
+      std::size_t start = 0;
+      while (start < line.size() && IsBlank(line[start])) ++start;
+      if (start == line.size() || line[start] == '#' || line[start] == '[') continue;
+      std::size_t end = start;
+      while (end < line.size() && !IsBlank(line[end]) && line[end] != '=') ++end;
+      std::string_view value = line.substr(end);
+      std::size_t v = 0;
+      while (v < value.size() && IsBlank(value[v])) ++v;
+      // getmail's "key = value"; in msmtp's and mpop's "key value" an "=" is the value's own.
+      if (getmail && v < value.size() && value[v] == '=') value.remove_prefix(v + 1);
+      pairs_.emplace_back(line.substr(start, end - start), Unquote(value));
+    }
   }
-  return pairs;
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+  bool present() const { return present_; }
+  const std::vector<std::pair<std::string_view, std::string_view>>& pairs() const { return pairs_; }
+
+ private:
+  bool present_ = false;
+  std::string text_;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs_;
+};
+
+// A number as std::atoi reads it.
+int Number(std::string_view value) {
+  return std::atoi(std::string(value).c_str());
 }
 
 // What a server's file says besides the server itself.
@@ -170,13 +194,12 @@ struct ServerExtras {
 };
 
 // Reads one server's lines of msmtp.cfg or mpop.cfg.
-ServerExtras ReadServer(const FileSystem& fs, std::string_view name, ServerSettings& s,
-                        bool& delete_after_fetch) {
+ServerExtras ReadServer(const ConfigFile& file, ServerSettings& s, bool& delete_after_fetch) {
   ServerExtras extras;
   bool tls = true, starttls = true;
-  for (const auto& [key, value] : ReadPairs(fs, name)) {
+  for (const auto& [key, value] : file.pairs()) {
     if (key == "host") s.host = value;
-    if (key == "port") s.port = std::atoi(value.c_str());
+    if (key == "port") s.port = Number(value);
     if (key == "tls") tls = value != "off";
     if (key == "tls_starttls") starttls = value != "off";
     if (key == "user") s.login = value;
@@ -197,32 +220,32 @@ std::string FirstOfTuple(std::string_view v) {
 }
 
 // Reads the IMAP server's lines of getmail.cfg.
-void ReadImap(const FileSystem& fs, ClientSettings& c) {
-  for (const auto& [key, value] : ReadPairs(fs, kImapConfigName)) {
+void ReadImap(const ConfigFile& file, ClientSettings& c) {
+  for (const auto& [key, value] : file.pairs()) {
     // [destination] has a type too: only the retriever's names the protocol.
-    if (key == "type" && value.find("IMAP") != std::string::npos) {
-      c.imap.tls = value.find("SSL") != std::string::npos ? TlsMode::kTls : TlsMode::kPlain;
+    if (key == "type" && value.find("IMAP") != std::string_view::npos) {
+      c.imap.tls = value.find("SSL") != std::string_view::npos ? TlsMode::kTls : TlsMode::kPlain;
     }
     if (key == "server") c.imap.host = value;
-    if (key == "port") c.imap.port = std::atoi(value.c_str());
+    if (key == "port") c.imap.port = Number(value);
     if (key == "username") c.imap.login = value;
     if (key == "mailboxes") c.imap_folder = FirstOfTuple(value);
     if (key == "delete") c.delete_after_fetch = value == "true";
   }
 }
 
-std::string TrustFileOf(const FileSystem& fs, std::string_view name) {
-  for (const auto& [key, value] : ReadPairs(fs, name)) {
-    if (key == "tls_trust_file" && value != "system") return value;
+std::string TrustFileOf(const ConfigFile& file) {
+  for (const auto& [key, value] : file.pairs()) {
+    if (key == "tls_trust_file" && value != "system") return std::string(value);
   }
   return "";
 }
 
 // The timeout line's seconds; files written before it had one get the default.
-int TimeoutOf(const FileSystem& fs, std::string_view name) {
-  for (const auto& [key, value] : ReadPairs(fs, name)) {
+int TimeoutOf(const ConfigFile& file) {
+  for (const auto& [key, value] : file.pairs()) {
     if (key != "timeout") continue;
-    int n = std::atoi(value.c_str());
+    int n = Number(value);
     if (n > 0 && n <= kMaxTimeout) return n;
   }
   return kDefaultTimeout;
@@ -517,26 +540,30 @@ ClientSettings LoadClientSettings(const FileSystem& fs) {
     if (!f.inbox.empty()) c.inbox = f.inbox;
     if (!f.outbox.empty()) c.outbox = f.outbox;
   }
+  // Each file is read once, and only what it holds is looked at after that.
+  const ConfigFile smtp_file(fs, kSmtpConfigName);
+  const ConfigFile pop_file(fs, kPopConfigName);
+  const ConfigFile imap_file(fs, kImapConfigName);
   bool keep_unused = false;
-  ServerExtras smtp = ReadServer(fs, kSmtpConfigName, c.smtp, keep_unused);
-  ReadServer(fs, kPopConfigName, c.pop, c.delete_after_fetch);
-  if (fs.IsFile(kImapConfigName)) {
+  ServerExtras smtp = ReadServer(smtp_file, c.smtp, keep_unused);
+  ReadServer(pop_file, c.pop, c.delete_after_fetch);
+  if (imap_file.present()) {
     c.fetch = FetchProtocol::kImap;
-    ReadImap(fs, c);
+    ReadImap(imap_file, c);
   }
   // Each file whose server is reached over TLS names the trust file (a file without TLS has no
   // use for one, and none is written there).
-  if (c.smtp.tls != TlsMode::kPlain) c.trust_file = TrustFileOf(fs, kSmtpConfigName);
+  if (c.smtp.tls != TlsMode::kPlain) c.trust_file = TrustFileOf(smtp_file);
   if (c.trust_file.empty() && c.fetch == FetchProtocol::kPop3 && c.pop.tls != TlsMode::kPlain) {
-    c.trust_file = TrustFileOf(fs, kPopConfigName);
+    c.trust_file = TrustFileOf(pop_file);
   }
   if (c.trust_file.empty() && c.fetch == FetchProtocol::kImap && c.imap.tls != TlsMode::kPlain) {
-    for (const auto& [key, value] : ReadPairs(fs, kImapConfigName)) {
+    for (const auto& [key, value] : imap_file.pairs()) {
       if (key == "ca_certs" && value != kSystemTrustFile) c.trust_file = value;
     }
   }
-  c.timeout = TimeoutOf(fs, kSmtpConfigName);
-  bool written = fs.IsFile(kSmtpConfigName);
+  c.timeout = TimeoutOf(smtp_file);
+  bool written = smtp_file.present();
   if (auto m = MechanismFromName(smtp.auth); written && m) {
     c.auth = AuthMethod::kOAuth2;
     c.oauth_mechanism = *m;

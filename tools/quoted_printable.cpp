@@ -1,4 +1,11 @@
 // Quoted-printable decoding of whole text files, line by line.
+//
+// The text is read in runs: memchr finds the next line end and the next "=", and the bytes
+// between go over with one copy into an output made as long as the text at the start (the
+// decoded text is never longer), so no byte costs a search, a test or a growth check of its
+// own.
+#include <cstring>
+
 #include "tools/text_lines.h"
 #include "tools/tools.h"
 
@@ -12,15 +19,23 @@ int HexValue(char c) {
   return -1;
 }
 
-// Decodes the escapes of one line (no line end, no soft break).
-void DecodeLine(std::string_view line, std::string& out) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '=' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
-        HexValue(line[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
-      i += 2;
+// Decodes the escapes of one line (no line end, no soft break) to `out`, which it moves on.
+void DecodeLine(std::string_view line, char*& out) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  while (at < end) {
+    const auto* equals = static_cast<const char*>(std::memchr(at, '=', end - at));
+    const char* const run_end = equals == nullptr ? end : equals;
+    std::memcpy(out, at, run_end - at);
+    out += run_end - at;
+    if (equals == nullptr) break;
+    int high = 0, low = 0;
+    if (end - equals > 2 && (high = HexValue(equals[1])) >= 0 && (low = HexValue(equals[2])) >= 0) {
+      *out++ = static_cast<char>(high * 16 + low);
+      at = equals + 3;
     } else {
-      out.push_back(line[i]);  // a plain character, or an "=" that starts no escape
+      *out++ = '=';  // an "=" that starts no escape stays as text
+      at = equals + 1;
     }
   }
 }
@@ -28,18 +43,21 @@ void DecodeLine(std::string_view line, std::string& out) {
 }  // namespace
 
 std::string DecodeQuotedPrintable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    LineSpan span = LineAt(text, pos);
+  std::string out(text.size(), '\0');
+  char* write = out.data();
+  LineWalker lines(text);
+  for (LineSpan span; lines.Next(span);) {
     std::string_view line = text.substr(span.start, span.end - span.start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     bool soft_break = !line.empty() && line.back() == '=';
     if (soft_break) line.remove_suffix(1);
-    DecodeLine(line, out);
-    if (!soft_break) out.append(text.substr(span.end, span.next - span.end));
-    pos = span.next;
+    DecodeLine(line, write);
+    if (!soft_break) {
+      std::memcpy(write, text.data() + span.end, span.next - span.end);
+      write += span.next - span.end;
+    }
   }
+  out.resize(static_cast<std::size_t>(write - out.data()));
   return out;
 }
 

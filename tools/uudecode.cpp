@@ -49,19 +49,38 @@ int UuValue(char c) {
 }
 
 // Appends the bytes of one data line; false when its count is zero (the end of the data).
+// The bytes go in through a pointer into the output grown once for the line's count; the
+// groups of four characters that the line holds whole are taken without a look at its end.
 bool DecodeUuLine(std::string_view line, std::string& out) {
   int count = UuValue(line[0]);
+  if (count == 0) return false;
+  const std::size_t old_size = out.size();
+  out.resize(old_size + static_cast<std::size_t>(count));
+  char* write = out.data() + old_size;
   for (std::size_t i = 1; count > 0; i += 4) {
     std::uint32_t bits = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      bits =
-          (bits << 6) | static_cast<std::uint32_t>(i + k < line.size() ? UuValue(line[i + k]) : 0);
+    if (i + 4 <= line.size()) {
+      bits = static_cast<std::uint32_t>(UuValue(line[i]) << 18 | UuValue(line[i + 1]) << 12 |
+                                        UuValue(line[i + 2]) << 6 | UuValue(line[i + 3]));
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) {
+        bits = (bits << 6) |
+               static_cast<std::uint32_t>(i + k < line.size() ? UuValue(line[i + k]) : 0);
+      }
     }
-    for (int k = 0; k < 3 && count > 0; ++k, --count) {
-      out.push_back(static_cast<char>((bits >> (16 - 8 * k)) & 0xFF));
+    if (count >= 3) {
+      write[0] = static_cast<char>((bits >> 16) & 0xFF);
+      write[1] = static_cast<char>((bits >> 8) & 0xFF);
+      write[2] = static_cast<char>(bits & 0xFF);
+      write += 3;
+      count -= 3;
+    } else {
+      for (int k = 0; count > 0; ++k, --count) {
+        *write++ = static_cast<char>((bits >> (16 - 8 * k)) & 0xFF);
+      }
     }
   }
-  return UuValue(line[0]) != 0;
+  return true;
 }
 
 // A character that may stand in a file name written here.
@@ -99,10 +118,9 @@ void TrimNameEnds(std::string& name) {
 std::vector<UuFile> UudecodeBlocks(std::string_view text) {
   std::vector<UuFile> blocks;
   enum class State { kOutside, kData, kAfterData } state = State::kOutside;
-  for (std::size_t pos = 0; pos < text.size();) {
-    LineSpan span = LineAt(text, pos);
+  LineWalker lines(text);
+  for (LineSpan span; lines.Next(span);) {
     std::string_view line = TrimEnd(text.substr(span.start, span.end - span.start));
-    pos = span.next;
     std::string name;
     if (ParseBegin(line, name)) {
       blocks.push_back({std::move(name), {}});

@@ -33,6 +33,8 @@ TEST(QuotedPrintable, Cases) {
       {"== stays", "a==b\r\n", "a==b\r\n"},
       {"= followed by a blank", "a = b\r\n", "a = b\r\n"},
       {"LF, CR LF and a lone CR are kept", "a\nb\r\nc\rd", "a\nb\r\nc\rd"},
+      {"a lone CR ending the text is kept", "a=41\nb\r\nc\r", "aA\nb\r\nc\r"},
+      {"LF lines after a lone CR", "a=\rb\nc=\nd\n", "ab\ncd\n"},
       {"eight-bit and NUL bytes pass", std::string("\xE0\0=41", 5), std::string("\xE0\0A", 3)},
       {"empty", "", ""},
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,9 @@ std::string ListedName(std::string_view path) {
   return name;
 }
 
+// The text part of a converted mail made quoted-printable.
+void EncodeTextPart(std::string& mail);
+
 // One export: the values the steps share and the mail's lines as they are built.
 class Export {
  public:
@@ -193,23 +197,25 @@ class Export {
   void HandleAddressKludge(const std::string& line, const std::string& keyword);
   void WriteHeaderBlock();
   void WriteFiles(const OutboxFiles& files);
-  void EncodeTextPart(const std::string& path);
   void AppendAttachments(const std::string& path);
   void Add(std::string line) { lines_.push_back(std::move(line)); }
   const std::string& Work() const { return p_.settings.WorkFolder; }
-  bool Windows() const {
-    return scan_ != nullptr ? scan_->windows : p_.fs.IsFile(Work() + "dos_koi.old");
+  // Looked at once per export when no scan has looked.
+  bool Windows() {
+    if (!windows_) {
+      windows_ = scan_ != nullptr ? scan_->windows : p_.fs.IsFile(Work() + "dos_koi.old");
+    }
+    return *windows_;
   }
   bool InOutbox(const std::string& path) const {
     return scan_ != nullptr ? scan_->outboxNames.contains(ListedName(path)) : p_.fs.IsFile(path);
   }
-  // The scan's answer, given on to the header words.
-  std::optional<bool> KnownWindows() const {
-    return scan_ != nullptr ? std::optional<bool>(scan_->windows) : std::nullopt;
-  }
+  // Given on to the header words.
+  std::optional<bool> KnownWindows() { return Windows(); }
 
   Program& p_;
   const ExportScan* scan_;
+  std::optional<bool> windows_;  // Windows(), once looked at
   std::string messagePath_;
   std::string message_;  // the message file's bytes, read once
   std::string recipientName_, subject_, recipientAddress_;
@@ -540,23 +546,35 @@ void Export::WriteFiles(const OutboxFiles& files) {
   }
   bool mailPlaced = false;
   try {
-    TextWriter mail = p_.fs.CreateText(files.mailTemp);
-    std::uint64_t written = 0;
+    std::string mail;
+    std::size_t size = 0;
+    for (const std::string& line : lines_) size += line.size() + 2;
+    mail.reserve(size);
     for (const std::string& line : lines_) {
-      mail.WriteLine(line);
-      written += line.size() + 2;
+      mail += line;
+      mail += "\r\n";
     }
-    mail.Close();
-    // A UTF-8 mail is written in its set already.
-    if (!utf8_) {
+    // A UTF-8 mail is written in its set already; our own converter on a held file is done
+    // here, the mail then written once as the conversion leaves it.
+    const bool whole = utf8_ || (InMemoryCallPossible(p_, InPlaceCall::kDosKoi, files.mailTemp) &&
+                                 InMemoryResultFor(p_, InPlaceCall::kDosKoi, files.mailTemp, mail));
+    if (whole) {
+      if (longLines_) EncodeTextPart(mail);
+      p_.fs.WriteAll(files.mailTemp, mail);
+    } else {
+      p_.fs.WriteAll(files.mailTemp, mail);
       RunDosKoi(p_, files.mailTemp);
       // The converter maps byte for byte; a file of another size is one it could not finish
       // (a full disk), and a cut mail must not leave as if it were whole.
-      if (p_.fs.Size(files.mailTemp) != written) {
+      if (p_.fs.Size(files.mailTemp) != size) {
         Fail(kErrDeviceIo, "export: the character set conversion did not finish " + files.mailTemp);
       }
+      if (longLines_) {
+        mail = p_.fs.ReadAll(files.mailTemp);
+        EncodeTextPart(mail);
+        p_.fs.WriteAll(files.mailTemp, mail);
+      }
     }
-    if (longLines_) EncodeTextPart(files.mailTemp);
     if (!attachments_.empty()) AppendAttachments(files.mailTemp);
 
     const std::size_t at = s.EmailAddress.find('@');
@@ -583,14 +601,14 @@ void Export::WriteFiles(const OutboxFiles& files) {
 
 // After the conversion the text part, everything after the first empty line that follows its
 // transfer encoding line, becomes quoted-printable.
-void Export::EncodeTextPart(const std::string& path) {
-  std::string mail = p_.fs.ReadAll(path);
+void EncodeTextPart(std::string& mail) {
   const std::string marker = std::string(kQuotedPrintable) + "\r\n\r\n";
   const std::size_t start = mail.find(marker);
   if (start == std::string::npos) Fail(kErrDeviceIo, "export: converted mail lost its header");
   const std::size_t text = start + marker.size();
-  mail = mail.substr(0, text) + EncodeQuotedPrintable(std::string_view(mail).substr(text));
-  p_.fs.WriteAll(path, mail);
+  const std::string encoded = EncodeQuotedPrintable(std::string_view(mail).substr(text));
+  mail.resize(text);
+  mail += encoded;
 }
 
 // One base64 part per attached file, a delimiter before each and the closing one after the

@@ -58,23 +58,46 @@ bool IsAscii(std::string_view text) {
                       [](char c) { return static_cast<std::uint8_t>(c) > 127; });
 }
 
+// The converted line, when our own converter and base64 tool are the ones the calls run and the
+// work file is held in memory: done here, the work files left as the two calls leave them (the
+// line's base64 form in the work file, the tool's output file empty). False, nothing done,
+// when the calls have to run.
+bool ConvertInMemory(Program& p, const std::string& subject, std::string_view text,
+                     std::string& bytes) {
+  if (!InMemoryCallPossible(p, InPlaceCall::kDosKoi, subject) ||
+      !InMemoryCallPossible(p, InPlaceCall::kMime64EncodeInPlace, subject)) {
+    return false;
+  }
+  bytes = std::string(text) + "\r\n";
+  if (!InMemoryResultFor(p, InPlaceCall::kDosKoi, subject, bytes)) return false;
+  std::string encoded = bytes;
+  if (!InMemoryResultFor(p, InPlaceCall::kMime64EncodeInPlace, subject, encoded)) return false;
+  p.fs.WriteAll(InPlaceOutput(p, InPlaceCall::kMime64EncodeInPlace), "");
+  p.fs.WriteAll(subject, encoded);
+  return true;
+}
+
 // The bytes of the text in the mail character set, by the converter and the base64 tool on
-// the work file; nothing when the tools leave no work file.
+// the work file (deleted first); nothing when the tools leave no work file.
 std::optional<MailCharsetText> Convert(Program& p, std::string_view text,
                                        std::optional<bool> windows) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
-  WriteWorkLine(p, subject, text);
-  RunDosKoi(p, subject);
-  RunMime64EncodeInPlace(p, subject);
-  if (!p.fs.IsFile(subject)) return std::nullopt;
-  TextReader in = p.fs.OpenText(subject);
-  std::string encoded;
-  for (int n = 1; !in.Eof(); ++n) {
-    std::string line = in.ReadLine();
-    if (n >= 4) encoded += line;  // after the tool's three header lines
+  std::string bytes;
+  if (!ConvertInMemory(p, subject, text, bytes)) {
+    DeleteIfExists(p, subject);
+    WriteWorkLine(p, subject, text);
+    RunDosKoi(p, subject);
+    RunMime64EncodeInPlace(p, subject);
+    if (!p.fs.IsFile(subject)) return std::nullopt;
+    TextReader in = p.fs.OpenText(subject);
+    std::string encoded;
+    for (int n = 1; !in.Eof(); ++n) {
+      std::string line = in.ReadLine();
+      if (n >= 4) encoded += line;  // after the tool's three header lines
+    }
+    bytes = Base64Decode(encoded);
   }
   // The tool encoded the line together with its CR LF, which is no part of the text.
-  std::string bytes = Base64Decode(encoded);
   if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
   if (!windows) windows = p.fs.IsFile(p.settings.WorkFolder + "dos_koi.old");
   return MailCharsetText{*windows ? "windows-1251" : "koi8-r", std::move(bytes)};
@@ -131,7 +154,7 @@ class WorkLine {
   Pending pending_ = Pending::kNone;
   bool empty_output_ = false;
   std::string content_;
-  int possible_[4] = {-1, -1, -1, -1};  // by InPlaceCall: -1 not yet asked
+  int possible_[6] = {-1, -1, -1, -1, -1, -1};  // by InPlaceCall: -1 not yet asked
 };
 
 // The length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
@@ -361,14 +384,15 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
 
 std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
                                              std::optional<bool> windows) {
-  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
   return Convert(p, text, windows);
 }
 
 std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom, bool atBlanks,
                         std::optional<bool> windows) {
-  DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
-  if (IsAscii(text)) return std::string(text);
+  if (IsAscii(text)) {
+    DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
+    return std::string(text);
+  }
   const std::optional<MailCharsetText> converted = Convert(p, text, windows);
   if (!converted) return std::string(text);
   std::string joined;

@@ -33,7 +33,10 @@ std::string InPlaceProgram(Program& p, InPlaceCall call) {
       return "work\\win_dos";
     case InPlaceCall::kRavno:
       return p.settings.WorkFolder + "ravno";
+    case InPlaceCall::kDosKoi:
+      return "work\\dos_koi";
     case InPlaceCall::kMime64DecodeInPlace:
+    case InPlaceCall::kMime64EncodeInPlace:
       break;
   }
   return p.settings.WorkFolder + "mime64.exe";
@@ -52,7 +55,8 @@ std::string Mime64DecodeInPlaceLine(Program& p, std::string_view file) {
 // The mark of the tool an in-place call runs, made once.
 const std::string& InPlaceMark(InPlaceCall call) {
   static const std::string marks[] = {tools::ToolMark("koi_dos"), tools::ToolMark("win_dos"),
-                                      tools::ToolMark("ravno"), tools::ToolMark("mime64")};
+                                      tools::ToolMark("ravno"),   tools::ToolMark("mime64"),
+                                      tools::ToolMark("dos_koi"), tools::ToolMark("mime64")};
   return marks[static_cast<int>(call)];
 }
 
@@ -74,8 +78,7 @@ bool InMemoryCallPossible(Program& p, InPlaceCall call, std::string_view file) {
   const std::string program = InPlaceProgram(p, call);
   const std::string output = InPlaceOutput(p, call);
   if (!OneWord(program) || !OneWord(file)) return false;
-  if (call == InPlaceCall::kMime64DecodeInPlace &&
-      (!OneWord(output) || !p.fs.HeldInMemory(output))) {
+  if (!output.empty() && (!OneWord(output) || !p.fs.HeldInMemory(output))) {
     return false;
   }
   if (!p.fs.HeldInMemory(file)) return false;
@@ -101,17 +104,45 @@ bool InMemoryResult(InPlaceCall call, std::string& bytes) {
       bytes = std::move(decoded.bytes);
       break;
     }
+    case InPlaceCall::kDosKoi:
+    case InPlaceCall::kMime64EncodeInPlace:
+      return false;
   }
   return true;
 }
 
+bool InMemoryResultFor(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
+  if (bytes.size() > kLargestInMemoryCall) return false;
+  if (call == InPlaceCall::kDosKoi) {
+    // The tool looks beside its own file, which the command word names in the folder "work\".
+    const std::string program = p.fs.Resolve(InPlaceProgram(p, call));
+    const bool windows =
+        p.fs.ToolFileAccess().FolderHas(program.substr(0, program.rfind('/')), "dos_koi.old");
+    bytes = tools::ConvertCharset(
+        bytes, windows ? tools::Conversion::kDosToWin : tools::Conversion::kDosToKoi);
+    return true;
+  }
+  if (call == InPlaceCall::kMime64EncodeInPlace) {
+    // A word with a backslash reaches the tool as its host path; it names the last part.
+    const std::string word =
+        file.find('\\') != std::string_view::npos ? p.fs.Resolve(file) : std::string(file);
+    const std::size_t slash = word.rfind('/');
+    bytes = tools::EncodeMime64(
+        bytes, slash == std::string::npos ? word : std::string_view(word).substr(slash + 1));
+    return true;
+  }
+  return InMemoryResult(call, bytes);
+}
+
 std::string InPlaceOutput(Program& p, InPlaceCall call) {
-  return call == InPlaceCall::kMime64DecodeInPlace ? Mime64Output(p) : std::string();
+  return call == InPlaceCall::kMime64DecodeInPlace || call == InPlaceCall::kMime64EncodeInPlace
+             ? Mime64Output(p)
+             : std::string();
 }
 
 bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
   if (bytes.size() > kLargestInMemoryCall || !InMemoryCallPossible(p, call, file) ||
-      !InMemoryResult(call, bytes)) {
+      !InMemoryResultFor(p, call, file, bytes)) {
     return false;
   }
   // As the call leaves them: the redirection empties its file before the tool replaces its

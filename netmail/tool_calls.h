@@ -37,8 +37,16 @@ void RunMime64EncodeInPlace(Program& p, std::string_view file);
 void RunMime64Decode(Program& p, std::string_view file);
 // W + "mime64.exe F >" + W + "mime64.tmp": base64 decoding of F, in place.
 void RunMime64DecodeInPlace(Program& p, std::string_view file);
-// The in-place calls that header texts pass through.
-enum class InPlaceCall { kKoiDos, kWinDos, kRavno, kMime64DecodeInPlace };
+// The in-place calls that header texts pass through (the first four on the way in, the last
+// two on the way out: RunDosKoi and RunMime64EncodeInPlace).
+enum class InPlaceCall {
+  kKoiDos,
+  kWinDos,
+  kRavno,
+  kMime64DecodeInPlace,
+  kDosKoi,
+  kMime64EncodeInPlace
+};
 
 // RunKoiDos, RunWinDos, RunRavno or RunMime64DecodeInPlace on `file`, done here without the
 // runner when the program of the call's command line is our own tool, called in this process
@@ -55,8 +63,14 @@ bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std
 // `bytes` (false, `bytes` unchanged, when the call has to run after all). A caller that takes
 // the result leaves the files as the call does: the result in `file`, and for mime64 the
 // output file (InPlaceOutput) emptied.
+// InMemoryResult does the four calls of the way in; the two of the way out, whose result
+// depends on the program's folder or the file's name, are done by InMemoryResultFor.
 bool InMemoryCallPossible(Program& p, InPlaceCall call, std::string_view file);
 bool InMemoryResult(InPlaceCall call, std::string& bytes);
+// Any of the six calls on `file` holding `bytes`, as our own tool makes it: dos_koi writes
+// windows-1251 when an entry "dos_koi.old" lies beside the program that its command line finds,
+// else koi8-r; mime64 -e names the file (its host name) in its header lines.
+bool InMemoryResultFor(Program& p, InPlaceCall call, std::string_view file, std::string& bytes);
 // The file an in-place call's output is redirected to (W + "mime64.tmp"), or "" for "nul".
 std::string InPlaceOutput(Program& p, InPlaceCall call);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "netmail/message_id.h"
+#include "netmail/tool_calls.h"
 #include "outgoing_fixture.h"
 #include "platform/error.h"
 #include "testkit/fault_plan.h"
@@ -750,6 +751,71 @@ TEST_F(Export, AToolThatDoesNotFinishFailsTheExport) {
     EXPECT_THROW(ExportMessage(p_, "netmail\\1.msg", kMail), Failure) << c.note;
     EXPECT_TRUE(Outbox().empty()) << c.note;
     dir_.Write(tool, ours);
+  }
+}
+
+// The gateway holds its work files in memory, where our own converter and base64 tool are done
+// on the texts in memory: each mail, its envelope and the work files left are those of the
+// tools started as processes, in both mail sets, in UTF-8, quoted-printable, with attachments
+// (8-bit names included) and for a mail too big to be converted in memory.
+TEST_F(Export, HeldWorkFilesGiveTheMailsOfTheToolsAsProcesses) {
+  struct Case {
+    const char* note;
+    Netmail message;
+    bool windows;
+  };
+  const std::string name = Cp866("Отчёт.TXT");
+  dir_.Write("files/A.BIN", std::string("PK\3\4\0\xff", 6));
+  dir_.Write("files/" + name, Cp866("Ёж"));
+  Netmail cyrillic;
+  cyrillic.to = Cp866("Иван Петров");
+  cyrillic.subject = Cp866("Привет, Ёлка");
+  cyrillic.lines = {
+      "\x01"
+      "Organization: " +
+          Cp866("Дом"),
+      Cp866("Текст «письма»"), "--- "};
+  Netmail utf8 = cyrillic;
+  utf8.lines = {
+      "\x01"
+      "CHRS: UTF-8 4",
+      "\xE2\x82\xAC \xF0\x9F\x98\x80", "--- "};
+  Netmail longLines = cyrillic;
+  longLines.lines = {std::string(1500, '\xA0'), "--- "};
+  Netmail files = cyrillic;
+  files.subject = "files\\A.BIN files\\" + name;
+  files.attribute = kAttrLocal | kAttrFileAttached;
+  Netmail big = cyrillic;
+  big.lines = std::vector<std::string>(1000, std::string(70, '\xE0'));
+  const Case cases[] = {
+      {"koi8-r", cyrillic, false},
+      {"windows-1251", cyrillic, true},
+      {"UTF-8", utf8, false},
+      {"quoted-printable", longLines, false},
+      {"attachments", files, false},
+      {"attachments, windows-1251", files, true},
+      {"too big for a call in memory", big, false},
+  };
+  KeepWorkFilesInMemory(p_);
+  HostCommandRunner processes(fs_, console_);  // no tool in process
+  Program by_processes(console_, fs_, processes, clock_, env_);
+  by_processes.settings = p_.settings;
+  auto exported = [&](Program& p) {
+    for (const std::string& f : Outbox()) std::filesystem::remove(dir_.Host("nmail/out/" + f));
+    fs_.WriteAll("work\\mime64.tmp", "old output");
+    ExportMessage(p, "netmail\\1.msg", kMail);
+    std::string files;
+    for (const char* f : {"nmail\\out\\00000001.txt", "nmail\\out\\00000001.wrk",
+                          "work\\subject.tmp", "work\\mime64.tmp", "work\\mime.tmp"}) {
+      files += std::string(f) + ": " + (p.fs.IsFile(f) ? p.fs.ReadAll(f) : "(none)") + "\n";
+    }
+    return files;
+  };
+  for (const Case& c : cases) {
+    if (c.windows) dir_.Write("work/dos_koi.old", "");
+    WriteNetmail("1.msg", c.message);
+    EXPECT_EQ(exported(p_), exported(by_processes)) << c.note;
+    std::filesystem::remove(dir_.Host("work/dos_koi.old"));
   }
 }
 

@@ -331,6 +331,48 @@ TEST_F(HeaderWordTools, HeldWorkFilesGiveWhatTheToolsAsProcessesGive) {
   EXPECT_EQ(HeaderWord(t_.p, "=?koi8-r?B?8NLJ18XU?=", kHeaderDecode), "Replaced ");
 }
 
+// Encoding the same way: our converter and base64 tool done in memory on the held work file
+// give the words, the mail-set bytes and the work files of the tools started as processes, in
+// koi8-r and with the windows-1251 marker beside the converter; a user's converter still runs.
+TEST_F(HeaderWordTools, HeldWorkFilesEncodeAsTheToolsAsProcessesDo) {
+  KeepWorkFilesInMemory(t_.p);
+  HostCommandRunner processes(t_.fs, t_.console);  // no tool in process
+  Program by_processes(t_.console, t_.fs, processes, t_.clock, t_.env);
+  std::vector<std::string> texts = Subjects();
+  texts.push_back("plain ASCII");
+  texts.push_back("\xF0\xAB\xAA\xA0\r\n\xA8 \xF1\xA6\x1B\x7F\xFF");  // a line end and controls
+  texts.push_back(std::string(70000, '\xA0'));  // too long for a call in memory
+  const std::string subject = "work\\subject.tmp", output = "work\\mime64.tmp";
+  auto files = [&](Program& p) {
+    std::string state;
+    for (const std::string& f : {subject, output}) {
+      state += p.fs.IsFile(f) ? Hex(p.fs.ReadAll(f)) : "(none)";
+      state += " / ";
+    }
+    return state;
+  };
+  auto encode = [](Program& p, const std::string& text) {
+    const std::optional<MailCharsetText> bytes = ToMailCharset(p, text);
+    return HeaderWord(p, text, kHeaderEncode) + " | " + HeaderWords(p, text, 20, true) + " | " +
+           (bytes ? bytes->charset + " " + Hex(bytes->bytes) : "(none)");
+  };
+  for (bool windows : {false, true}) {
+    if (windows) t_.dir.Write("work/DOS_KOI.OLD", "");
+    for (const std::string& text : texts) {
+      t_.fs.WriteAll(output, "old output");
+      const std::string in_memory = encode(t_.p, text);
+      const std::string left_in_memory = files(t_.p);
+      t_.fs.WriteAll(output, "old output");
+      EXPECT_EQ(in_memory, encode(by_processes, text)) << Hex(text.substr(0, 20));
+      EXPECT_EQ(left_in_memory, files(by_processes)) << Hex(text.substr(0, 20));
+    }
+  }
+  std::filesystem::remove(t_.dir.Host("work/DOS_KOI.OLD"));
+  t_.dir.Write("work/dos_koi.com", "#!/bin/sh\nprintf 'Replaced\\r\\n' > \"$2\"\n");
+  std::filesystem::permissions(t_.dir.Host("work/dos_koi.com"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ToMailCharset(t_.p, "\x8F")->bytes, "Replaced");
+}
+
 TEST_F(HeaderWordTools, AUsersOwnConverterInPlaceOfATool) {
   if (std::getenv(kToolsAsProcessesVariable) == nullptr) {
     EXPECT_NE(t_.runner.InProcess(t_.dir.Host("work/koi_dos.com")), nullptr) << "our own tool";

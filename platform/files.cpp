@@ -69,6 +69,7 @@ FileSystem::FileSystem(std::string host_cwd)
   std::string normal = std::filesystem::absolute(host_cwd).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   cwd_ = normal;
+  cwd_number_ = spellings_->FolderNumber(cwd_);
 }
 
 // The folder part of a path is resolved once and kept (FolderSpellings::KeptPath) for as long
@@ -77,6 +78,21 @@ FileSystem::FileSystem(std::string host_cwd)
 // The folder is held as a handle with it (FolderSpellings::KeepPath), so the last name is looked
 // up and acted on relative to the handle.
 std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const {
+  // A file held in memory has no copy on the disk to look for, nor a folder to look at.
+  if (!memory_->Empty()) {
+    std::string_view path = dos_path;
+    if (HasDrive(path)) path.remove_prefix(2);
+    const auto [folder, name] = SplitPattern(path);
+    if (!name.empty() && name != "." && name != ".." && !EqualNoCase(name, "NUL") &&
+        memory_->MayHold(name)) {
+      if (const std::string* kept = spellings_->Kept(FolderKey(folder), nullptr, false)) {
+        if (const std::optional<std::string> held = memory_->KeyOf(*kept, name);
+            held && memory_->Find(*held) != nullptr) {
+          return (*kept == "/" ? std::string() : *kept) + "/" + std::string(name);
+        }
+      }
+    }
+  }
   return Locate(dos_path, missing).host;
 }
 
@@ -85,7 +101,7 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   if (seen != nullptr) seen->st_mode = 0;
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
-  const std::size_t split = dos_path.find_last_of("\\/");
+  const std::size_t split = hostfs::LastSeparator(dos_path);
   const std::string_view name =
       split == std::string_view::npos ? dos_path : dos_path.substr(split + 1);
   if (EqualNoCase(name, "NUL")) return HostPlace(kNullDevice);
@@ -98,17 +114,8 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   const std::string key = FolderKey(folder);
   std::string dir;
   std::shared_ptr<const FolderHandle> handle;
-  // A file held in memory has no copy on the disk to look for, nor a folder to look at.
-  if (!whole && memory_->MayHold(name)) {
-    if (std::optional<std::string> kept = spellings_->KeptPath(key, nullptr, false)) {
-      if (const std::optional<std::string> held = memory_->KeyOf(*kept, name);
-          held && memory_->Find(*held) != nullptr) {
-        return HostPlace((*kept == "/" ? std::string() : *kept) + "/" + std::string(name));
-      }
-    }
-  }
-  if (std::optional<std::string> kept = spellings_->KeptPath(key, &handle)) {
-    dir = std::move(*kept);
+  if (const std::string* kept = spellings_->Kept(key, &handle)) {
+    dir = *kept;
   } else {
     dir = folder.empty() ? cwd_ : ResolveLookingIn(folder, looked_in);
     if (dir == kNullDevice) return HostPlace(ResolveLookingIn(dos_path, looked_in));  // "nul\x"
@@ -121,7 +128,8 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   }
   // A file held in memory has no copy on the disk to look for.
   std::optional<std::string> entry;
-  const std::optional<std::string> held = memory_->KeyOf(dir, name);
+  const std::optional<std::string> held =
+      memory_->MayHold(name) ? memory_->KeyOf(dir, name) : std::nullopt;
   if (!held || memory_->Find(*held) == nullptr) {
     const bool in_handle = handle != nullptr;
     std::optional<std::string> known;
@@ -184,6 +192,7 @@ void FileSystem::ChangeDir(std::string_view dos_path) {
   std::string host = Resolve(dos_path);
   if (!StatIs(host, S_IFDIR)) Fail(kErrPathNotFound, "change folder " + host + ": path not found");
   cwd_ = host;
+  cwd_number_ = spellings_->FolderNumber(cwd_);
 }
 
 bool FileSystem::Exists(std::string_view dos_path) const {
@@ -273,7 +282,7 @@ void FileSystem::VisitList(std::string_view dos_pattern,
   for (const auto& [key, held] : memory_->files()) {
     const std::size_t slash = key.rfind('/');
     const std::string_view name = std::string_view(key).substr(slash + 1);
-    if (held.present && key.substr(0, slash == 0 ? 1 : slash) == dir &&
+    if (held.present && std::string_view(key).substr(0, slash == 0 ? 1 : slash) == dir &&
         WildcardMatch(pattern, name)) {
       visit(UpperAscii(name));
     }
@@ -704,9 +713,13 @@ tools::ToolFiles& FileSystem::ToolFileAccess() {
   return *memory_;
 }
 
+// The current folder by its number: a key short enough to need no memory of its own for the
+// usual folder names.
 std::string FileSystem::FolderKey(std::string_view dos_folder) const {
-  std::string key = cwd_;
+  std::string key;
+  key.reserve(1 + sizeof cwd_number_ + dos_folder.size());
   key += '\0';
+  key.append(reinterpret_cast<const char*>(&cwd_number_), sizeof cwd_number_);
   key += dos_folder;
   return key;
 }
@@ -727,11 +740,14 @@ std::optional<std::string> FileSystem::MemoryKey(std::string_view dos_path,
     }
     return key;
   };
-  if (std::optional<std::string> kept = spellings_->KeptPath(FolderKey(folder), nullptr, false)) {
+  const std::string folder_key = FolderKey(folder);
+  if (const std::string* kept = spellings_->Kept(folder_key, nullptr, false)) {
     std::optional<std::string> key = memory_->KeyOf(*kept, name);
     if (key && memory_->Find(*key) != nullptr) return answer(*kept, std::move(key));
   }
-  const std::string dir = Resolve(folder);
+  // The folder as the disk has it now: kept, or resolved anew.
+  const std::string* now = spellings_->Kept(folder_key, nullptr, true);
+  const std::string dir = now != nullptr ? *now : Resolve(folder);
   return answer(dir, memory_->KeyOf(dir, name));
 }
 

@@ -284,6 +284,7 @@ class FileSystem {
   void Inject(std::string_view operation, const std::string& host) const;
   FaultPlan* faults_ = nullptr;
   std::string cwd_;
+  std::uint32_t cwd_number_ = 0;  // FolderSpellings::FolderNumber of cwd_, for FolderKey
   // What the folders looked up in hold, in which spellings (folder_spellings.h): spares lookups and
   // the reading of a folder for each missing name. Shared by copies of this object.
   std::shared_ptr<FolderSpellings> spellings_;

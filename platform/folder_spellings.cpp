@@ -67,47 +67,84 @@ void FolderSpellings::Remember(const std::string& dir, std::string_view name,
 // a path through a link is also looked at, since the link's target can change unseen.
 std::optional<std::string> FolderSpellings::KeptPath(
     const std::string& key, std::shared_ptr<const hostfs::FolderHandle>* handle, bool look) {
-  if (fd_ < 0) return std::nullopt;
+  const std::string* kept = Kept(key, handle, look);
+  if (kept == nullptr) return std::nullopt;
+  return *kept;
+}
+
+const std::string* FolderSpellings::Kept(const std::string& key,
+                                         std::shared_ptr<const hostfs::FolderHandle>* handle,
+                                         bool look) {
+  if (fd_ < 0) return nullptr;
   if (look) Drain();
   auto it = paths_.find(key);
-  if (it == paths_.end()) return std::nullopt;
-  const KeptPathEntry& entry = it->second;
-  for (const auto& [dir, changes] : entry.looked_in) {
-    auto folder = folders_.find(dir);
-    if (folder == folders_.end() || folder->second.changes != changes) {
+  if (it == paths_.end()) return nullptr;
+  KeptPathEntry& entry = it->second;
+  if (entry.forgets != forgets_ && !FindFolders(entry)) {
+    paths_.erase(it);
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < entry.looked_in.size(); ++i) {
+    if (entry.folders[i]->changes != entry.looked_in[i].second) {
       paths_.erase(it);
-      return std::nullopt;
+      return nullptr;
     }
   }
   if (entry.file_wd >= 0) {
     auto file = files_.find(entry.file_wd);
     if (file == files_.end() || file->second != entry.file_changes) {
       paths_.erase(it);
-      return std::nullopt;
+      return nullptr;
     }
   }
   if (entry.handle) {
-    auto folder = folders_.find(entry.host);
-    bool right = folder != folders_.end() && folder->second.handle != nullptr;
+    const Folder* folder = entry.self;
+    bool right = folder->handle != nullptr;
     if (right && entry.through_link && look) {
       struct stat st;
-      right = ::stat(entry.host.c_str(), &st) == 0 && st.st_dev == folder->second.dev &&
-              st.st_ino == folder->second.ino;
-      if (!right) Forget(folder->second.wd);
+      right = ::stat(entry.host.c_str(), &st) == 0 && st.st_dev == folder->dev &&
+              st.st_ino == folder->ino;
+      if (!right) Forget(folder->wd);
     }
     if (!right) {
-      paths_.erase(it);
-      return std::nullopt;
+      paths_.erase(key);  // `it` may have gone with the folder forgotten
+      return nullptr;
     }
-    if (handle != nullptr) *handle = folder->second.handle;
+    if (handle != nullptr) *handle = folder->handle;
   }
-  return entry.host;
+  return &entry.host;
+}
+
+bool FolderSpellings::FindFolders(KeptPathEntry& entry) {
+  entry.folders.clear();
+  for (const auto& [dir, changes] : entry.looked_in) {
+    auto folder = folders_.find(dir);
+    if (folder == folders_.end()) return false;
+    entry.folders.push_back(&folder->second);
+  }
+  entry.self = nullptr;
+  if (entry.handle) {
+    auto folder = folders_.find(entry.host);
+    if (folder == folders_.end()) return false;
+    entry.self = &folder->second;
+  }
+  entry.forgets = forgets_;
+  return true;
+}
+
+std::uint32_t FolderSpellings::FolderNumber(const std::string& host) {
+  for (std::size_t i = 0; i < numbered_.size(); ++i) {
+    if (numbered_[i] == host) return static_cast<std::uint32_t>(i);
+  }
+  numbered_.push_back(host);
+  return static_cast<std::uint32_t>(numbered_.size() - 1);
 }
 
 void FolderSpellings::KeepPath(const std::string& key, const std::string& host,
                                const std::vector<std::string>& dirs, bool folder) {
   if (paths_.size() >= kMaxPaths) paths_.clear();
-  KeptPathEntry entry{host, {}};
+  KeptPathEntry entry;
+  entry.host = host;
   for (const std::string& dir : dirs) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) break;
@@ -250,6 +287,7 @@ void FolderSpellings::Remove(Folder& folder, std::string_view name) {
 void FolderSpellings::Forget(int wd) {
   auto dir = dirs_.find(wd);
   if (dir == dirs_.end()) return;
+  ++forgets_;
   folders_.erase(dir->second);
   dirs_.erase(dir);
   ::inotify_rm_watch(fd_, wd);

@@ -90,6 +90,10 @@ class FolderSpellings {
   std::optional<std::string> KeptPath(const std::string& key,
                                       std::shared_ptr<const hostfs::FolderHandle>* handle = nullptr,
                                       bool look = true);
+  // The same without a copy: the host path kept, valid until the next call on this object.
+  const std::string* Kept(const std::string& key,
+                          std::shared_ptr<const hostfs::FolderHandle>* handle = nullptr,
+                          bool look = true);
   // Keeps `host` for `key`, resolved by looking in `dirs` (from the start folder on); only when
   // every one of them that exists is followed. A folder that does not exist ends the list:
   // the ones after it can only come with it, and it comes as a new name in its parent.
@@ -109,6 +113,10 @@ class FolderSpellings {
 
   // How many times the notices have been read (for tests that pin what an operation costs).
   std::uint64_t Looks() const { return reads_; }
+
+  // A short stand-in for the host folder `host` in keys (a file system's current folder): the
+  // same number for the same folder for as long as this object lives.
+  std::uint32_t FolderNumber(const std::string& host);
 
  private:
   static constexpr std::size_t kMaxFolders = 32;
@@ -137,6 +145,12 @@ class FolderSpellings {
   struct KeptPathEntry {
     std::string host;
     std::vector<std::pair<std::string, std::uint64_t>> looked_in;  // folder, its changes
+    // The Folders of `looked_in` (and of `host` when it is held open, else null) as they were
+    // found when forgets_ had the value `forgets`: looked up by name again once a folder has
+    // been forgotten since.
+    std::vector<const Folder*> folders;
+    const Folder* self = nullptr;
+    std::uint64_t forgets = ~std::uint64_t{0};
     bool handle = false;        // `host` is a folder held open (its Folder has the handle)
     bool through_link = false;  // its path goes through a link: checked at each use
     int file_wd = -1;           // KeepFileAnswer: the watch of its file, and the file's changes
@@ -161,10 +175,15 @@ class FolderSpellings {
   // Applies every notice waiting (within a OneLook, only the first time unless `always`).
   void Drain(bool always = false);
 
+  // Finds the Folders of a kept path again (KeptPathEntry::folders); false when one is gone.
+  bool FindFolders(KeptPathEntry& entry);
+
   int fd_ = -1;
   bool failed_ = false;
-  int looks_ = 0;        // OneLook objects alive
-  bool looked_ = false;  // the notices have been read within them
+  std::uint64_t forgets_ = 0;          // Folders forgotten (erased) so far
+  std::vector<std::string> numbered_;  // FolderNumber: the folders by their numbers
+  int looks_ = 0;                      // OneLook objects alive
+  bool looked_ = false;                // the notices have been read within them
   std::uint64_t reads_ = 0;
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::string> dirs_;

@@ -15,6 +15,8 @@ std::string LowerAscii(std::string_view s);
 bool IsSeparator(char c);
 // "X:" at the start.
 bool HasDrive(std::string_view dos_path);
+// Where the last "\\" or "/" of a path is; npos when it has none.
+std::size_t LastSeparator(std::string_view dos_path);
 // Splits a pattern into its folder part (up to its last separator, or a drive prefix) and the
 // name pattern after it.
 std::pair<std::string_view, std::string_view> SplitPattern(std::string_view dos_pattern);

@@ -16,19 +16,26 @@ namespace postrix {
 
 using hostfs::EqualNoCase;
 using hostfs::Fd;
-using hostfs::LowerAscii;
 using hostfs::WriteFully;
 
 void MemoryFiles::Add(std::string host_folder, std::string name_pattern) {
   for (const Pattern& p : patterns_) {
     if (p.folder == host_folder && EqualNoCase(p.name, name_pattern)) return;
   }
-  patterns_.push_back({std::move(host_folder), std::move(name_pattern)});
+  const bool plain = name_pattern.find_first_of("*?") == std::string::npos;
+  patterns_.push_back({std::move(host_folder), std::move(name_pattern), plain});
+}
+
+// A plain name ends with "." only where the DOS rules match it without a wildcard too
+// ("NAME." for "NAME"): such a pattern takes the whole rule.
+bool MemoryFiles::Matches(const Pattern& p, std::string_view name) {
+  if (p.plain && !p.name.ends_with('.')) return EqualNoCase(p.name, name);
+  return WildcardMatch(p.name, name);
 }
 
 bool MemoryFiles::MayHold(std::string_view name) const {
   for (const Pattern& p : patterns_) {
-    if (WildcardMatch(p.name, name)) return true;
+    if (Matches(p, name)) return true;
   }
   return false;
 }
@@ -36,9 +43,15 @@ bool MemoryFiles::MayHold(std::string_view name) const {
 std::optional<std::string> MemoryFiles::KeyOf(std::string_view host_folder,
                                               std::string_view name) const {
   for (const Pattern& p : patterns_) {
-    if (p.folder == host_folder && WildcardMatch(p.name, name)) {
-      return (host_folder == "/" ? std::string() : std::string(host_folder)) + "/" +
-             LowerAscii(name);
+    if (p.folder == host_folder && Matches(p, name)) {
+      const std::size_t at = host_folder == "/" ? 0 : host_folder.size();
+      std::string key(at + 1 + name.size(), '/');
+      host_folder.copy(key.data(), at);
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        key[at + 1 + i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      return key;
     }
   }
   return std::nullopt;
@@ -50,7 +63,7 @@ std::optional<std::string> MemoryFiles::KeyOfHost(const std::string& host) const
   if (slash == std::string::npos) return std::nullopt;
   const std::string_view name = std::string_view(host).substr(slash + 1);
   if (!MayHold(name)) return std::nullopt;
-  return KeyOf(slash == 0 ? std::string("/") : host.substr(0, slash), name);
+  return KeyOf(slash == 0 ? std::string_view("/") : std::string_view(host).substr(0, slash), name);
 }
 
 HeldFile* MemoryFiles::Find(const std::string& key) {
@@ -73,7 +86,8 @@ int MemoryFiles::WriteOut(const std::string& key) {
 
 void MemoryFiles::Gone(const std::string& key) {
   const std::size_t slash = key.rfind('/');
-  const std::string folder = slash == 0 ? "/" : key.substr(0, slash);
+  const std::string_view folder =
+      slash == 0 ? std::string_view("/") : std::string_view(key).substr(0, slash);
   const std::string_view name = std::string_view(key).substr(slash + 1);
   for (const Pattern& p : patterns_) {
     if (p.folder == folder && p.name.find_first_of("*?") == std::string::npos &&

@@ -71,7 +71,9 @@ class MemoryFiles final : public tools::ToolFiles {
   struct Pattern {
     std::string folder;  // host path
     std::string name;    // DOS name pattern
+    bool plain = false;  // a name without wildcards: matched by its letters alone
   };
+  static bool Matches(const Pattern& p, std::string_view name);
   std::shared_ptr<FolderSpellings> spellings_;
   std::vector<Pattern> patterns_;
   std::unordered_map<std::string, HeldFile> files_;

@@ -262,6 +262,8 @@ TEST(Wildcards, MatchTheDosWay) {
       {"*.MSG", "10.msg", true},
       {"*.msg", "3.msgx", false},
       {"*.msg", "msg", false},
+      {"*.msg", ".msg", true},  // "*" matches no character too
+      {"*.tx$", "A.TX$", true},
       {"*.*", "README", true},  // a name without a dot has an empty extension
       {"*.*", "a.b.c", true},
       {"*", "x.tmp", true},
@@ -280,6 +282,9 @@ TEST(Wildcards, MatchTheDosWay) {
       {"*ab", "aab", true},
       {"address.lst", "ADDRESS.LST", true},
       {"address.lst", "address.ls", false},
+      {"address.", "ADDRESS", true},
+      {"address.", "address.lst", false},
+      {"*.*", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

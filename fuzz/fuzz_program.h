@@ -21,6 +21,7 @@
 #include "platform/command.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/memory_files.h"
 #include "platform/virtual_console.h"
 #include "testkit/temp_dir.h"
 #include "textui/program.h"
@@ -171,6 +172,20 @@ class DiskWatch {
   int fd_ = -1;
   std::vector<std::string> names_;
 };
+
+// Takes every file held in memory out of existence as a deletion does (MemoryFiles::Gone),
+// but those under the keys in `keep`: for a target that puts its folders back to their first
+// state after each input, without listing each folder and deleting the files one by one.
+inline void ForgetHeldFiles(MemoryFiles& held, std::initializer_list<std::string_view> keep) {
+  std::vector<std::string> gone;
+  for (const auto& [key, file] : held.files()) {
+    if (!file.present) continue;
+    bool kept = false;
+    for (std::string_view k : keep) kept = kept || key == k;
+    if (!kept) gone.push_back(key);
+  }
+  for (const std::string& key : gone) held.Gone(key);
+}
 
 // Stops the run with a message a person can read; libFuzzer keeps the input as a crash.
 [[noreturn]] inline void Broken(std::string_view what) {

@@ -6,6 +6,7 @@
 #include "fuzz_program.h"
 #include "incoming/import_mail.h"
 #include "platform/error.h"
+#include "platform/memory_files.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // work\, and those are held in memory).
   static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("nmail"), f->dir.Host("nmail/in"),
                                 f->dir.Host("nmail/out"), f->dir.Host("sent")});
+  // The folders it may write in: whether it wrote there on the disk after all.
+  static fuzz::DiskWatch written(
+      {f->dir.Host("files"), f->dir.Host("netmail"), f->dir.Host("archive"), f->dir.Host("work")});
+  static MemoryFiles& held = dynamic_cast<MemoryFiles&>(f->fs.ToolFileAccess());
+  static const std::string book_key = *held.KeyOfHost(f->dir.Host("work/ADDRESS.LST"));
   Program& p = f->p;
   // The decoder runs in FILES; the program's folder is the current one again afterwards.
   static const std::string home = p.fs.CurrentDir();
@@ -55,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (p.fs.ReadAll("nmail\\in\\00000001.txt") != mail) fuzz::Broken("the source mail changed");
   if (p.fs.CurrentDir() != home) fuzz::Broken("the import left another current folder");
-  p.fs.Delete("nmail\\in\\00000001.txt");
   if (std::string changed = watch.Changes(); !changed.empty()) {
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
     fuzz::Broken("the import wrote outside FILES, NETMAIL, ARCHIVE and work");
@@ -63,9 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Back to the state of the first input before this input returns: the next input starts
   // from the same folders and book, and what this one made is freed within its own run
   // (libFuzzer runs an input again to look for a leak whenever it allocated more than it freed).
-  p.fs.DeleteMatching("files\\*.*");
-  if (p.fs.IsFile("netmail\\1.msg")) p.fs.Delete("netmail\\1.msg");
-  p.fs.DeleteMatching("work\\*.tmp");
+  // Every file made in memory goes as a deletion takes it (the book is put back below); the
+  // folders are listed and cleared on the disk only when something reached it there.
+  fuzz::ForgetHeldFiles(held, {book_key});
+  if (!written.Changes().empty()) {
+    p.fs.DeleteMatching("files\\*.*");
+    if (p.fs.IsFile("netmail\\1.msg")) p.fs.Delete("netmail\\1.msg");
+    p.fs.DeleteMatching("work\\*.tmp");
+    written.Changes();  // the clearing itself
+  }
   // A sender learned goes into the book in memory and into its file (held in memory too).
   if (p.AddressList.size() != 1) {
     p.AddressList = {kBookEntry};

@@ -271,8 +271,7 @@ std::string Utf8ToCp866(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     // A run of ASCII is the same in code page 866.
-    std::size_t ascii = i;
-    while (ascii < utf8.size() && static_cast<std::uint8_t>(utf8[ascii]) < 0x80) ++ascii;
+    const std::size_t ascii = AsciiRunEnd(utf8, i);
     if (ascii > i) {
       out.append(utf8.substr(i, ascii - i));
       i = ascii;

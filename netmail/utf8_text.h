@@ -1,12 +1,26 @@
 // UTF-8 text to code page 866: header words and the body of a utf-8 mail.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "textui/program.h"
 
 namespace postrix {
+
+// Where the run of ASCII bytes of `text` that starts at `from` ends: eight bytes are looked
+// at a time, so a long run costs one test per eight bytes.
+inline std::size_t AsciiRunEnd(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
 
 // How the text of a file handed to ConvertUtf8File is written.
 enum class Utf8Transfer {

@@ -1,6 +1,7 @@
 #include "reader/message_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -55,36 +56,77 @@ std::string MessageCharset(const std::vector<std::string>& body) {
 }
 
 std::string StoredTextToUtf8(std::string_view bytes, std::string_view charset) {
-  if (const auto known = CharsetByName(charset)) {
-    if (*known == TerminalCharset::kCp866) return Cp866TextToUtf8(bytes);
-    return TerminalToUtf8(bytes, *known);
+  return StoredCharset(charset).ToUtf8(bytes);
+}
+
+StoredCharset::StoredCharset(std::string_view charset)
+    : name_(charset), known_(CharsetByName(charset)) {}
+
+void StoredCharset::AppendUtf8(std::string& out, std::string_view bytes) const {
+  if (known_) {
+    if (*known_ == TerminalCharset::kCp866) {
+      AppendCp866TextAsUtf8(out, bytes);
+    } else {
+      AppendTerminalAsUtf8(out, bytes, *known_);
+    }
+    return;
   }
   std::string utf8;
-  if (ForeignCharsetToUtf8(charset, bytes, utf8)) return utf8;
-  return Cp866TextToUtf8(bytes);
+  if (ForeignCharsetToUtf8(name_, bytes, utf8)) {
+    out += utf8;
+  } else {
+    AppendCp866TextAsUtf8(out, bytes);
+  }
 }
+
+std::string StoredCharset::ToUtf8(std::string_view bytes) const {
+  std::string out;
+  AppendUtf8(out, bytes);
+  return out;
+}
+
+namespace {
+
+// The characters code page 866 keeps: those whose one byte in it (Utf8ToCp866) is that
+// character again, each as the bytes of its UTF-8 packed into a number, sorted. A character
+// kept is the UTF-8 of one of the set's 128 upper bytes, so these are all there are.
+const std::array<std::uint32_t, 128>& KeptCharacters() {
+  static const std::array<std::uint32_t, 128> kept = [] {
+    std::array<std::uint32_t, 128> made{};  // 0: a byte whose character does not come back
+    for (int b = 0x80; b < 0x100; ++b) {
+      const std::string byte(1, static_cast<char>(b));
+      const std::string utf8 = Cp866TextToUtf8(byte);
+      if (Utf8ToCp866(utf8) != byte) continue;
+      for (const char c : utf8) {
+        made[b - 0x80] = made[b - 0x80] << 8 | static_cast<std::uint8_t>(c);
+      }
+    }
+    std::sort(made.begin(), made.end());
+    return made;
+  }();
+  return kept;
+}
+
+}  // namespace
 
 Cp866Text Utf8ToCp866Listing(std::string_view utf8) {
   Cp866Text result;
   result.text = Utf8ToCp866(utf8);
+  const std::array<std::uint32_t, 128>& kept = KeptCharacters();
   // A character is kept when its one byte in code page 866 is that character again.
   for (std::size_t i = 0; i < utf8.size();) {
+    i = AsciiRunEnd(utf8, i);  // ASCII is kept
+    if (i == utf8.size()) break;
     const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    std::size_t length = lead < 0x80    ? 1
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (i + length > utf8.size()) length = 1;
-    const std::string one(utf8.substr(i, length));
+    const std::string_view one = utf8.substr(i, length);
     i += length;
-    if (lead < 0x80) continue;
-    const std::string byte = Utf8ToCp866(one);
-    const bool kept = byte.size() == 1 && static_cast<std::uint8_t>(byte[0]) >= 0x80 &&
-                      Cp866TextToUtf8(byte) == one;
-    if (!kept &&
-        std::find(result.replaced.begin(), result.replaced.end(), one) == result.replaced.end()) {
-      result.replaced.push_back(one);
+    std::uint32_t packed = 0;
+    for (const char c : one) packed = packed << 8 | static_cast<std::uint8_t>(c);
+    if (std::binary_search(kept.begin(), kept.end(), packed)) continue;
+    if (std::find(result.replaced.begin(), result.replaced.end(), one) == result.replaced.end()) {
+      result.replaced.emplace_back(one);
     }
   }
   return result;

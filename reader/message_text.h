@@ -1,9 +1,12 @@
 // The text of stored messages between code page 866 (or the set a CHRS kludge names) and UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "reader/terminal_charset.h"
 
 namespace postrix {
 
@@ -14,6 +17,20 @@ std::string MessageCharset(const std::vector<std::string>& body);
 
 // Stored bytes in `charset` (as MessageCharset answers) as UTF-8; bytes below 32 stay.
 std::string StoredTextToUtf8(std::string_view bytes, std::string_view charset);
+
+// A message's set (as MessageCharset answers) looked up once, for the many pieces of one
+// message's text: each converted as StoredTextToUtf8 converts it.
+class StoredCharset {
+ public:
+  explicit StoredCharset(std::string_view charset);
+  // `bytes` as UTF-8, appended to `out`.
+  void AppendUtf8(std::string& out, std::string_view bytes) const;
+  std::string ToUtf8(std::string_view bytes) const;
+
+ private:
+  std::string name_;
+  std::optional<TerminalCharset> known_;  // a set of the program's own tables
+};
 
 // UTF-8 text in code page 866 with the stand-ins the import uses for what that set lacks
 // (typographic quotes and dashes as plain ones, accented letters as their base letter, "?").

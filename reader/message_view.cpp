@@ -53,12 +53,24 @@ std::string JsonString(std::string_view utf8) {
   return out + "\"";
 }
 
-// Blanks for control bytes in a field or line shown to the user (a kludge's SOH excepted).
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<std::uint8_t>(c) < 32 && c != '\t') c = ' ';
+// Blanks for control bytes in a field or line shown to the user (a kludge's SOH excepted),
+// from `from` on.
+void MakePrintable(std::string& text, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) < 32 && text[i] != '\t') text[i] = ' ';
   }
+}
+
+std::string Printable(std::string text) {
+  MakePrintable(text);
   return text;
+}
+
+// Stored text appended to `out` as UTF-8 with its control bytes blanked.
+void AppendPrintable(std::string& out, std::string_view stored, const StoredCharset& charset) {
+  const std::size_t from = out.size();
+  charset.AppendUtf8(out, stored);
+  MakePrintable(out, from);
 }
 
 }  // namespace
@@ -85,10 +97,8 @@ bool FieldsNeedBody(const MsgHeader& h) {
 
 MessageFields FieldsOf(const AreaMessage& m) {
   const MsgHeader& h = m.header;
-  const std::string charset = FieldsNeedBody(h) ? MessageCharset(m.body) : "CP866";
-  auto field = [&](const std::string& raw) {
-    return Printable(StoredTextToUtf8(MsgFieldText(raw), charset));
-  };
+  const StoredCharset charset(FieldsNeedBody(h) ? MessageCharset(m.body) : "CP866");
+  auto field = [&](const std::string& raw) { return Printable(charset.ToUtf8(MsgFieldText(raw))); };
   return {field(h.fromUserName), field(h.toUserName), field(h.subject), field(h.dateTime)};
 }
 
@@ -153,12 +163,20 @@ std::string ShowText(const AreaMessage& m, std::string_view userName, bool kludg
   out += "To:      " + f.to + " (" + DestinationAddress(m) + ")\n";
   out += (h.attribute & kAttrFileAttached ? "Files:   " : "Subject: ") + f.subject + "\n";
   out += "Date:    " + f.date + "\n\n";
+  // Each line converted on its own (a set's converter starts afresh at each), straight into
+  // the text.
+  const StoredCharset stored(charsetName);
   for (const std::string& line : m.body) {
     if (IsKludgeLine(line)) {
-      if (kludges) out += "@" + Printable(StoredTextToUtf8(line.substr(1), charsetName)) + "\n";
+      if (kludges) {
+        out += '@';
+        AppendPrintable(out, std::string_view(line).substr(1), stored);
+        out += '\n';
+      }
       continue;
     }
-    out += Printable(StoredTextToUtf8(line, charsetName)) + "\n";
+    AppendPrintable(out, line, stored);
+    out += '\n';
   }
   // The NUL GoldED writes after the last line reads as one empty line more.
   while (out.ends_with("\n\n")) out.pop_back();

@@ -27,5 +27,8 @@ std::string Utf8ToTerminal(std::string_view utf8, TerminalCharset charset);
 std::string TerminalToUtf8(std::string_view text, TerminalCharset charset);
 // Code page 866 text as UTF-8, bytes below 32 as they are (no screen glyphs).
 std::string Cp866TextToUtf8(std::string_view cp866);
+// The same two appended to `out` (for text converted in pieces into one string).
+void AppendTerminalAsUtf8(std::string& out, std::string_view text, TerminalCharset charset);
+void AppendCp866TextAsUtf8(std::string& out, std::string_view cp866);
 
 }  // namespace postrix

@@ -32,6 +32,17 @@ TEST(Cp866Listing, KeepsWhatCodePage866HoldsAndListsEachStandInOnce) {
       {"€ and € again", "E and E again", {"€"}},
       {"emoji \xF0\x9F\x98\x80", "emoji ?", {"\xF0\x9F\x98\x80"}},
       {"plain ASCII", "plain ASCII", {}},
+      {"a run of ASCII longer than eight bytes, then Ж",
+       "a run of ASCII longer than eight bytes, then Ж",
+       {}},
+      // Bytes that are no well-formed UTF-8 read as windows-1251, each listed as it stands.
+      {"\xD0", "Р", {"\xD0"}},
+      {"x\xD0"
+       "A \x80",
+       "xРA ?",
+       {"\xD0"
+        "A",
+        "\x80"}},
   };
   for (const Case& c : cases) {
     const Cp866Text t = Utf8ToCp866Listing(c.utf8);
@@ -58,11 +69,13 @@ TEST(TerminalCharset, Cp866TextInEverySet) {
     EXPECT_EQ(TerminalToUtf8(shown, c.set), c.back) << static_cast<int>(c.set);
     EXPECT_EQ(Utf8ToTerminal(c.back, c.set), shown) << static_cast<int>(c.set);
   }
-  for (const char* name :
-       {"UTF-8", "utf8", "KOI8-R", "koi8r", "CP1251", "windows-1251", "IBM866", "cp866"}) {
+  for (const char* name : {"UTF-8", "utf8", "KOI8-R", "koi8r", "CP1251", "windows-1251", "IBM866",
+                           "cp866", "W-I-N-D-O-W-S-1-2-5-1", "__866__"}) {
     EXPECT_TRUE(CharsetByName(name)) << name;
   }
-  EXPECT_FALSE(CharsetByName("ISO-8859-1"));
+  for (const char* name : {"ISO-8859-1", "windows-12511", "windows-1251 ", "", "utf"}) {
+    EXPECT_FALSE(CharsetByName(name)) << name;
+  }
 }
 
 // A CHRS kludge names the set of a message's text; without one it is code page 866.

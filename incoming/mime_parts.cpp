@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "incoming/failed_mail.h"
@@ -190,16 +191,31 @@ class OwnUudecoder {
     for (const std::string& name : written) known_.insert(Upper(name));
     if (files.error != 0) FailErrno(files.error, p_.settings.FILES + files.name);
     if (written.size() > 1) {
-      std::map<std::string, std::size_t> place;
+      // Each name's place in the listing (the first, for a name listed twice); a name not
+      // listed goes after the listed ones.
+      std::vector<std::pair<std::string, std::size_t>> place;
+      place.reserve(written.size());
+      for (const std::string& name : written) place.emplace_back(Upper(name), kNotListed);
+      std::unordered_map<std::string_view, std::size_t> index;  // upper name -> its place entry
+      for (std::size_t i = 0; i < place.size(); ++i) index.emplace(place[i].first, i);
       std::size_t n = 0;
-      p_.fs.VisitList(p_.settings.FILES + "*.*",
-                      [&](std::string_view upper) { place.emplace(std::string(upper), n++); });
-      std::stable_sort(
-          written.begin(), written.end(), [&](const std::string& a, const std::string& b) {
-            auto pa = place.find(Upper(a));
-            auto pb = place.find(Upper(b));
-            return (pa == place.end() ? n : pa->second) < (pb == place.end() ? n : pb->second);
-          });
+      p_.fs.VisitList(p_.settings.FILES + "*.*", [&](std::string_view upper) {
+        if (auto it = index.find(upper); it != index.end()) {
+          std::size_t& at = place[it->second].second;
+          if (at == kNotListed) at = n;
+        }
+        ++n;
+      });
+      for (auto& entry : place) entry.second = std::min(place[index[entry.first]].second, n);
+      std::vector<std::size_t> order(written.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return place[a].second < place[b].second;
+      });
+      std::vector<std::string> sorted;
+      sorted.reserve(written.size());
+      for (std::size_t i : order) sorted.push_back(std::move(written[i]));
+      written = std::move(sorted);
     }
     return written;
   }
@@ -236,6 +252,8 @@ class OwnUudecoder {
     known_.insert(std::move(upper));
     return true;
   }
+
+  static constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
 
   Program& p_;
   bool asked_ = false;

@@ -61,7 +61,26 @@ bool Has(std::string_view line, std::string_view word) {
 }
 
 bool IsBlankLine(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// True when `line` holds `word` (in lower case) in any case.
+bool HasNoCase(std::string_view line, std::string_view word) {
+  if (line.size() < word.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= line.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size()) {
+      char c = line[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != word[k]) break;
+      ++k;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
 }
 
 std::string TrimRight(std::string text) {
@@ -525,19 +544,15 @@ std::vector<std::string> FailureText(Program& p, const MailView& view, const Mar
       }
     }
     if (skip[n]) continue;
-    std::string line(view.Line(n));
-    std::string lower = LowerAscii(line);
+    const std::string_view line = view.Line(n);
     const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-    if (lower.find("content-") != std::string::npos ||
-        (droppedField && continuation && !IsBlankLine(line))) {
+    if (HasNoCase(line, "content-") || (droppedField && continuation && !IsBlankLine(line))) {
       droppedField = true;
       continue;
     }
     droppedField = false;
-    if (m.mimeNotice && (IsBlankLine(line) || lower.find("content=") != std::string::npos)) {
-      continue;
-    }
-    copied.push_back(line);
+    if (m.mimeNotice && (IsBlankLine(line) || HasNoCase(line, "content="))) continue;
+    copied.emplace_back(line);
   }
   for (std::string& l : ConvertCopied(p, copied, m)) lines.push_back(std::move(l));
   return lines;

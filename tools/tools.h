@@ -99,8 +99,10 @@ std::string SafeLocalName(std::string_view name);
 // names), up to "9" or "z" (so a second REPORT.TXT is REPORT.TXU); after that NAME~1.EXT,
 // NAME~2.EXT, ... When `tilde_number` is given, the ~ numbers start from it (a caller that
 // knows the lower ones taken), and a ~ name given sets it to the number after that name's.
+// When `next_code` is given, the name itself (0) and the stepped names before the one of that
+// character code are known taken and not asked again; the name given sets it past its own.
 std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken,
-                     int* tilde_number = nullptr);
+                     int* tilde_number = nullptr, int* next_code = nullptr);
 
 // Writes every block of `text` as a new file in `folder` through `files` (names by
 // SafeLocalName, then FreeName against `taken` and the names given out before in the same
@@ -108,7 +110,7 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
 // appears under its name only when whole: a block that cannot be written (a full disk) leaves
 // nothing and is not among the names. Returns the names written, in the order of the blocks.
 // `taken` answers whether the folder holds an entry of that name (any entry: a file, a folder,
-// a link to nothing).
+// a link to nothing); a name it once answered taken is not asked again in the same call.
 std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::string& folder,
                                              ToolFiles& files,
                                              const std::function<bool(const std::string&)>& taken);

@@ -155,18 +155,30 @@ std::string SafeLocalName(std::string_view name) {
 }
 
 std::string FreeName(std::string_view name, const std::function<bool(const std::string&)>& taken,
-                     int* tilde_number) {
+                     int* tilde_number, int* next_code) {
+  constexpr int kStepsDone = 0x100;
+  const int from = next_code != nullptr ? *next_code : 0;
+  auto next = [next_code](int code) {
+    if (next_code != nullptr) *next_code = code;
+  };
   std::string candidate(name);
-  if (!taken(candidate)) return candidate;
-  if (!candidate.empty()) {
-    for (int code = static_cast<unsigned char>(candidate.back()) + 1; code < 0x7F; ++code) {
-      if (code == '9' + 1 || code == 'z' + 1) break;
-      if (code >= '[' && code <= ']') continue;
-      if (code == '.' || !IsNameChar(static_cast<unsigned char>(code))) continue;
-      candidate.back() = static_cast<char>(code);
-      if (!IsDeviceName(candidate) && !taken(candidate)) return candidate;
+  const int first_step =
+      candidate.empty() ? kStepsDone : static_cast<unsigned char>(name.back()) + 1;
+  if (from == 0 && !taken(candidate)) {
+    next(first_step);
+    return candidate;
+  }
+  for (int code = std::max(from, first_step); code < 0x7F; ++code) {
+    if (code == '9' + 1 || code == 'z' + 1) break;
+    if (code >= '[' && code <= ']') continue;
+    if (code == '.' || !IsNameChar(static_cast<unsigned char>(code))) continue;
+    candidate.back() = static_cast<char>(code);
+    if (!IsDeviceName(candidate) && !taken(candidate)) {
+      next(code + 1);
+      return candidate;
     }
   }
+  next(kStepsDone);
   std::size_t dot = name.rfind('.');
   if (dot == 0 || dot == std::string_view::npos) dot = name.size();
   std::string stem(name.substr(0, dot));
@@ -237,14 +249,19 @@ std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::s
   auto taken_here = [&](const std::string& candidate) {
     return given.count(UpperAscii(candidate)) > 0 || taken(candidate);
   };
-  // Each ~ name given out stays taken, so the next of a name starts after it: many blocks of
-  // one name do not try every ~ number from 1 again.
-  std::unordered_map<std::string, int> tilde_numbers;
+  // Each name given out, and each found taken, stays taken (`taken` never answers no for a
+  // name it answered yes for), so the next of a name starts after it: many blocks of one name
+  // do not try every stepped name and ~ number again.
+  struct NextNames {
+    int tilde_number = 0;
+    int code = 0;
+  };
+  std::unordered_map<std::string, NextNames> next_names;
   for (const UuFile& block : UudecodeBlocks(text)) {
     std::string base = SafeLocalName(block.name);
-    int& tilde_number = tilde_numbers[base];
+    NextNames& next = next_names[base];
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = FreeName(base, taken_here, &tilde_number);
+      std::string name = FreeName(base, taken_here, &next.tilde_number, &next.code);
       given.insert(UpperAscii(name));
       const int err = files.WriteNew(folder, name, block.data);
       if (err == EEXIST) continue;  // appeared since it was looked up: take the next name

@@ -192,6 +192,25 @@ TEST(Uudecode, FreeNames) {
   EXPECT_EQ(tilde_number, 8);
   EXPECT_EQ(FreeName("r.s", is_taken, &tilde_number), "r.s");  // no ~ name: left alone
   EXPECT_EQ(tilde_number, 8);
+
+  // A caller that keeps the next stepped name asks each name at most once over many calls,
+  // and gets the names the search from the start gives.
+  std::set<std::string> given = {"r.v"};
+  std::vector<std::string> asked;
+  auto taken_or_given = [&](const std::string& n) {
+    asked.push_back(n);
+    return given.count(n) > 0;
+  };
+  int next_code = 0, tildes = 0;
+  std::vector<std::string> names;
+  for (int i = 0; i < 9; ++i) {
+    names.push_back(FreeName("r.t", taken_or_given, &tildes, &next_code));
+    given.insert(names.back());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"r.t", "r.u", "r.w", "r.x", "r.y", "r.z", "r~1.t",
+                                             "r~2.t", "r~3.t"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"r.t", "r.u", "r.v", "r.w", "r.x", "r.y", "r.z",
+                                             "r~1.t", "r~2.t", "r~3.t"}));
 }
 
 // ---- The program against hostile data ----

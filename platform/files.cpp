@@ -252,16 +252,18 @@ void FileSystem::VisitList(std::string_view dos_pattern,
   }();
   const std::string& dir = place.host;
   DIR* d = nullptr;
-  if (place.folder) {  // a descriptor of its own, read from the start
+  // A folder held open that is known to hold no names has nothing to read on the disk.
+  const bool none = place.folder && spellings_->NoNames(dir, true);
+  if (!none && place.folder) {  // a descriptor of its own, read from the start
     const int fd = ::openat(place.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && (d = ::fdopendir(fd)) == nullptr) ::close(fd);
-  } else {
+  } else if (!none) {
     d = ::opendir(dir.c_str());
   }
-  if (d == nullptr) return;
+  if (d == nullptr && !none) return;
   std::string upper;
   try {
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
       std::string_view name = e->d_name;
       if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
       bool file = e->d_type == DT_REG;
@@ -274,10 +276,10 @@ void FileSystem::VisitList(std::string_view dos_pattern,
       visit(upper);
     }
   } catch (...) {
-    ::closedir(d);
+    if (d != nullptr) ::closedir(d);
     throw;
   }
-  ::closedir(d);
+  if (d != nullptr) ::closedir(d);
   // Files held in memory in this folder (none of them is on the disk).
   for (const auto& [key, held] : memory_->files()) {
     const std::size_t slash = key.rfind('/');

@@ -36,6 +36,16 @@ bool FolderSpellings::NoUpperCase(const std::string& dir, bool held) {
   return folder != nullptr && !folder->many_upper && folder->upper.empty();
 }
 
+bool FolderSpellings::NoSuchName(const std::string& dir, std::string_view name, bool held) {
+  const Folder* folder = Current(dir, held);
+  return folder != nullptr && !folder->names.MayHave(name);
+}
+
+bool FolderSpellings::NoNames(const std::string& dir, bool held) {
+  const Folder* folder = Current(dir, held);
+  return folder != nullptr && folder->names.KnownEmpty();
+}
+
 std::optional<std::string> FolderSpellings::Looked(const std::string& dir, std::string_view name,
                                                    bool held) {
   // Only in a folder already followed: starting to follow one reads it whole.
@@ -251,9 +261,20 @@ bool FolderSpellings::Watch(const std::string& dir, const struct stat& st) {
   folder.ino = st.st_ino;
   folder.verified = reads_;
   dirs_[wd] = dir;
-  while (dirent* e = ::readdir(d)) Add(folder, e->d_name);
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") folder.names.Add(name);
+    Add(folder, name);
+  }
   ::closedir(d);
   Drain(true);
+  // A name that came or went while the folder was read may have been counted wrongly (a name
+  // gone before it was read, sharing its hash with one that stays, would take that one's
+  // count away): the names are not known for this folder then.
+  if (auto it = folders_.find(dir);
+      it != folders_.end() && it->second.wd == wd && it->second.changes != 0) {
+    it->second.names.Forget();
+  }
   return true;
 }
 
@@ -331,8 +352,12 @@ void FolderSpellings::Drain(bool always) {
       Folder& folder = folders_[dir->second];
       ++folder.changes;
       folder.looked.clear();
-      if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(folder, event->name);
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+        folder.names.Add(event->name);
+        Add(folder, event->name);
+      }
       if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        folder.names.Remove(event->name);
         Remove(folder, event->name);
         // A folder followed here has left its path; while a handle holds it open, its own
         // notice of removal waits for the handle to close.
@@ -342,6 +367,11 @@ void FolderSpellings::Drain(bool always) {
           if (child != folders_.end()) Forget(child->second.wd);
         }
       }
+    }
+    // A read that left room for another notice of the longest kind emptied the queue: what
+    // comes after it is read at the next look, as it would have been after one more read.
+    if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+      return;
     }
   }
 }
@@ -388,6 +418,8 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
     if (found && seen != nullptr) *seen = st;
     return found;
   };
+  // In no spelling in the folder: nothing to look up.
+  if (spellings != nullptr && spellings->NoSuchName(dir, name, held)) return std::nullopt;
   const std::string lower = LowerAscii(name);
   if (lower != name && spellings != nullptr && spellings->NoUpperCase(dir, held)) {
     // Neither the name as written nor any other spelling of it but the lower-case one.

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folded_names.h"
+
 namespace postrix {
 
 namespace hostfs {
@@ -66,6 +68,12 @@ class FolderSpellings {
 
   // True when it is known that no name in `dir` has an upper-case letter.
   bool NoUpperCase(const std::string& dir, bool held = false);
+
+  // True when it is known that no name in `dir` folds to the letters of `name`: the name is
+  // there in no spelling.
+  bool NoSuchName(const std::string& dir, std::string_view name, bool held = false);
+  // True when it is known that `dir` holds no name at all.
+  bool NoNames(const std::string& dir, bool held = false);
 
   // What a lookup of `name` in `dir` (MatchEntry) found when no name has come or gone in the
   // folder since: the entry, or an empty string for none; nullopt when that is not known. A
@@ -139,6 +147,7 @@ class FolderSpellings {
     bool many_upper = false;                              // more of them than kMaxUpper
     std::uint64_t changes = 0;                            // names come or gone since it was read
     std::unordered_map<std::string, std::string> looked;  // Remember: name asked -> entry
+    FoldedNames names;  // every name (the count unknown when the folder changed while read)
     std::uint64_t verified = 0;  // the path was seen to name it at this look (reads_)
     std::shared_ptr<const hostfs::FolderHandle> handle;  // opened on the first KeepPath
   };

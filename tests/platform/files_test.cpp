@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/error.h"
+#include "platform/folded_names.h"
 #include "platform/memory_files.h"
 #include "testkit/test_program.h"
 
@@ -105,6 +106,8 @@ TEST(FileSystemResolve, FollowsFolderChangesMadeAfterEarlierLookups) {
        in + "OLD.PDF"},
       {"an upper-case twin of a listed name", [&] { dir.Write("in/1.MSG", ""); }, "in\\1.MSG",
        in + "1.MSG"},
+      {"the lower-case twin is removed", [&] { std::filesystem::remove(in + "1.msg"); },
+       "in\\1.msg", in + "1.MSG"},
       {"a mixed-case name in a folder listed as lower case",
        [&] {
          std::filesystem::remove(in + "1.MSG");
@@ -340,6 +343,42 @@ TEST(FileSystemList, DeleteMatchingDeletesOnlyWhatMatches) {
   EXPECT_TRUE(dir.Exists("work/keep.txt"));
   EXPECT_FALSE(dir.Exists("work/Subject.TMP"));
   EXPECT_FALSE(dir.Exists("POSTRIX.$$$"));
+
+  // A folder listed empty and then filled by another program lists what it holds now.
+  fs.Delete("work\\keep.txt");
+  EXPECT_TRUE(fs.List("work\\*.*").empty());
+  dir.Write("work/Late.tmp", "");
+  EXPECT_EQ(fs.DeleteMatching("work\\*.tmp"), 1);
+  EXPECT_FALSE(dir.Exists("work/Late.tmp"));
+}
+
+// The names of a folder counted by their folded letters answer "in no spelling" for certain:
+// a name counted stays found in every spelling until each name sharing its letters is gone.
+TEST(FoldedNames, AnswerMissingOnlyForNamesInNoSpelling) {
+  FoldedNames names;
+  EXPECT_TRUE(names.KnownEmpty());
+  EXPECT_FALSE(names.MayHave("a.txt"));
+  for (int i = 0; i < 1000; ++i) names.Add("Mail" + std::to_string(i) + ".TXT");  // grows
+  for (int i = 0; i < 1000; i += 2) names.Remove("MAIL" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(names.MayHave("mail" + std::to_string(i) + ".txt"), i % 2 == 1) << i;
+  }
+  // Twins in case: one removed, the other is still there.
+  names.Add("x.msg");
+  names.Add("X.MSG");
+  names.Remove("x.msg");
+  EXPECT_TRUE(names.MayHave("x.Msg"));
+  names.Remove("X.MSG");
+  EXPECT_FALSE(names.MayHave("x.msg"));
+  // A name never counted takes no other name's count away.
+  names.Remove("never.txt");
+  EXPECT_TRUE(names.MayHave("mail1.txt"));
+  EXPECT_FALSE(names.KnownEmpty());
+  // Past the most names counted nothing is known.
+  for (std::size_t i = 0; i <= FoldedNames::kMaxNames; ++i) names.Add(std::to_string(i));
+  EXPECT_FALSE(names.Known());
+  EXPECT_TRUE(names.MayHave("a.txt"));
+  EXPECT_FALSE(names.KnownEmpty());
 }
 
 std::vector<std::string> ReadLines(std::string data, std::size_t start = 0) {

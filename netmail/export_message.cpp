@@ -175,7 +175,10 @@ class Export {
  public:
   // `scan` null: the export looks everything up itself.
   Export(Program& p, const ExportScan* scan, std::string_view messagePath)
-      : p_(p), scan_(scan), messagePath_(messagePath) {}
+      : p_(p),
+        calls_(scan != nullptr && scan->calls != nullptr ? *scan->calls : ownCalls_.emplace(p)),
+        scan_(scan),
+        messagePath_(messagePath) {}
 
   void Run(std::string_view mailPath);
 
@@ -214,6 +217,8 @@ class Export {
   std::optional<bool> KnownWindows() { return Windows(); }
 
   Program& p_;
+  std::optional<InMemoryCalls> ownCalls_;  // without a scan's
+  InMemoryCalls& calls_;                   // our own tools' calls done in memory, judged once
   const ExportScan* scan_;
   std::optional<bool> windows_;  // Windows(), once looked at
   std::string messagePath_;
@@ -285,7 +290,7 @@ std::string Export::Own(std::string_view cp866) const {
 // text as it is otherwise.
 std::string Export::Words(std::string_view text, std::size_t room, bool atBlanks) {
   if (!HasHighByte(text)) return std::string(text);
-  if (!utf8_) return HeaderWords(p_, text, room, atBlanks, KnownWindows());
+  if (!utf8_) return HeaderWords(p_, text, room, atBlanks, KnownWindows(), &calls_);
   std::string joined;
   for (const std::string& word : EncodedWords(text, "utf-8", room, atBlanks)) {
     joined += (joined.empty() ? "" : " ") + word;
@@ -333,7 +338,7 @@ std::string Export::KludgeHeader(std::string_view line, std::string_view keyword
 // A text (an attached file's name) as the mail's character set has it.
 MailCharsetText Export::InMailCharset(std::string_view text) {
   if (utf8_) return {"utf-8", std::string(text)};
-  std::optional<MailCharsetText> converted = ToMailCharset(p_, text, KnownWindows());
+  std::optional<MailCharsetText> converted = ToMailCharset(p_, text, KnownWindows(), &calls_);
   if (!converted) Fail(kErrDeviceIo, "export: could not convert the text " + std::string(text));
   return *converted;
 }
@@ -556,14 +561,15 @@ void Export::WriteFiles(const OutboxFiles& files) {
     }
     // A UTF-8 mail is written in its set already; our own converter on a held file is done
     // here, the mail then written once as the conversion leaves it.
-    const bool whole = utf8_ || (InMemoryCallPossible(p_, InPlaceCall::kDosKoi, files.mailTemp) &&
-                                 InMemoryResultFor(p_, InPlaceCall::kDosKoi, files.mailTemp, mail));
+    const bool whole = utf8_ || (calls_.Possible(InPlaceCall::kDosKoi, files.mailTemp) &&
+                                 calls_.Result(InPlaceCall::kDosKoi, files.mailTemp, mail));
     if (whole) {
       if (longLines_) EncodeTextPart(mail);
       p_.fs.WriteAll(files.mailTemp, mail);
     } else {
       p_.fs.WriteAll(files.mailTemp, mail);
       RunDosKoi(p_, files.mailTemp);
+      calls_.Forget();
       // The converter maps byte for byte; a file of another size is one it could not finish
       // (a full disk), and a cut mail must not leave as if it were whole.
       if (p_.fs.Size(files.mailTemp) != size) {
@@ -622,6 +628,7 @@ void Export::AppendAttachments(const std::string& path) {
     // Removed first, so that an earlier file's result cannot pass for this one's.
     if (p_.fs.IsFile(encoded)) p_.fs.Delete(encoded);
     RunMime64EncodeToMimeTmp(p_, attachment);
+    calls_.Forget();
     if (!p_.fs.IsFile(encoded)) Fail(kErrFileNotFound, "export: could not encode " + attachment);
     std::string plain = FileNamePart(attachment);
     if (!set_.empty()) plain = NetmailTextToUtf8(set_, plain);

@@ -10,6 +10,8 @@
 
 namespace postrix {
 
+class InMemoryCalls;  // netmail/tool_calls.h
+
 // What the exports of one outgoing scan would each look up alike, looked up once before the
 // first of them: the work folder's switches and the names the outbox holds.
 struct ExportScan {
@@ -17,6 +19,9 @@ struct ExportScan {
   bool windows = false;      // WorkFolder + "dos_koi.old" exists: the mail goes as windows-1251
   std::unordered_set<std::string> outboxNames;  // its "*.TXT" and "*.WRK" files, upper case
   const NameLookup* names = nullptr;  // the address book by name; null: p.AddressList itself
+  // What the exports learn of our own tools, for the next ones (nothing else runs a tool
+  // between them); null: each export learns for itself.
+  InMemoryCalls* calls = nullptr;
 };
 // The facts for exports into the folder `outbox` ("nmail\out\").
 ExportScan LookBeforeExports(Program& p, std::string_view outbox);

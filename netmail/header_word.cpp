@@ -62,17 +62,17 @@ bool IsAscii(std::string_view text) {
 // work file is held in memory: done here, the work files left as the two calls leave them (the
 // line's base64 form in the work file, the tool's output file empty). False, nothing done,
 // when the calls have to run.
-bool ConvertInMemory(Program& p, const std::string& subject, std::string_view text,
-                     std::string& bytes) {
-  if (!InMemoryCallPossible(p, InPlaceCall::kDosKoi, subject) ||
-      !InMemoryCallPossible(p, InPlaceCall::kMime64EncodeInPlace, subject)) {
+bool ConvertInMemory(InMemoryCalls& calls, Program& p, const std::string& subject,
+                     std::string_view text, std::string& bytes) {
+  if (!calls.Possible(InPlaceCall::kDosKoi, subject) ||
+      !calls.Possible(InPlaceCall::kMime64EncodeInPlace, subject)) {
     return false;
   }
   bytes = std::string(text) + "\r\n";
-  if (!InMemoryResultFor(p, InPlaceCall::kDosKoi, subject, bytes)) return false;
+  if (!calls.Result(InPlaceCall::kDosKoi, subject, bytes)) return false;
   std::string encoded = bytes;
-  if (!InMemoryResultFor(p, InPlaceCall::kMime64EncodeInPlace, subject, encoded)) return false;
-  p.fs.WriteAll(InPlaceOutput(p, InPlaceCall::kMime64EncodeInPlace), "");
+  if (!calls.Result(InPlaceCall::kMime64EncodeInPlace, subject, encoded)) return false;
+  calls.EmptyOutput(InPlaceCall::kMime64EncodeInPlace);
   p.fs.WriteAll(subject, encoded);
   return true;
 }
@@ -80,14 +80,17 @@ bool ConvertInMemory(Program& p, const std::string& subject, std::string_view te
 // The bytes of the text in the mail character set, by the converter and the base64 tool on
 // the work file (deleted first); nothing when the tools leave no work file.
 std::optional<MailCharsetText> Convert(Program& p, std::string_view text,
-                                       std::optional<bool> windows) {
+                                       std::optional<bool> windows, InMemoryCalls* known) {
   const std::string subject = p.settings.WorkFolder + "subject.tmp";
+  std::optional<InMemoryCalls> own;
+  InMemoryCalls& calls = known != nullptr ? *known : own.emplace(p);
   std::string bytes;
-  if (!ConvertInMemory(p, subject, text, bytes)) {
+  if (!ConvertInMemory(calls, p, subject, text, bytes)) {
     DeleteIfExists(p, subject);
     WriteWorkLine(p, subject, text);
     RunDosKoi(p, subject);
     RunMime64EncodeInPlace(p, subject);
+    calls.Forget();
     if (!p.fs.IsFile(subject)) return std::nullopt;
     TextReader in = p.fs.OpenText(subject);
     std::string encoded;
@@ -383,17 +386,17 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
 }
 
 std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
-                                             std::optional<bool> windows) {
-  return Convert(p, text, windows);
+                                             std::optional<bool> windows, InMemoryCalls* calls) {
+  return Convert(p, text, windows, calls);
 }
 
 std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom, bool atBlanks,
-                        std::optional<bool> windows) {
+                        std::optional<bool> windows, InMemoryCalls* calls) {
   if (IsAscii(text)) {
     DeleteIfExists(p, p.settings.WorkFolder + "subject.tmp");
     return std::string(text);
   }
-  const std::optional<MailCharsetText> converted = Convert(p, text, windows);
+  const std::optional<MailCharsetText> converted = Convert(p, text, windows, calls);
   if (!converted) return std::string(text);
   std::string joined;
   for (const std::string& word :

@@ -11,6 +11,8 @@
 
 namespace postrix {
 
+class InMemoryCalls;  // netmail/tool_calls.h
+
 // Modes of HeaderWord.
 enum HeaderWordMode : int {
   kHeaderDecodeRaw = -1,  // decode, no character-set conversion
@@ -56,9 +58,11 @@ struct MailCharsetText {
 // A code page 866 text in the mail character set (koi8-r, or windows-1251 when WorkFolder +
 // "dos_koi.old" exists), through the converter and the base64 tool on WorkFolder +
 // "subject.tmp" as encoding does it; nothing when the tools leave no work file. `windows`,
-// when given, is what the caller found of "dos_koi.old" (looked at once for many texts).
+// when given, is what the caller found of "dos_koi.old" (looked at once for many texts);
+// `calls`, when given, what it learnt of the tools for the texts before (see InMemoryCalls).
 std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
-                                             std::optional<bool> windows = std::nullopt);
+                                             std::optional<bool> windows = std::nullopt,
+                                             InMemoryCalls* calls = nullptr);
 
 // The base64 encoded words of `bytes` in `charset`: each at most kMaxEncodedWord characters,
 // the first at most `firstRoom` (when that holds a letter at all), cut only between
@@ -72,10 +76,11 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
 
 // Encoding as HeaderWord's mode 4 does it, the first word at most `firstRoom` characters: the
 // words separated by one blank (which a reader drops between two words), the text unchanged
-// when it has no byte above 127 or the tools leave no work file. `windows` as for
+// when it has no byte above 127 or the tools leave no work file. `windows` and `calls` as for
 // ToMailCharset.
 std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom,
-                        bool atBlanks = false, std::optional<bool> windows = std::nullopt);
+                        bool atBlanks = false, std::optional<bool> windows = std::nullopt,
+                        InMemoryCalls* calls = nullptr);
 
 // A header line folded for mail: cut before blanks into lines of at most kMaxHeaderLine
 // characters, each later line beginning with the blank it was cut before, so that unfolding

@@ -1,7 +1,5 @@
 #include "netmail/netmail_charset.h"
 
-#include <iconv.h>
-
 #include <cstdint>
 
 #include "netmail/msg_header.h"
@@ -23,13 +21,6 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-bool Known(const std::string& name) {
-  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  ::iconv_close(cd);
-  return true;
-}
-
 // The C library's name for a set as a kludge names it; empty for code page 866.
 std::string LibraryName(std::string id) {
   id = UpperLatin(id);
@@ -45,7 +36,7 @@ std::string LibraryName(std::string id) {
     const std::size_t n = std::stoul(id.substr(6));
     return n < std::size(kLatin) ? kLatin[n] : std::string();
   }
-  return Known(id) ? id : std::string();
+  return HasConversionToUtf8(id) ? id : std::string();
 }
 
 // The code points of well-formed UTF-8 (the converter's output always is).

@@ -228,10 +228,12 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& sele
   const std::string outbox = s.DOSMAIL + s.MailOutbox;
   std::optional<NextNumberAfter> mailNumber, sentNumber;
   std::optional<ExportScan> scan;
+  InMemoryCalls calls(p);
   Trap(p, log, [&] {
     mailNumber.emplace(p, outbox + "*.txt");
     scan.emplace(LookBeforeExports(p, outbox));
     scan->names = &names;
+    scan->calls = &calls;
     sentNumber.emplace(p, s.SENT + "*.msg");
   });
   // Without the bases a new mail could take the name of one still waiting.

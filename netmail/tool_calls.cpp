@@ -70,20 +70,28 @@ bool OneWord(std::string_view part) {
 // held file may move to the disk.
 constexpr std::size_t kLargestInMemoryCall = 64 * 1024;
 
+// InMemoryCallPossible's half about the files: the file, and the output file where the call
+// has one, held in memory, each one word of the command line.
+bool CallFilesHeld(Program& p, InPlaceCall call, std::string_view file) {
+  const std::string output = InPlaceOutput(p, call);
+  if (!OneWord(file) || !p.fs.HeldInMemory(file)) return false;
+  return output.empty() || (OneWord(output) && p.fs.HeldInMemory(output));
+}
+
+// Its half about the program: the word names our own tool, called in this process.
+bool CallProgramOurs(Program& p, InPlaceCall call) {
+  const std::string program = InPlaceProgram(p, call);
+  if (!OneWord(program)) return false;
+  const std::string* mark = p.runner.InProcessMark(program);
+  return mark != nullptr && *mark == InPlaceMark(call);
+}
+
 }  // namespace
 
 bool InMemoryCallPossible(Program& p, InPlaceCall call, std::string_view file) {
   // The command line that the call runs is then exactly its program word, the file's word (the
   // file twice, or once for mime64) and the output's redirection.
-  const std::string program = InPlaceProgram(p, call);
-  const std::string output = InPlaceOutput(p, call);
-  if (!OneWord(program) || !OneWord(file)) return false;
-  if (!output.empty() && (!OneWord(output) || !p.fs.HeldInMemory(output))) {
-    return false;
-  }
-  if (!p.fs.HeldInMemory(file)) return false;
-  const std::string* mark = p.runner.InProcessMark(program);
-  return mark != nullptr && *mark == InPlaceMark(call);
+  return CallFilesHeld(p, call, file) && CallProgramOurs(p, call);
 }
 
 bool InMemoryResult(InPlaceCall call, std::string& bytes) {
@@ -112,26 +120,68 @@ bool InMemoryResult(InPlaceCall call, std::string& bytes) {
 }
 
 bool InMemoryResultFor(Program& p, InPlaceCall call, std::string_view file, std::string& bytes) {
+  return InMemoryCalls(p).Result(call, file, bytes);
+}
+
+InMemoryCalls::Known& InMemoryCalls::About(InPlaceCall call, std::string_view file) {
+  for (Known& k : known_) {
+    if (k.call == call && k.file == file) return k;
+  }
+  // A scan's exports each have their own mail file: only the latest few are kept.
+  if (known_.size() >= 8) known_.erase(known_.begin());
+  return known_.emplace_back(Known{call, std::string(file), -1, {}});
+}
+
+bool InMemoryCalls::Possible(InPlaceCall call, std::string_view file) {
+  int& ours = ours_[static_cast<int>(call)];
+  if (ours < 0) ours = CallProgramOurs(p_, call) ? 1 : 0;
+  if (ours == 0) return false;
+  Known& k = About(call, file);
+  if (k.possible < 0) k.possible = CallFilesHeld(p_, call, file) ? 1 : 0;
+  return k.possible == 1;
+}
+
+bool InMemoryCalls::Result(InPlaceCall call, std::string_view file, std::string& bytes) {
   if (bytes.size() > kLargestInMemoryCall) return false;
   if (call == InPlaceCall::kDosKoi) {
-    // The tool looks beside its own file, which the command word names in the folder "work\".
-    const std::string program = p.fs.Resolve(InPlaceProgram(p, call));
-    const bool windows =
-        p.fs.ToolFileAccess().FolderHas(program.substr(0, program.rfind('/')), "dos_koi.old");
+    if (windows_ < 0) {
+      // The tool looks beside its own file, which the command word names in the folder "work\".
+      const std::string program = p_.fs.Resolve(InPlaceProgram(p_, call));
+      windows_ =
+          p_.fs.ToolFileAccess().FolderHas(program.substr(0, program.rfind('/')), "dos_koi.old")
+              ? 1
+              : 0;
+    }
     bytes = tools::ConvertCharset(
-        bytes, windows ? tools::Conversion::kDosToWin : tools::Conversion::kDosToKoi);
+        bytes, windows_ == 1 ? tools::Conversion::kDosToWin : tools::Conversion::kDosToKoi);
     return true;
   }
   if (call == InPlaceCall::kMime64EncodeInPlace) {
-    // A word with a backslash reaches the tool as its host path; it names the last part.
-    const std::string word =
-        file.find('\\') != std::string_view::npos ? p.fs.Resolve(file) : std::string(file);
-    const std::size_t slash = word.rfind('/');
-    bytes = tools::EncodeMime64(
-        bytes, slash == std::string::npos ? word : std::string_view(word).substr(slash + 1));
+    Known& k = About(call, file);
+    if (k.name.empty()) {
+      // A word with a backslash reaches the tool as its host path; it names the last part.
+      const std::string word =
+          file.find('\\') != std::string_view::npos ? p_.fs.Resolve(file) : std::string(file);
+      k.name = word.substr(word.rfind('/') + 1);
+    }
+    bytes = tools::EncodeMime64(bytes, k.name);
     return true;
   }
   return InMemoryResult(call, bytes);
+}
+
+void InMemoryCalls::EmptyOutput(InPlaceCall call) {
+  const std::string output = InPlaceOutput(p_, call);
+  if (output.empty() || output == emptied_) return;
+  p_.fs.WriteAll(output, "");
+  emptied_ = output;
+}
+
+void InMemoryCalls::Forget() {
+  known_.clear();
+  for (int& ours : ours_) ours = -1;
+  windows_ = -1;
+  emptied_.clear();
 }
 
 std::string InPlaceOutput(Program& p, InPlaceCall call) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textui/program.h"
 
@@ -73,6 +74,35 @@ bool InMemoryResult(InPlaceCall call, std::string& bytes);
 bool InMemoryResultFor(Program& p, InPlaceCall call, std::string_view file, std::string& bytes);
 // The file an in-place call's output is redirected to (W + "mime64.tmp"), or "" for "nul".
 std::string InPlaceOutput(Program& p, InPlaceCall call);
+
+// InMemoryCallPossible and InMemoryResultFor for a run of calls with no command line run
+// between them (the exports of one scan): each call's program and each call on a file are
+// judged once, and what dos_koi chooses and the name mime64 -e gives a file are looked at once.
+// Forget() after a command line ran, as it may have changed the tools or their files.
+class InMemoryCalls {
+ public:
+  explicit InMemoryCalls(Program& p) : p_(p) {}
+  bool Possible(InPlaceCall call, std::string_view file);
+  bool Result(InPlaceCall call, std::string_view file, std::string& bytes);
+  // Empties the call's output file (InPlaceOutput) as its redirection does; once until Forget.
+  void EmptyOutput(InPlaceCall call);
+  void Forget();
+
+ private:
+  struct Known {
+    InPlaceCall call;
+    std::string file;
+    int possible = -1;  // -1 not yet judged
+    std::string name;   // mime64 -e: the name the tool gives the file
+  };
+  Known& About(InPlaceCall call, std::string_view file);
+
+  Program& p_;
+  std::vector<Known> known_;
+  int ours_[6] = {-1, -1, -1, -1, -1, -1};  // by call: its program is our own tool; -1 unknown
+  int windows_ = -1;                        // dos_koi writes windows-1251; -1 not yet looked at
+  std::string emptied_;                     // the output file emptied since the last Forget
+};
 
 // W + "uue.exe x /q uue.tmp >nul", run in the attachments folder; the tool is named by its
 // path from `programFolder` (the program's folder as a host path, quoted), so the attachments

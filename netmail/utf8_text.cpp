@@ -288,11 +288,68 @@ std::string Utf8ToCp866(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// The C library's conversions into UTF-8, each opened once per thread: opening one (a search of
+// the library's modules) costs far more than converting a line, and a netmail in another set is
+// converted a line at a time. The sets used last are kept open, a few of them.
+class ConversionsToUtf8 {
+ public:
+  ConversionsToUtf8() = default;
+  ConversionsToUtf8(const ConversionsToUtf8&) = delete;
+  ConversionsToUtf8& operator=(const ConversionsToUtf8&) = delete;
+  ~ConversionsToUtf8() {
+    for (const Open& o : open_) {
+      if (o.cd != kNone) ::iconv_close(o.cd);
+    }
+  }
+
+  // The conversion from the set `name` in its initial state, as a new one starts; kNone when
+  // the library has no converter of that name.
+  iconv_t From(std::string_view name) {
+    auto it =
+        std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == name; });
+    if (it == open_.end()) {
+      if (open_.size() >= kKept) {
+        if (open_.back().cd != kNone) ::iconv_close(open_.back().cd);
+        open_.pop_back();
+      }
+      const std::string n(name);
+      open_.insert(open_.begin(), Open{n, ::iconv_open("UTF-8", n.c_str())});
+      return open_.front().cd;
+    }
+    std::rotate(open_.begin(), it, it + 1);  // the latest first
+    if (open_.front().cd != kNone) ::iconv(open_.front().cd, nullptr, nullptr, nullptr, nullptr);
+    return open_.front().cd;
+  }
+
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Open {
+    std::string name;
+    iconv_t cd;
+  };
+  std::vector<Open> open_;
+};
+
+iconv_t ConversionToUtf8(std::string_view name) {
+  thread_local ConversionsToUtf8 conversions;
+  return conversions.From(name);
+}
+
+}  // namespace
+
+bool HasConversionToUtf8(std::string_view charset) {
+  return ConversionToUtf8(charset) != ConversionsToUtf8::kNone;
+}
+
 bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
-  const std::string name(TrimBlanks(charset));
+  const std::string_view name = TrimBlanks(charset);
   if (name.empty()) return false;
-  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t cd = ConversionToUtf8(name);
+  if (cd == ConversionsToUtf8::kNone) return false;
   std::string in(bytes);
   char* in_ptr = in.data();
   std::size_t in_left = in.size();
@@ -309,7 +366,6 @@ bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std:
     ++in_ptr;
     --in_left;
   }
-  ::iconv_close(cd);
   out.resize(out.size() - out_left);
   utf8 = std::move(out);
   return true;

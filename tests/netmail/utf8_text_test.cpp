@@ -85,6 +85,45 @@ TEST(IsUtf8Text, WellFormedWithACharacterAboveAscii) {
   EXPECT_FALSE(IsUtf8Text(kPrivetUtf8 + "\xFF"));
 }
 
+// Each text is read as a conversion of its own would read it, whatever the texts before it
+// left: a stateful set (ISO-2022-JP shifted into JIS X 0208, UTF-7 inside a base64 run) starts
+// again in its initial state, and many sets one after the other each stay themselves.
+TEST(ForeignCharsetToUtf8, EachTextFromTheSetsInitialState) {
+  struct Case {
+    const char* charset;
+    std::string bytes, utf8;
+  } cases[] = {
+      {"ISO-2022-JP", "\x1B$B", ""},  // shifted, never shifted back
+      {"ISO-2022-JP", "ab", "ab"},
+      {"UTF-7", "+BB8-", kPrivetUtf8.substr(0, 2)},
+      {"UTF-7", "+BB8", kPrivetUtf8.substr(0, 2)},  // the run left open
+      {"UTF-7", "ab", "ab"},
+      {" iso-8859-1 ", "Ren\xE9", "Ren\xC3\xA9"},
+      {"no-such-set", "x", "(none)"},
+      {"", "x", "(none)"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      std::string utf8;
+      EXPECT_EQ(ForeignCharsetToUtf8(c.charset, c.bytes, utf8) ? utf8 : "(none)", c.utf8)
+          << c.charset << " " << c.bytes << ", round " << round;
+    }
+    // More sets than are kept open at once, each reading 0xC0 as its own letter.
+    const std::pair<const char*, char32_t> sets[] = {
+        {"ISO-8859-1", U'\u00C0'},  {"ISO-8859-5", U'\u0420'}, {"KOI8-R", U'\u044E'},
+        {"CP1251", U'\u0410'},      {"CP1252", U'\u00C0'},     {"ISO-8859-2", U'\u0154'},
+        {"ISO-8859-7", U'\u0390'},  {"CP437", U'\u2514'},      {"CP850", U'\u2514'},
+        {"MACCYRILLIC", U'\u0458'}, {"ISO-8859-15", U'\u00C0'}};
+    for (const auto& [set, letter] : sets) {
+      std::string utf8;
+      EXPECT_TRUE(ForeignCharsetToUtf8(set, "a\xC0", utf8)) << set;
+      EXPECT_EQ(utf8, "a" + Utf8(letter)) << set << ", round " << round;
+    }
+  }
+  EXPECT_TRUE(HasConversionToUtf8("KOI8-R"));
+  EXPECT_FALSE(HasConversionToUtf8("no-such-set"));
+}
+
 TEST(SpacePunctuation, OnlyBetweenTwoCyrillicLetters) {
   const std::string da = "\xA4\xA0", net = "\xAD\xA5\xE2", konec = "\x8A\xAE\xAD\xA5\xE6";
   struct Case {

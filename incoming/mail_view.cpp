@@ -94,6 +94,64 @@ std::string_view UuencodedData(std::string_view raw) {
   return raw.substr(eol);
 }
 
+// GMime's memory stream, parser and parser options, one set per thread for every mail it
+// reads: making and freeing them for each mail cost more than reading a small mail. A mail is
+// read by setting the stream on its bytes and starting the parser anew on the stream, which
+// resets all the parser kept of the mail before.
+class MailReader {
+ public:
+  static MailReader& OfThisThread() {
+    thread_local MailReader reader;
+    return reader;
+  }
+
+  // The stream reads `bytes` where they are, through a byte array it does not own (a stream
+  // made with the buffer would copy the whole mail), for the life of this object; the parser
+  // is ready to read them.
+  class Borrowed {
+   public:
+    Borrowed(MailReader& reader, std::string& bytes) : reader_(reader) {
+      reader.array_->data = reinterpret_cast<guint8*>(bytes.data());
+      reader.array_->len = static_cast<guint>(bytes.size());
+      g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(reader.stream_), reader.array_);
+      g_mime_parser_init_with_stream(reader.parser, reader.stream_);
+    }
+    ~Borrowed() {
+      reader_.array_->data = nullptr;
+      reader_.array_->len = 0;
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+   private:
+    MailReader& reader_;
+  };
+
+  GMimeParser* const parser = g_mime_parser_new();
+  GMimeParserOptions* const options = g_mime_parser_options_new();
+
+ private:
+  MailReader() {
+    g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    // Raw 8-bit text in parameters: UTF-8 when it is valid UTF-8, else koi8-r, the charset the
+    // program assumes for undeclared header text.
+    const char* fallback[] = {"utf-8", "koi8-r", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, fallback);
+    // The stream holds the (empty) array from the start, never a freed one.
+    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream_), array_);
+  }
+  ~MailReader() {
+    g_object_unref(parser);
+    g_object_unref(stream_);
+    g_mime_parser_options_free(options);
+    g_byte_array_free(array_, FALSE);  // the data was never the array's
+  }
+
+  GByteArray* const array_ = g_byte_array_new();
+  GMimeStream* const stream_ = g_mime_stream_mem_new();
+};
+
 }  // namespace
 
 const MailHeaderField* FindField(const MailHeader& header, std::string_view name) {
@@ -280,34 +338,9 @@ MailView MailView::Parse(std::string bytes) {
   view.bytes_ = std::move(bytes);
   view.IndexLines();
 
-  // The parser reads the bytes where they are, through a memory stream over a byte array it
-  // does not own: a stream made with the buffer would copy the whole mail. The array (a real
-  // one, its data ours) outlives every stream, and is freed without its data.
-  GByteArray* borrowed = g_byte_array_new();
-  borrowed->data = reinterpret_cast<guint8*>(view.bytes_.data());
-  borrowed->len = static_cast<guint>(view.bytes_.size());
-  struct Release {
-    GByteArray* array;
-    ~Release() {
-      array->data = nullptr;
-      array->len = 0;
-      g_byte_array_free(array, FALSE);
-    }
-  } release{borrowed};
-  ObjectRef stream(g_mime_stream_mem_new());
-  g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.object), borrowed);
-  ObjectRef parser(g_mime_parser_new_with_stream(GMIME_STREAM(stream.object)));
-  GMimeParserOptions* options = g_mime_parser_options_new();
-  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  // Raw 8-bit text in parameters: UTF-8 when it is valid UTF-8, else koi8-r, the charset the
-  // program assumes for undeclared header text.
-  const char* fallback[] = {"utf-8", "koi8-r", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options, fallback);
-  // The mail is read as a MIME entity, not as a message: its header fields and part tree are
-  // all the view takes, and a message object would also read every address and date field
-  // of the header into objects of its own, which costs more than the rest of the parse.
-  ObjectRef body(g_mime_parser_construct_part(GMIME_PARSER(parser.object), options));
+  MailReader& reader = MailReader::OfThisThread();
+  MailReader::Borrowed borrowed(reader, view.bytes_);
+  ObjectRef body(g_mime_parser_construct_part(reader.parser, reader.options));
 
   MailViewBuilder builder{view};
   int last = view.lineCount();
@@ -317,7 +350,6 @@ MailView MailView::Parse(std::string bytes) {
   } else {
     builder.Build(nullptr, {}, 1, last, -1, 0);
   }
-  g_mime_parser_options_free(options);
   return view;
 }
 

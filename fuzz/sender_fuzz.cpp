@@ -48,15 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& e : kBook) text += e + "\r\n";
     return text;
   }();
-  if (learn) {
+  // The book file as the last input left it: it is written or removed only when this input
+  // needs it otherwise, and a book a sender was learned into is written afresh.
+  enum class BookFile { kNone, kWhole, kChanged };
+  static BookFile book = BookFile::kNone;
+  if (learn && book != BookFile::kWhole) {
     p.fs.WriteAll("work\\ADDRESS.LST", bookText);
-  } else if (p.fs.IsFile("work\\ADDRESS.LST")) {
+    book = BookFile::kWhole;
+  } else if (!learn && book != BookFile::kNone) {
     p.fs.Delete("work\\ADDRESS.LST");
+    book = BookFile::kNone;
   }
   try {
     ResolveSender(p, "From: " + text, list);
   } catch (const Failure&) {
   }
+  // Learning appends to the file (only to a book file that is there).
+  if (p.AddressList.size() > kBook.size() && book == BookFile::kWhole) book = BookFile::kChanged;
   if (p.AddressList.size() > kBook.size() + 1) fuzz::Broken("more than one entry learned");
   if (p.AddressList.size() == kBook.size() + 1) {
     const std::string& learned = p.AddressList.back();
@@ -71,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find_first_of(" <>,", start);
     if (end == std::string::npos) end = text.size();
-    const std::string piece = text.substr(start, end - start);
+    const std::string_view piece = std::string_view(text).substr(start, end - start);
     if (p.AddressLookup.Find(p.AddressList, piece) != FindAddressPlain(p.AddressList, piece)) {
       fuzz::Broken("the index and the plain rule differ");
     }

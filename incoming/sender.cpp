@@ -4,6 +4,8 @@
 // with the six characters "From: "); Mid and Instr keep that visible.
 #include "incoming/sender.h"
 
+#include <algorithm>
+
 #include "netmail/header_word.h"
 #include "netmail/mailbox.h"
 #include "textui/screen.h"
@@ -21,6 +23,18 @@ std::string TrimRight(std::string_view text) {
 std::string Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
+}
+
+// The same on a text made for it, trimmed where it is (no second copy).
+std::string TrimRight(std::string&& text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return std::move(text);
+}
+
+std::string Trim(std::string&& text) {
+  text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+  return TrimRight(std::move(text));
 }
 
 // Position of the double quote that closes the quoted string opened at `open`, skipping
@@ -90,13 +104,19 @@ void AppendBookLine(Program& p, const std::string& path, std::string_view line) 
 // Novosyolov via samba-technical", Google Groups' "'Bob' via Group"): the mail then carries the
 // list's own address.
 bool SaysVia(std::string_view display) {
-  return FoldLatin(display).find(" via ") != std::string::npos;
+  constexpr std::string_view kVia = " via ";
+  for (std::size_t at = display.find(' ');
+       at != std::string_view::npos && display.size() - at >= kVia.size();
+       at = display.find(' ', at + 1)) {
+    if (SameFoldedLatin(display.substr(at, kVia.size()), kVia)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 Sender ResolveSender(Program& p, std::string_view fromLine, bool listMail) {
-  const std::string line(fromLine);
+  const std::string_view line = fromLine;
   std::string email, display;
 
   // 1. The "<" after a quoted display name (a "<" inside the quotes is part of the name).

@@ -13,20 +13,37 @@ std::optional<std::string_view> EntryAddress(std::string_view entry) {
   return address;
 }
 
+namespace {
+
+char FoldedLatin(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void FoldInPlace(std::string& text) {
+  for (char& c : text) c = FoldedLatin(c);
+}
+
+}  // namespace
+
 std::string FoldLatin(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  FoldInPlace(out);
   return out;
+}
+
+bool SameFoldedLatin(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldedLatin(a[i]) != FoldedLatin(b[i])) return false;
+  }
+  return true;
 }
 
 int FindAddressPlain(const std::vector<std::string>& book, std::string_view address) {
   if (address.empty()) return -1;
-  const std::string wanted = FoldLatin(address);
   for (std::size_t n = 0; n < book.size(); ++n) {
     const std::optional<std::string_view> a = EntryAddress(book[n]);
-    if (a && FoldLatin(*a) == wanted) return static_cast<int>(n);
+    if (a && SameFoldedLatin(*a, address)) return static_cast<int>(n);
   }
   return -1;
 }
@@ -58,14 +75,15 @@ void AddressIndex::Follow(const std::vector<std::string>& book) {
 int AddressIndex::Find(const std::vector<std::string>& book, std::string_view address) {
   if (address.empty()) return -1;
   Follow(book);
-  const std::string wanted = FoldLatin(address);
-  auto it = first_.find(wanted);
+  wanted_.assign(address);
+  FoldInPlace(wanted_);
+  auto it = first_.find(wanted_);
   if (it == first_.end()) return -1;
   // An entry changed in place since it was indexed: index the book anew.
   const std::optional<std::string_view> a = EntryAddress(book[it->second]);
-  if (!a || FoldLatin(*a) != wanted) {
+  if (!a || !SameFoldedLatin(*a, address)) {
     Rebuild(book);
-    it = first_.find(wanted);
+    it = first_.find(wanted_);
     if (it == first_.end()) return -1;
   }
   return it->second;

@@ -16,6 +16,9 @@ namespace postrix {
 std::optional<std::string_view> EntryAddress(std::string_view entry);
 // `text` with the Latin letters A to Z made lower case, as addresses are compared.
 std::string FoldLatin(std::string_view text);
+// True when `a` and `b` are the same text with the Latin letters folded (FoldLatin(a) ==
+// FoldLatin(b)), compared in place.
+bool SameFoldedLatin(std::string_view a, std::string_view b);
 
 // The rule itself, entry by entry: the number (0-based) of the first entry whose address is
 // `address` as a whole (Latin letters folded), or -1. An empty address matches nothing.
@@ -36,6 +39,7 @@ class AddressIndex {
   const std::string* storage_ = nullptr;
   std::size_t indexed_ = 0;
   std::string front_, back_;  // entries 0 and indexed_ - 1 when they were indexed
+  std::string wanted_;        // the folded address asked about (its buffer kept for the next)
 };
 
 }  // namespace postrix

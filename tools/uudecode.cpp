@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -83,9 +84,17 @@ bool DecodeUuLine(std::string_view line, std::string& out) {
   return true;
 }
 
-// A character that may stand in a file name written here.
+// A character that may stand in a file name written here: not a control character, nor one of
+// "/\\*?<>|:\"". A table, as a name is looked at a character at a time.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 0x20; c < 0x100; ++c) allowed[c] = c != 0x7F;
+  for (char c : std::string_view("/\\*?<>|:\"")) allowed[static_cast<unsigned char>(c)] = false;
+  return allowed;
+}();
+
 bool IsNameChar(unsigned char c) {
-  return c >= 0x20 && c != 0x7F && std::strchr("/\\*?<>|:\"", c) == nullptr;
+  return kNameChars[c];
 }
 
 // Names compare without regard to ASCII case, as FolderHasName compares them.
@@ -142,8 +151,10 @@ std::string SafeLocalName(std::string_view name) {
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     name.remove_prefix(2);
   }
-  std::string out;
-  for (char c : name) out.push_back(IsNameChar(static_cast<unsigned char>(c)) ? c : '_');
+  std::string out(name);
+  for (char& c : out) {
+    if (!IsNameChar(static_cast<unsigned char>(c))) c = '_';
+  }
   TrimNameEnds(out);
   if (out.size() > kMaxNameLength) {
     out.resize(kMaxNameLength);

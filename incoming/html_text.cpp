@@ -22,6 +22,75 @@ bool NameIs(const xmlNode* node, std::initializer_list<const char*> names) {
   return false;
 }
 
+// What an element's tag makes of it, looked up once per element.
+enum Tag : unsigned {
+  kSkipped = 1u << 0,    // head, script, style, title, noscript, template: nothing shown
+  kBr = 1u << 1,         // a line break
+  kParagraph = 1u << 2,  // a block with an empty line before and after it
+  kLine = 1u << 3,       // a block on lines of its own
+  kListItem = 1u << 4,
+  kQuote = 1u << 5,  // blockquote
+  kCell = 1u << 6,   // td, th
+  kPre = 1u << 7,
+  kLink = 1u << 8,  // a
+  kP = 1u << 9,
+};
+
+unsigned TagOf(const xmlNode* node) {
+  static constexpr struct {
+    std::string_view name;  // each a whole C string
+    unsigned tag;
+  } kTags[] = {
+      {"head", kSkipped},
+      {"script", kSkipped},
+      {"style", kSkipped},
+      {"title", kSkipped},
+      {"noscript", kSkipped},
+      {"template", kSkipped},
+      {"br", kBr},
+      {"p", kParagraph | kP},
+      {"h1", kParagraph},
+      {"h2", kParagraph},
+      {"h3", kParagraph},
+      {"h4", kParagraph},
+      {"h5", kParagraph},
+      {"h6", kParagraph},
+      {"blockquote", kParagraph | kQuote},
+      {"pre", kParagraph | kPre},
+      {"table", kParagraph},
+      {"ul", kParagraph},
+      {"ol", kParagraph},
+      {"dl", kParagraph},
+      {"hr", kParagraph},
+      {"div", kLine},
+      {"li", kLine | kListItem},
+      {"tr", kLine},
+      {"dt", kLine},
+      {"dd", kLine},
+      {"section", kLine},
+      {"article", kLine},
+      {"header", kLine},
+      {"footer", kLine},
+      {"address", kLine},
+      {"center", kLine},
+      {"form", kLine},
+      {"fieldset", kLine},
+      {"td", kCell},
+      {"th", kCell},
+      {"a", kLink},
+  };
+  const char* name = reinterpret_cast<const char*>(node->name);
+  if (!name) return 0;
+  // Names that are equal without regard to case have the same length.
+  const std::size_t length = std::strlen(name);
+  for (const auto& t : kTags) {
+    if (t.name.size() == length && strcasecmp(name, t.name.data()) == 0) {
+      return t.tag;
+    }
+  }
+  return 0;
+}
+
 // Builds the text: blanks collapse, line breaks and paragraph breaks are asked for and
 // written only before the next visible text, so none pile up.
 struct TextSink {
@@ -36,23 +105,35 @@ struct TextSink {
     if (breakQuote < 0 || quote < breakQuote) breakQuote = quote;
   }
 
+  static bool White(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+  // A byte written as it is.
+  static bool Shown(char c, bool preformatted) {
+    return c != '\r' && (preformatted ? c != '\n' : !White(c));
+  }
+
   void Text(std::string_view text, bool preformatted) {
-    for (char c : text) {
-      bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (Shown(c, preformatted)) {
+        // What is pending goes before the first byte of the run; the others follow it on the
+        // same line.
+        std::size_t end = i + 1;
+        while (end < text.size() && Shown(text[end], preformatted)) ++end;
+        Flush();
+        LineStart();
+        out.append(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      ++i;
       if (preformatted && c == '\n') {
         Flush();
         LineStart();
         out.push_back('\n');
-        continue;
-      }
-      if (white && !preformatted) {
+      } else if (!preformatted && White(c)) {
         pendingBlank = true;
-        continue;
       }
-      if (c == '\r') continue;
-      Flush();
-      LineStart();
-      out.push_back(c);
     }
   }
 
@@ -126,18 +207,17 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
       continue;
     }
     if (node->type != XML_ELEMENT_NODE) continue;
-    if (NameIs(node, {"head", "script", "style", "title", "noscript", "template"})) continue;
-    if (NameIs(node, {"br"})) {
+    const unsigned tag = TagOf(node);
+    if (tag & kSkipped) continue;
+    if (tag & kBr) {
       sink.Break(1);
       // A <br> with nothing before it on the line still makes the line.
       if (!sink.out.empty() && sink.out.back() == '\n') sink.out.push_back('\n');
       continue;
     }
-    bool paragraph = NameIs(node, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
-                                   "table", "ul", "ol", "dl", "hr"});
-    bool line = NameIs(node, {"div", "li", "tr", "dt", "dd", "section", "article", "header",
-                              "footer", "address", "center", "form", "fieldset"});
-    if (paragraph && OutlookLine(node)) {
+    bool paragraph = (tag & kParagraph) != 0;
+    bool line = (tag & kLine) != 0;
+    if ((tag & kP) && OutlookLine(node)) {
       paragraph = false;
       line = true;
     } else if (paragraph && node->parent && OutlookLine(node->parent)) {
@@ -145,17 +225,17 @@ void Walk(const xmlNode* node, TextSink& sink, bool preformatted) {
     }
     if (paragraph) sink.Break(2);
     if (line) sink.Break(1);
-    if (NameIs(node, {"li"})) {
+    if (tag & kListItem) {
       sink.Flush();
       sink.LineStart();
       sink.out += "- ";
     }
-    const bool quoted = NameIs(node, {"blockquote"});
+    const bool quoted = (tag & kQuote) != 0;
     if (quoted) ++sink.quote;
-    if (NameIs(node, {"td", "th"})) sink.pendingBlank = true;
+    if (tag & kCell) sink.pendingBlank = true;
     const std::size_t textStart = sink.out.size();
-    Walk(node->children, sink, preformatted || NameIs(node, {"pre"}));
-    if (NameIs(node, {"a"})) LinkTarget(node, sink, textStart);
+    Walk(node->children, sink, preformatted || (tag & kPre) != 0);
+    if (tag & kLink) LinkTarget(node, sink, textStart);
     if (quoted) --sink.quote;  // the break after it is written, unquoted, before what follows
     if (paragraph) sink.Break(2);
     if (line) sink.Break(1);

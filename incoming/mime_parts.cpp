@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -52,19 +53,24 @@ class FilesNames {
   // FreeAttachmentName's rule; the name answered is taken from then on.
   std::string Free(const std::string& name) {
     std::string candidate = name;
-    int code = static_cast<unsigned char>(name.back());
-    while (true) {
+    // A name once taken stays taken: the steps of a name go on where the last search of it
+    // ended (0: from the name itself; kStepsDone: none left).
+    int& from = next_code_[name];
+    int code = from != 0 ? from : static_cast<unsigned char>(name.back());
+    while (code != kStepsDone) {
       candidate.back() = static_cast<char>(code);
+      int next = code + 1;
+      if (next == 91) next = 94;
+      if (next == 58 || next == 123 || next > 255) next = kStepsDone;
       // A step onto a character the name rule changes ("." to "/", "Z" to "^", a small
       // letter) would name another file than the one looked for, or a folder: passed over.
       if ((candidate == name || AttachmentFileName(candidate) == candidate) && Take(candidate)) {
+        from = next;
         return candidate;
       }
-      int next = code + 1;
-      if (next == 91) next = 94;
-      if (next == 58 || next == 123 || next > 255) break;
       code = next;
     }
+    from = kStepsDone;
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) dot = name.size();
     const std::string stem = name.substr(0, dot);
@@ -96,6 +102,8 @@ class FilesNames {
   bool lookInFolder_;
   std::string folder_;  // host path, once looked up
   std::set<std::string> names_;
+  static constexpr int kStepsDone = 0x100;
+  std::map<std::string, int> next_code_;
   std::map<std::string, int> next_number_;
 };
 
@@ -435,6 +443,13 @@ void SaveAllAttachments(Program& p, OwnUudecoder& own, const MailView& view,
   for (int index : view.Attachments()) SavePart(p, own, view, view.parts()[index], names, saved);
 }
 
+// The bytes that end a run of a text part's line: CR, LF and NUL.
+constexpr std::array<bool, 256> kLineStop = [] {
+  std::array<bool, 256> stop{};
+  stop['\r'] = stop['\n'] = stop['\0'] = true;
+  return stop;
+}();
+
 }  // namespace
 
 std::vector<std::string> TextPartLines(const MailView& view, const MailPart& part) {
@@ -455,9 +470,7 @@ std::vector<std::string> TextPartLines(const MailView& view, const MailPart& par
       }
       // The run of ordinary bytes up to the next line end or NUL goes on the line at once.
       std::size_t end = i;
-      while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') {
-        ++end;
-      }
+      while (end < text.size() && !kLineStop[static_cast<unsigned char>(text[end])]) ++end;
       if (end > i) {
         if (!pending && end < text.size() && text[end] != '\0') {
           // A whole line within the piece goes in as it stands.

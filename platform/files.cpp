@@ -200,6 +200,10 @@ bool FileSystem::Exists(std::string_view dos_path) const {
   if (const std::optional<std::string> key = MemoryKey(dos_path)) {
     if (const HeldFile* f = InMemory(*key)) return f->present;
   }
+  return OnDisk(dos_path);
+}
+
+bool FileSystem::OnDisk(std::string_view dos_path) const {
   bool missing = false;
   struct stat st;
   const HostPlace place = Locate(dos_path, &missing, false, &st);
@@ -508,7 +512,13 @@ std::string FileSystem::ReadAll(std::string_view dos_path) const {
 void FileSystem::WriteAll(std::string_view dos_path, std::string_view bytes) {
   const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
-  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+  const std::optional<std::string> key = MemoryKey(dos_path, &shown);
+  WriteAll(dos_path, key, shown, bytes);
+}
+
+void FileSystem::WriteAll(std::string_view dos_path, const std::optional<std::string>& key,
+                          const std::string& shown, std::string_view bytes) {
+  if (key) {
     Inject("write", shown);
     if (HeldFile* f = TakeIntoMemory(*key, dos_path, shown, false)) {
       if (bytes.size() <= kMaxHeldBytes) {
@@ -573,9 +583,13 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
 void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, bool flush) {
   const FolderSpellings::OneLook look(*spellings_);
   std::string shown;
-  if (MemoryKey(dos_path, &shown)) {  // held: a write in memory is whole at once
-    if (Exists(dos_path)) Fail(kErrFileExists, "create " + shown + ": file exists");
-    WriteAll(dos_path, bytes);
+  if (const std::optional<std::string> key = MemoryKey(dos_path, &shown)) {
+    // Held: a write in memory is whole at once.
+    const HeldFile* f = InMemory(*key);
+    if (f != nullptr ? f->present : OnDisk(dos_path)) {
+      Fail(kErrFileExists, "create " + shown + ": file exists");
+    }
+    WriteAll(dos_path, key, shown, bytes);
     return;
   }
   const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kMakeNew);

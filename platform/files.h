@@ -258,6 +258,11 @@ class FileSystem {
   HeldFile* TakeIntoMemory(const std::string& key, std::string_view dos_path,
                            const std::string& shown, bool keep_text);
   void RenameHeld(std::string_view from, std::string_view to);
+  // Exists for a path not in memory now: the file or folder on the disk.
+  bool OnDisk(std::string_view dos_path) const;
+  // WriteAll with the path's MemoryKey (and its `shown` path) already asked for.
+  void WriteAll(std::string_view dos_path, const std::optional<std::string>& key,
+                const std::string& shown, std::string_view bytes);
   // Resolve; `missing` (when given) is set when the last name was looked for and is not there.
   std::string Resolve(std::string_view dos_path, bool* missing) const;
   // Resolve, answered as the place to act on: the last name in the handle of its folder when

@@ -43,7 +43,7 @@ bool MemoryFiles::MayHold(std::string_view name) const {
 std::optional<std::string> MemoryFiles::KeyOf(std::string_view host_folder,
                                               std::string_view name) const {
   for (const Pattern& p : patterns_) {
-    if (p.folder == host_folder && Matches(p, name)) {
+    if (Matches(p, name) && p.folder == host_folder) {
       const std::size_t at = host_folder == "/" ? 0 : host_folder.size();
       std::string key(at + 1 + name.size(), '/');
       host_folder.copy(key.data(), at);
@@ -156,7 +156,12 @@ void MemoryFiles::RemoveFile(const std::string& path) {
 }
 
 bool MemoryFiles::FolderHas(const std::string& folder, std::string_view name) {
-  if (const std::optional<std::string> key = KeyOf(folder, name)) {
+  return Has(KeyOf(folder, name), folder, name);
+}
+
+bool MemoryFiles::Has(const std::optional<std::string>& key, const std::string& folder,
+                      std::string_view name) {
+  if (key) {
     if (const HeldFile* f = Find(*key)) return f->present;
   }
   const FolderSpellings::OneLook look(*spellings_);
@@ -167,15 +172,16 @@ int MemoryFiles::WriteNew(const std::string& folder, const std::string& name,
                           std::string_view bytes) {
   const std::optional<std::string> key = KeyOf(folder, name);
   if (!key) return ToolFiles::WriteNew(folder, name, bytes);
-  if (FolderHas(folder, name)) return EEXIST;
+  if (Has(key, folder, name)) return EEXIST;
   if (bytes.size() > kMaxHeldBytes) {
     files_.erase(*key);  // as for a replacing write: the file is on the disk now
     return ToolFiles::WriteNew(folder, name, bytes);
   }
-  HeldFile* f = TakeForTool(*key, (folder == "/" ? std::string() : folder) + "/" + name);
-  if (f == nullptr) return EEXIST;
-  f->present = true;
-  f->bytes.assign(bytes);
+  // The name is in no spelling on the disk (Has): nothing there to take over.
+  HeldFile& f = files_[*key];
+  if (f.shown.empty()) f.shown = (folder == "/" ? std::string() : folder) + "/" + name;
+  f.present = true;
+  f.bytes.assign(bytes);
   return 0;
 }
 

@@ -74,6 +74,8 @@ class MemoryFiles final : public tools::ToolFiles {
     bool plain = false;  // a name without wildcards: matched by its letters alone
   };
   static bool Matches(const Pattern& p, std::string_view name);
+  // FolderHas for the held key `key` (nothing: not a held path) of `name` in `folder`.
+  bool Has(const std::optional<std::string>& key, const std::string& folder, std::string_view name);
   std::shared_ptr<FolderSpellings> spellings_;
   std::vector<Pattern> patterns_;
   std::unordered_map<std::string, HeldFile> files_;

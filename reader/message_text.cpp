@@ -44,7 +44,8 @@ std::string SetName(std::string_view value) {
 std::string MessageCharset(const std::vector<std::string>& body) {
   for (const std::string& line : body) {
     if (!IsKludgeLine(line)) continue;
-    const std::string key = KludgeKeyword(line);
+    const std::string_view rest = std::string_view(line).substr(1);  // as KludgeKeyword cuts it
+    const std::string_view key = rest.substr(0, rest.find(' '));
     if (key != "CHRS:" && key != "CHRS" && key != "CODEPAGE:" && key != "CODEPAGE") continue;
     const std::string name = SetName(std::string_view(line).substr(1 + key.size()));
     if (name.empty()) continue;
@@ -71,6 +72,8 @@ void StoredCharset::AppendUtf8(std::string& out, std::string_view bytes) const {
     }
     return;
   }
+  // The C library's converter for the set stays open from one text to the next
+  // (ForeignCharsetToUtf8).
   std::string utf8;
   if (ForeignCharsetToUtf8(name_, bytes, utf8)) {
     out += utf8;

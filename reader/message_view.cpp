@@ -92,7 +92,7 @@ std::string MessageMarks(const MsgHeader& h, std::string_view userName) {
 }
 
 bool FieldsNeedBody(const MsgHeader& h) {
-  return HasHighByte(h.fromUserName + h.toUserName + h.subject);
+  return HasHighByte(h.fromUserName) || HasHighByte(h.toUserName) || HasHighByte(h.subject);
 }
 
 MessageFields FieldsOf(const AreaMessage& m) {

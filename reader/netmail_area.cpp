@@ -97,12 +97,17 @@ std::string FormatFidoAddress(const FidoAddress& a) {
 
 std::optional<std::string> KludgeText(const std::vector<std::string>& body,
                                       std::string_view keyword) {
-  const std::string colon = std::string(keyword) + ":";
   for (const std::string& line : body) {
     if (IsTearline(line)) break;
     if (!IsKludgeLine(line)) continue;
-    const std::string key = KludgeKeyword(line);
-    if (key != keyword && key != colon) continue;
+    // The keyword (as KludgeKeyword cuts it), read where it stands: `keyword` with or
+    // without a colon.
+    const std::string_view rest = std::string_view(line).substr(1);
+    const std::string_view key = rest.substr(0, rest.find(' '));
+    if (key != keyword &&
+        !(key.size() == keyword.size() + 1 && key.starts_with(keyword) && key.back() == ':')) {
+      continue;
+    }
     std::string value = line.substr(std::min(line.size(), key.size() + 1));
     value.erase(0, std::min(value.size(), value.find_first_not_of(' ')));
     return value;

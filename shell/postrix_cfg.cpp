@@ -59,9 +59,12 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// Levenshtein distance, for "did you mean", when it is below `limit`; else some figure of at
-// least `limit` (the search stops once every way through the table costs that much). `b` is a
-// keyword: its row of the table fits on the stack.
+// Levenshtein distance, for "did you mean", when it is below `limit` (at least 1); else
+// `limit`. The table is kept capped at `limit`, which changes no cell below it, and only its
+// cells less than `limit` from the diagonal are worked out: a cell further off costs at least
+// its distance from the diagonal. The reckoning stops once a whole row has reached `limit`, as
+// no later row gets cheaper than the least cell of the one before. `b` is a keyword: its row
+// of the table fits on the stack.
 std::size_t Distance(std::string_view a, std::string_view b, std::size_t limit) {
   constexpr std::size_t kRow = 16;
   std::size_t small[kRow];
@@ -71,19 +74,22 @@ std::size_t Distance(std::string_view a, std::string_view b, std::size_t limit) 
     large.resize(b.size() + 1);
     row = large.data();
   }
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, limit);
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    std::size_t least = row[0];
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    const std::size_t low = i >= limit ? i - limit + 1 : 1;
+    const std::size_t high = std::min(b.size(), i + limit - 1);
+    if (low - 1 > b.size()) return limit;  // the whole row is `limit` or more off the diagonal
+    std::size_t diagonal = row[low - 1];
+    row[low - 1] = low == 1 ? std::min(i, limit) : limit;
+    std::size_t least = row[low - 1];
+    for (std::size_t j = low; j <= high; ++j) {
       const std::size_t above = row[j];
       const std::size_t replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-      row[j] = std::min(std::min(above, row[j - 1]) + 1, replace);
+      row[j] = std::min(std::min(std::min(above, row[j - 1]) + 1, replace), limit);
       least = std::min(least, row[j]);
       diagonal = above;
     }
-    if (least >= limit) return limit;  // no later row gets cheaper than its least cell
+    if (least >= limit) return limit;
   }
   return row[b.size()];
 }

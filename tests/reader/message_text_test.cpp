@@ -78,6 +78,24 @@ TEST(TerminalCharset, Cp866TextInEverySet) {
   }
 }
 
+// One set's converter for many texts converts each as it would alone: a text that leaves the
+// converter inside a shifted run (UTF-7's "+...") does not change how the next one reads.
+TEST(StoredCharset, EachTextFromTheSetsStart) {
+  const char* texts[] = {"+BB8", "A+BB8-B", "caf\xe9", "", "+BB8", "AAAA"};
+  for (const char* set : {"UTF-7", "ISO-8859-1", "CP866", "KOI8-R", "NO-SUCH-SET"}) {
+    StoredCharset charset(set);
+    for (const char* text : texts) {
+      EXPECT_EQ(charset.ToUtf8(text), StoredTextToUtf8(text, set)) << set << " " << text;
+    }
+  }
+  StoredCharset utf7("UTF-7");
+  EXPECT_EQ(utf7.ToUtf8("+BB8"), "П");
+  EXPECT_EQ(utf7.ToUtf8("AAAA"), "AAAA");
+  std::string out = "x";
+  utf7.AppendUtf8(out, "+BB8-");
+  EXPECT_EQ(out, "xП");
+}
+
 // A CHRS kludge names the set of a message's text; without one it is code page 866.
 TEST(MessageCharset, FromTheChrsKludge) {
   struct Case {
@@ -108,7 +126,20 @@ TEST(MessageCharset, FromTheChrsKludge) {
        "CP866"},
       {{"no kludge"}, "CP866"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MessageCharset(c.body), c.charset) << c.body[0];
+  // Twice, and through more sets than the answers kept about the C library's sets: each
+  // answer stays right when it is remembered and after it is forgotten.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) EXPECT_EQ(MessageCharset(c.body), c.charset) << c.body[0];
+    for (const char* set : {"LATIN-2", "LATIN-5", "LATIN-9", "CP1252", "CP1250", "ISO-8859-5",
+                            "MACCYRILLIC", "NO-SET-1", "NO-SET-2", "UTF-16"}) {
+      const bool known = std::string_view(set).substr(0, 6) != "NO-SET";
+      EXPECT_EQ(MessageCharset({std::string("\x01"
+                                            "CHRS: ") +
+                                set + " 2"}) != "CP866",
+                known)
+          << set;
+    }
+  }
   EXPECT_EQ(StoredTextToUtf8("\xd0\x9f\xd1\x80\xd0\xb8", "UTF-8"), "При");
   EXPECT_EQ(StoredTextToUtf8("caf\xe9", "ISO-8859-1"), "café");
   EXPECT_EQ(StoredTextToUtf8("\xf0\xd2\xc9", "KOI8-R"), "При");

@@ -195,7 +195,8 @@ class OwnUudecoder {
   std::vector<std::string> Write(std::string_view text) {
     NoteFailures files(p_.fs.ToolFileAccess());
     std::vector<std::string> written = tools::WriteUuencodedFiles(
-        text, folder_, files, [this](const std::string& candidate) { return Taken(candidate); });
+        text, folder_, files, [this](const std::string& candidate) { return Taken(candidate); },
+        &places_);
     for (const std::string& name : written) known_.insert(Upper(name));
     if (files.error != 0) FailErrno(files.error, p_.settings.FILES + files.name);
     if (written.size() > 1) {
@@ -268,6 +269,9 @@ class OwnUudecoder {
   bool usable_ = false;
   std::string folder_;  // FILES as a host path
   std::unordered_set<std::string> known_;
+  // Taken answers taken for the names written or found taken before (known_), so the search
+  // for a free name goes on from one block of the mail to the next.
+  tools::FreeNamePlaces places_;
 };
 
 // Lines each ended by CR LF, as the uue scratch file holds them.

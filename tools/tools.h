@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace postrix::tools {
@@ -111,9 +112,21 @@ std::string FreeName(std::string_view name, const std::function<bool(const std::
 // nothing and is not among the names. Returns the names written, in the order of the blocks.
 // `taken` answers whether the folder holds an entry of that name (any entry: a file, a folder,
 // a link to nothing); a name it once answered taken is not asked again in the same call.
+// With `places`, the search for each base name starts where the earlier calls given the same
+// `places` left it (FreeName's tilde_number and next_code), for a caller whose `taken` answers
+// taken for every name an earlier call found taken or wrote; a call in which a file could not be
+// written leaves the places as they were.
+struct FreeNamePlaces {
+  struct Place {
+    int tilde_number = 0;
+    int next_code = 0;
+  };
+  std::unordered_map<std::string, Place> of;
+};
 std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::string& folder,
                                              ToolFiles& files,
-                                             const std::function<bool(const std::string&)>& taken);
+                                             const std::function<bool(const std::string&)>& taken,
+                                             FreeNamePlaces* places = nullptr);
 
 // WriteUuencodedFiles against the folder's entries as one reading of it finds them: what the
 // uue tool does.

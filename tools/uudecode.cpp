@@ -253,7 +253,8 @@ int ToolFiles::WriteNew(const std::string& folder, const std::string& name,
 
 std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::string& folder,
                                              ToolFiles& files,
-                                             const std::function<bool(const std::string&)>& taken) {
+                                             const std::function<bool(const std::string&)>& taken,
+                                             FreeNamePlaces* places) {
   std::vector<std::string> written;
   // The names given out in this call stay taken, whether or not their file was written.
   std::unordered_set<std::string> given;
@@ -263,22 +264,30 @@ std::vector<std::string> WriteUuencodedFiles(std::string_view text, const std::s
   // Each name given out, and each found taken, stays taken (`taken` never answers no for a
   // name it answered yes for), so the next of a name starts after it: many blocks of one name
   // do not try every stepped name and ~ number again.
-  struct NextNames {
-    int tilde_number = 0;
-    int code = 0;
-  };
-  std::unordered_map<std::string, NextNames> next_names;
+  std::unordered_map<std::string, FreeNamePlaces::Place> next_names;
+  bool failed = false;  // a file could not be written: its name may be free again later
   for (const UuFile& block : UudecodeBlocks(text)) {
     std::string base = SafeLocalName(block.name);
-    NextNames& next = next_names[base];
+    auto [at, fresh] = next_names.try_emplace(base);
+    if (fresh && places != nullptr) {
+      if (auto kept = places->of.find(base); kept != places->of.end()) at->second = kept->second;
+    }
+    FreeNamePlaces::Place& next = at->second;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = FreeName(base, taken_here, &next.tilde_number, &next.code);
+      std::string name = FreeName(base, taken_here, &next.tilde_number, &next.next_code);
       given.insert(UpperAscii(name));
       const int err = files.WriteNew(folder, name, block.data);
       if (err == EEXIST) continue;  // appeared since it was looked up: take the next name
-      if (err == 0) written.push_back(name);
+      if (err == 0) {
+        written.push_back(name);
+      } else {
+        failed = true;
+      }
       break;
     }
+  }
+  if (places != nullptr && !failed) {
+    for (auto& [base, next] : next_names) places->of[base] = next;
   }
   return written;
 }

@@ -284,6 +284,42 @@ TEST(Uudecode, ManyBlocksOfOneNameGetFreeNames) {
   EXPECT_EQ(ReadBytes(dir.Host(written.back())), "abc");
 }
 
+// A caller that writes the blocks of several texts into one folder (the import saves each block
+// of a mail's text on its own) and keeps the places of the search gets the names a search from
+// the start gives, asking each name once; after a call in which a file could not be written,
+// the next call searches from where the places stood before it, as that name may be free.
+TEST(Uudecode, KeptPlacesGoOnFromOneCallToTheNext) {
+  struct Held final : ToolFiles {
+    int WriteNew(const std::string&, const std::string& name, std::string_view) override {
+      if (name == fail) return ENOSPC;
+      written.insert(name);
+      return 0;
+    }
+    std::set<std::string> written;
+    std::string fail;
+  } files;
+  std::vector<std::string> asked;
+  auto taken = [&](const std::string& n) {
+    asked.push_back(n);
+    return files.written.count(n) > 0;
+  };
+  FreeNamePlaces places;
+  std::vector<std::string> names;
+  for (int call = 0; call < 3; ++call) {
+    for (const std::string& n :
+         WriteUuencodedFiles(Block("a.b", "#86)C"), "f", files, taken, &places)) {
+      names.push_back(n);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.b", "a.c", "a.d"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.b", "a.c", "a.d"}));
+  files.fail = "a.e";
+  EXPECT_TRUE(WriteUuencodedFiles(Block("a.b", "#86)C"), "f", files, taken, &places).empty());
+  files.fail.clear();
+  EXPECT_EQ(WriteUuencodedFiles(Block("a.b", "#86)C"), "f", files, taken, &places),
+            (std::vector<std::string>{"a.e"}));
+}
+
 // A block that cannot be written whole (here the file size limit stands for a full disk) leaves
 // no part of a file under its name and is not reported as written; the next block, small
 // enough, is.

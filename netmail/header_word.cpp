@@ -131,18 +131,24 @@ class WorkLine {
   bool InMemory(InPlaceCall call, std::string& bytes) {
     int& possible = possible_[static_cast<int>(call)];
     if (possible < 0) possible = InMemoryCallPossible(p, call, path) ? 1 : 0;
-    if (possible == 0 || !InMemoryResult(call, bytes)) return false;
+    if (possible == 0) return false;
+    if (call == InPlaceCall::kMime64DecodeInPlace) {
+      if (!InMemoryDecodeResult(p, path, bytes, output_)) return false;
+      output_pending_ = true;
+    } else if (!InMemoryResult(call, bytes)) {
+      return false;
+    }
     content_ = bytes;
     pending_ = Pending::kWrite;
-    if (call == InPlaceCall::kMime64DecodeInPlace) empty_output_ = true;
     return true;
   }
 
   // Writes what the calls done in memory left; before a command line runs, as it may look at
   // the files or change what is known of the tools.
   void Flush() {
-    if (empty_output_) p.fs.WriteAll(InPlaceOutput(p, InPlaceCall::kMime64DecodeInPlace), "");
-    empty_output_ = false;
+    if (output_pending_)
+      p.fs.WriteAll(InPlaceOutput(p, InPlaceCall::kMime64DecodeInPlace), output_);
+    output_pending_ = false;
     if (pending_ == Pending::kDelete) DeleteIfExists(p, path);
     if (pending_ == Pending::kWrite) p.fs.WriteAll(path, content_);
     pending_ = Pending::kNone;
@@ -155,7 +161,8 @@ class WorkLine {
  private:
   enum class Pending { kNone, kDelete, kWrite };
   Pending pending_ = Pending::kNone;
-  bool empty_output_ = false;
+  bool output_pending_ = false;  // the base64 tool's output file is to hold output_
+  std::string output_;
   std::string content_;
   int possible_[6] = {-1, -1, -1, -1, -1, -1};  // by InPlaceCall: -1 not yet asked
 };

@@ -184,6 +184,21 @@ void InMemoryCalls::Forget() {
   emptied_.clear();
 }
 
+bool InMemoryDecodeResult(Program& p, std::string_view file, std::string& bytes,
+                          std::string& output) {
+  if (bytes.size() > kLargestInMemoryCall) return false;
+  tools::Mime64Decoded decoded = tools::DecodeMime64(bytes);
+  if (decoded.is_base64) {
+    bytes = std::move(decoded.bytes);
+    output.clear();
+  } else {
+    // The tool names the file by its word, which reaches it as its host path.
+    output = tools::Mime64NoDataNotice(
+        file.find('\\') != std::string_view::npos ? p.fs.Resolve(file) : std::string(file));
+  }
+  return true;
+}
+
 std::string InPlaceOutput(Program& p, InPlaceCall call) {
   return call == InPlaceCall::kMime64DecodeInPlace || call == InPlaceCall::kMime64EncodeInPlace
              ? Mime64Output(p)

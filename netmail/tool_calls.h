@@ -72,6 +72,12 @@ bool InMemoryResult(InPlaceCall call, std::string& bytes);
 // windows-1251 when an entry "dos_koi.old" lies beside the program that its command line finds,
 // else koi8-r; mime64 -e names the file (its host name) in its header lines.
 bool InMemoryResultFor(Program& p, InPlaceCall call, std::string_view file, std::string& bytes);
+// RunMime64DecodeInPlace on `file` holding `bytes` done here, a text that holds no base64
+// included: `bytes` becomes the file as the call leaves it and `output` what it leaves in its
+// output file (empty, or the tool's notice that the file holds no base64). False, nothing
+// changed, for a text too long to be done in memory.
+bool InMemoryDecodeResult(Program& p, std::string_view file, std::string& bytes,
+                          std::string& output);
 // The file an in-place call's output is redirected to (W + "mime64.tmp"), or "" for "nul".
 std::string InPlaceOutput(Program& p, InPlaceCall call);
 

@@ -145,6 +145,10 @@ int RunRavno(const ToolCall& call) {
   });
 }
 
+std::string Mime64NoDataNotice(std::string_view in_word) {
+  return "mime64: " + std::string(in_word) + " holds no base64 data; left as it is\n";
+}
+
 int RunMime64(const ToolCall& call) {
   const Args& args = call.args;
   constexpr const char* kUsage =
@@ -180,7 +184,7 @@ int RunMime64(const ToolCall& call) {
     }
     Mime64Decoded decoded = DecodeMime64(data);
     if (!decoded.is_base64) {
-      Put(call.out, "mime64: " + in_word + " holds no base64 data; left as it is\n");
+      Put(call.out, Mime64NoDataNotice(in_word));
       if (!Files(call).Same(in, out) && !Files(call).WriteReplacing(out, data)) {
         return Fail(call, "mime64", "cannot write", out_word);
       }

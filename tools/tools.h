@@ -200,6 +200,9 @@ int RunWinDos(const ToolCall& call);
 int RunRavno(const ToolCall& call);
 // mime64 -e IN [OUT] encodes; mime64 [-d] IN [OUT] decodes; one file is replaced.
 int RunMime64(const ToolCall& call);
+// What mime64 writes to its output when the file it is to decode (named by the word IN)
+// holds no base64; it then leaves the file as it is.
+std::string Mime64NoDataNotice(std::string_view in_word);
 // uue x [/q] FILE: writes the uuencoded files of FILE into the current folder.
 int RunUue(const ToolCall& call);
 

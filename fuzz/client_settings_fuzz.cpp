@@ -3,6 +3,7 @@
 // memory. Settings that pass the check are written and read back the same: no value read from a
 // hand-edited file can break out of its line in the files written.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_program.h"
@@ -14,6 +15,19 @@ namespace {
 // The files, in the order of the input's pieces.
 constexpr std::string_view kFiles[] = {postrix::kNmConfigName, postrix::kSmtpConfigName,
                                        postrix::kPopConfigName, postrix::kImapConfigName};
+
+// The first "\x00\x01" mark at or after `at` (npos when there is none), as std::string_view::find
+// finds it: memchr finds each NUL, and only the byte after it is looked at.
+std::size_t NextMark(std::string_view input, std::size_t at) {
+  while (at < input.size()) {
+    const void* nul = std::memchr(input.data() + at, '\0', input.size() - at);
+    if (nul == nullptr) break;
+    const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nul) - input.data());
+    if (pos + 1 < input.size() && input[pos + 1] == '\x01') return pos;
+    at = pos + 1;
+  }
+  return std::string_view::npos;
+}
 
 bool Same(const postrix::ServerSettings& a, const postrix::ServerSettings& b) {
   return a.host == b.host && a.port == b.port && a.tls == b.tls && a.login == b.login;
@@ -33,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t count = 0;
   for (std::size_t at = 0; count < 4;) {
-    const std::size_t mark = input.find(std::string_view("\x00\x01", 2), at);
+    const std::size_t mark = NextMark(input, at);
     const std::string_view piece = input.substr(at, mark == input.npos ? mark : mark - at);
     f->fs.WriteAll(kFiles[count++], piece);
     if (mark == input.npos) break;

@@ -68,7 +68,11 @@ void FolderSpellings::Remember(const std::string& dir, std::string_view name,
   const auto it = folders_.find(dir);
   if (it == folders_.end() || it->second.changes != changes) return;
   Folder& folder = it->second;
-  if (folder.looked.size() >= kMaxLooked) folder.looked.clear();
+  // When full, one answer makes room for the new one: the memory that answers take stays the
+  // same from one lookup to the next instead of growing to the bound and falling back to none.
+  if (folder.looked.size() >= kMaxLooked && folder.looked.count(std::string(name)) == 0) {
+    folder.looked.erase(folder.looked.begin());
+  }
   folder.looked[std::string(name)] = entry;
 }
 

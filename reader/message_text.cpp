@@ -116,6 +116,9 @@ Cp866Text Utf8ToCp866Listing(std::string_view utf8) {
   Cp866Text result;
   result.text = Utf8ToCp866(utf8);
   const std::array<std::uint32_t, 128>& kept = KeptCharacters();
+  // The characters listed so far, each as its bytes and their count packed into a number,
+  // sorted: a text of many different stand-ins is not searched through for each of them.
+  std::vector<std::uint64_t> listed;
   // A character is kept when its one byte in code page 866 is that character again.
   for (std::size_t i = 0; i < utf8.size();) {
     i = AsciiRunEnd(utf8, i);  // ASCII is kept
@@ -128,7 +131,10 @@ Cp866Text Utf8ToCp866Listing(std::string_view utf8) {
     std::uint32_t packed = 0;
     for (const char c : one) packed = packed << 8 | static_cast<std::uint8_t>(c);
     if (std::binary_search(kept.begin(), kept.end(), packed)) continue;
-    if (std::find(result.replaced.begin(), result.replaced.end(), one) == result.replaced.end()) {
+    const std::uint64_t key = std::uint64_t{one.size()} << 32 | packed;
+    const auto at = std::lower_bound(listed.begin(), listed.end(), key);
+    if (at == listed.end() || *at != key) {
+      listed.insert(at, key);
       result.replaced.emplace_back(one);
     }
   }

@@ -9,6 +9,7 @@
 #include "textui/file_loading.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -191,11 +192,16 @@ std::string SectionEntry(std::string_view line, int k) {
   if (start == 0) return {};
   int end = Instr(start + 5, line, " ===");
   if (end == 0) return {};
-  std::string name = Mid(line, start + 4, end - (start + 4));
-  name.resize(40, ' ');
-  std::string number = std::to_string(k);
-  if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
-  return name + number;
+  // The name between the marks cut or padded to 40, then the number right-aligned in 5, made
+  // in one string.
+  const std::string_view name = line.substr(start + 3, end - (start + 4));
+  char digits[16];
+  const auto [digits_end, error] = std::to_chars(digits, digits + sizeof digits, k);
+  const auto length = static_cast<std::size_t>(digits_end - digits);
+  std::string entry(40 + std::max<std::size_t>(length, 5), ' ');
+  name.substr(0, 40).copy(entry.data(), 40);
+  std::copy(digits, digits_end, entry.end() - static_cast<std::ptrdiff_t>(length));
+  return entry;
 }
 
 int LoadVC(Program& p, std::string_view path, LineBuffer& lines, SectionList& sections) {

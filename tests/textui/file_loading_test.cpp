@@ -78,6 +78,13 @@ TEST_F(LoaderTest, FindsSectionsFromLineFourAndDropsAClosingEnd) {
       {"markers past the 80th character are not seen",
        {"", "", "", std::string(77, ' ') + "=== Far ==="},
        {}},
+      {"a line number of three digits is right-aligned",
+       [] {
+         std::vector<std::string> file(122, "");
+         file.push_back("=== Deep ===");
+         return file;
+       }(),
+       {Entry("Deep", 123)}},
   };
   for (const SectionCase& c : cases) {
     ASSERT_EQ(Load(Lines(c.file)), -1) << c.why;

@@ -39,15 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 f->dir.Host("nmail/out")});
   if (size == 0) return 0;
   Program& p = f->p;
-  // The first byte chooses the mode: the address book file there or not, FAKEORIGIN.
+  // The first byte chooses the mode: the address book file there or not, FAKEORIGIN. Only
+  // this target makes or removes the book, so it knows whether the file is there.
+  static bool book_there = false;
   const bool book = data[0] & 1;
   p.settings.FAKEORIGIN = data[0] & 2;
-  if (book != p.fs.IsFile("work\\address.lst")) {
+  if (book != book_there) {
     if (book) {
       fuzz::WriteHostFile(book_file, "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
     } else {
       p.fs.Delete("work\\address.lst");
     }
+    book_there = book;
   }
   fuzz::WriteHostFile(message, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   watch.Changes();  // the message just written

@@ -274,7 +274,11 @@ struct MailViewBuilder {
     if (object && GMIME_IS_MULTIPART(object)) {
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       MailPart& self = view.parts_[index];
-      self.boundary = Str(g_mime_multipart_get_boundary(multipart));
+      // The boundary the header gives, none when it gives none: GMime's own answer makes one
+      // up then and writes it into the header anew, and that writing takes gigabytes for some
+      // hostile parameter lists (a parameter name of bars, a value of 0xFF bytes).
+      GMimeContentType* type = g_mime_object_get_content_type(object);
+      self.boundary = type ? Str(g_mime_content_type_get_parameter(type, "boundary")) : "";
       bool closed = false;
       std::vector<int> delimiters =
           Delimiters(self.boundary, self.bodyFirstLine, self.bodyLastLine, closed);

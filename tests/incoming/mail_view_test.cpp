@@ -211,6 +211,24 @@ TEST(MailViewParts, LineRangesOfHeadersBodiesAndDelimiters) {
   EXPECT_EQ(v.TextParts(), (std::vector<int>{1}));
 }
 
+// A multipart header without a boundary has no parts and no made-up boundary (asking GMime
+// for one makes it write the header anew, which takes gigabytes for some hostile parameters).
+TEST(MailViewParts, AMultipartWithoutBoundaryHasNoParts) {
+  MailView v = MailView::Parse(Mail({
+      "Content-Type: multipart/mixed; charset=\"us-ascii\"",
+      "",
+      "--XX",
+      "Content-Type: text/plain",
+      "",
+      "text",
+      "--XX--",
+  }));
+  const MailPart& root = v.mail();
+  EXPECT_EQ(root.boundary, "");
+  EXPECT_TRUE(root.delimiterLines.empty());
+  EXPECT_TRUE(root.children.empty());
+}
+
 struct DecodeCase {
   const char* what;
   const char* encoding;

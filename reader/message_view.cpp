@@ -20,18 +20,17 @@ std::size_t Columns(std::string_view utf8) {
   }));
 }
 
-// UTF-8 text cut or padded to `width` columns.
-std::string Fit(std::string_view utf8, std::size_t width) {
-  std::string out;
+// UTF-8 text cut or padded to `width` columns, appended to `out`.
+void AppendFit(std::string& out, std::string_view utf8, std::size_t width) {
   std::size_t columns = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const bool lead = (static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80;
+  std::size_t taken = 0;
+  for (; taken < utf8.size(); ++taken) {
+    const bool lead = (static_cast<std::uint8_t>(utf8[taken]) & 0xC0) != 0x80;
     if (lead && columns == width) break;
     if (lead) ++columns;
-    out += utf8[i];
   }
+  out.append(utf8.substr(0, taken));
   out.append(width - columns, ' ');
-  return out;
 }
 
 std::string JsonString(std::string_view utf8) {
@@ -108,13 +107,22 @@ std::string ListLine(const AreaMessage& m, std::string_view userName, int number
   std::string number = std::to_string(m.number);
   if (static_cast<int>(number.size()) < numberWidth)
     number.insert(0, numberWidth - number.size(), ' ');
-  std::string line =
-      number + " " + MessageMarks(m.header, userName) + " " + Fit(f.date.substr(0, 9), 9) + " ";
+  // Made in one string, each part appended.
+  std::string line = std::move(number);
+  line += ' ';
+  line += MessageMarks(m.header, userName);
+  line += ' ';
+  AppendFit(line, std::string_view(f.date).substr(0, 9), 9);
+  line += ' ';
   const int used = static_cast<int>(Columns(line));
   const int rest = std::max(width - used, 12);
   const int name = std::clamp(rest / 4, 4, 20);
   const int subject = std::max(rest - 2 * (name + 1), 1);
-  line += Fit(f.from, name) + " " + Fit(f.to, name) + " " + Fit(f.subject, subject);
+  AppendFit(line, f.from, name);
+  line += ' ';
+  AppendFit(line, f.to, name);
+  line += ' ';
+  AppendFit(line, f.subject, subject);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return Utf8ToTerminal(line, charset);
 }
@@ -148,7 +156,9 @@ std::string ShowText(const AreaMessage& m, std::string_view userName, bool kludg
   std::string marks;
   const MsgHeader& h = m.header;
   auto mark = [&marks](bool on, const char* word) {
-    if (on) marks += (marks.empty() ? "" : ", ") + std::string(word);
+    if (!on) return;
+    if (!marks.empty()) marks += ", ";
+    marks += word;
   };
   mark(IsToSend(h), "to send");
   mark((h.attribute & kAttrSent) != 0, "sent");
@@ -157,12 +167,14 @@ std::string ShowText(const AreaMessage& m, std::string_view userName, bool kludg
   mark((h.attribute & kAttrFileAttached) != 0, "file attached");
   mark((h.attribute & kAttrPrivate) != 0, "private");
 
-  std::string out =
-      "Message: " + std::to_string(m.number) + (marks.empty() ? "" : " (" + marks + ")") + "\n";
-  out += "From:    " + f.from + " (" + OriginAddress(m) + ")\n";
-  out += "To:      " + f.to + " (" + DestinationAddress(m) + ")\n";
-  out += (h.attribute & kAttrFileAttached ? "Files:   " : "Subject: ") + f.subject + "\n";
-  out += "Date:    " + f.date + "\n\n";
+  // The header lines, each part appended to the one text.
+  std::string out = "Message: ";
+  out += std::to_string(m.number);
+  if (!marks.empty()) out.append(" (").append(marks).append(")");
+  out.append("\nFrom:    ").append(f.from).append(" (").append(OriginAddress(m));
+  out.append(")\nTo:      ").append(f.to).append(" (").append(DestinationAddress(m));
+  out.append(")\n").append(h.attribute & kAttrFileAttached ? "Files:   " : "Subject: ");
+  out.append(f.subject).append("\nDate:    ").append(f.date).append("\n\n");
   // Each line converted on its own (a set's converter starts afresh at each), straight into
   // the text.
   const StoredCharset stored(charsetName);

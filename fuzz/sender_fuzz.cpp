@@ -77,8 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The index answers as the rule does, for the text as it stands and for every piece of it
   // between blanks and brackets.
   for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find_first_of(" <>,", start);
-    if (end == std::string::npos) end = text.size();
+    std::size_t end = start;  // the next blank, bracket or comma (a loop: no search call per byte)
+    while (end < text.size() && text[end] != ' ' && text[end] != '<' && text[end] != '>' &&
+           text[end] != ',') {
+      ++end;
+    }
     const std::string_view piece = std::string_view(text).substr(start, end - start);
     if (p.AddressLookup.Find(p.AddressList, piece) != FindAddressPlain(p.AddressList, piece)) {
       fuzz::Broken("the index and the plain rule differ");

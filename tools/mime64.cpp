@@ -67,6 +67,8 @@ std::size_t SkipHeaderBlock(std::string_view file) {
 class Base64Decoder {
  public:
   explicit Base64Decoder(std::size_t text_size) : out_(text_size, '\0'), write_(out_.data()) {}
+  Base64Decoder(const Base64Decoder&) = delete;  // write_ points into out_
+  Base64Decoder& operator=(const Base64Decoder&) = delete;
 
   // Decodes a line of digits and "="; a line holding any other byte is not base64 and is
   // left as it came (false, nothing decoded).

@@ -277,6 +277,21 @@ std::string Utf8ToCp866(std::string_view utf8) {
       i = ascii;
       continue;
     }
+    // A Cyrillic letter (U+0400 to U+04FF, two bytes led by 0xD0 to 0xD3), most of a Russian
+    // text: decoded here and looked up at once.
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    if ((lead & 0xFC) == 0xD0 && i + 1 < utf8.size() &&
+        (static_cast<std::uint8_t>(utf8[i + 1]) & 0xC0) == 0x80) {
+      const char32_t c = static_cast<char32_t>((lead & 0x1F) << 6 |
+                                               (static_cast<std::uint8_t>(utf8[i + 1]) & 0x3F));
+      if (const auto b = Cp866FromUnicode(c)) {
+        out += static_cast<char>(*b);
+      } else {
+        AppendCp866(out, c);
+      }
+      i += 2;
+      continue;
+    }
     if (const auto d = DecodeAt(utf8, i)) {
       AppendCp866(out, d->c);
       i += d->length;

@@ -1,8 +1,6 @@
 #include "platform/cp866.h"
 
-#include <algorithm>
 #include <array>
-#include <utility>
 
 namespace postrix {
 namespace {
@@ -49,17 +47,15 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  //
 };
 
-// (code point, byte) for 0x80..0xFF, sorted by code point.
-using ReverseTable = std::array<std::pair<char32_t, std::uint8_t>, 128>;
-
-ReverseTable MakeReverse() {
-  ReverseTable t{};
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    t[b - 0x80] = {kGlyphs[b], static_cast<std::uint8_t>(b)};
-  }
-  std::sort(t.begin(), t.end());
+// Code point -> byte for the characters of 0x80..0xFF, indexed by the code point (all of them
+// lie below U+2600); 0 where code page 866 has no such character (no code point from 0x80 up
+// gives byte 0).
+constexpr char32_t kReverseEnd = 0x2600;
+constexpr std::array<std::uint8_t, kReverseEnd> kReverse = [] {
+  std::array<std::uint8_t, kReverseEnd> t{};
+  for (int b = 0x80; b <= 0xFF; ++b) t[kGlyphs[b]] = static_cast<std::uint8_t>(b);
   return t;
-}
+}();
 
 }  // namespace
 
@@ -69,11 +65,8 @@ char32_t Cp866Glyph(std::uint8_t byte) {
 
 std::optional<std::uint8_t> Cp866FromUnicode(char32_t code_point) {
   if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
-  static const ReverseTable reverse = MakeReverse();
-  auto it = std::lower_bound(reverse.begin(), reverse.end(), code_point,
-                             [](const auto& entry, char32_t cp) { return entry.first < cp; });
-  if (it == reverse.end() || it->first != code_point) return std::nullopt;
-  return it->second;
+  if (code_point >= kReverseEnd || kReverse[code_point] == 0) return std::nullopt;
+  return kReverse[code_point];
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -65,6 +65,11 @@ TEST(Utf8ToCp866, OtherCharactersGetTheirCodePage866FormOrAPlainStandIn) {
        "Strasse AEsir OEuvre", "ss, AE, OE"},
       {"\xCF\xF0\xE8\xE2\xE5\xF2", kPrivet866, "not UTF-8: windows-1251, as a mislabelled mail is"},
       {"\xD0", "\x90", "a cut sequence: the byte as windows-1251 (Р)"},
+      {"\xD0"
+       "A\xD1",
+       "\x90"
+       "A\x91",
+       "a Cyrillic lead byte without its second: windows-1251 (Р, С)"},
       {"\xC0\xAF", "\x80\xF4", "an overlong form is no UTF-8: windows-1251 А Ї"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << c.note;

@@ -21,6 +21,22 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
   return values;
 }();
 
+// The value of each byte at each place of a quartet, shifted where it goes in the quartet's 24
+// bits; kNotInQuartet (a bit above them) for a byte outside the alphabet and for "=".
+constexpr std::uint32_t kNotInQuartet = 1u << 31;
+using QuartetTable = std::array<std::uint32_t, 256>;
+constexpr std::array<QuartetTable, 4> kQuartetBits = [] {
+  std::array<QuartetTable, 4> tables{};
+  for (int place = 0; place < 4; ++place) {
+    for (int b = 0; b < 256; ++b) {
+      const std::uint8_t value = kBase64Values[b];
+      tables[place][b] =
+          (value & 0xC0) != 0 ? kNotInQuartet : std::uint32_t{value} << (18 - 6 * place);
+    }
+  }
+  return tables;
+}();
+
 // The value of each hex digit of either case; -1 for the other bytes.
 constexpr std::array<std::int8_t, 256> kHexValues = [] {
   std::array<std::int8_t, 256> values{};
@@ -51,19 +67,20 @@ void Base64Decoder::Step(std::string_view piece, std::string& out) {
   std::uint32_t bits = bits_;
   int count = count_;
   while (in < end) {
-    // Whole quartets of alphabet bytes, the common case, four bytes at a time.
-    if (count == 0 && end - in >= 4) {
-      const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]],
-                         c = kBase64Values[in[2]], d = kBase64Values[in[3]];
-      if (((a | b | c | d) & 0xC0) == 0) {
-        const std::uint32_t quartet =
-            std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
-        *o++ = static_cast<char>(quartet >> 16);
-        *o++ = static_cast<char>(quartet >> 8);
-        *o++ = static_cast<char>(quartet);
+    // Whole quartets of alphabet bytes, the common case, four bytes at a time: a line's run of
+    // them in one loop, each quartet's bits by four look-ups.
+    if (count == 0) {
+      while (end - in >= 4) {
+        const std::uint32_t quartet = kQuartetBits[0][in[0]] | kQuartetBits[1][in[1]] |
+                                      kQuartetBits[2][in[2]] | kQuartetBits[3][in[3]];
+        if ((quartet & kNotInQuartet) != 0) break;
+        o[0] = static_cast<char>(quartet >> 16);
+        o[1] = static_cast<char>(quartet >> 8);
+        o[2] = static_cast<char>(quartet);
+        o += 3;
         in += 4;
-        continue;
       }
+      if (in == end) break;
     }
     const std::uint8_t value = kBase64Values[*in++];
     if (value == kNotBase64) continue;

@@ -757,12 +757,16 @@ std::optional<std::string> FileSystem::MemoryKey(std::string_view dos_path,
     return key;
   };
   const std::string folder_key = FolderKey(folder);
-  if (const std::string* kept = spellings_->Kept(folder_key, nullptr, false)) {
-    std::optional<std::string> key = memory_->KeyOf(*kept, name);
+  const std::string* kept = spellings_->Kept(folder_key, nullptr, false);
+  std::optional<std::string> key;
+  if (kept != nullptr) {
+    key = memory_->KeyOf(*kept, name);
     if (key && memory_->Find(*key) != nullptr) return answer(*kept, std::move(key));
   }
-  // The folder as the disk has it now: kept, or resolved anew.
+  // The folder as the disk has it now: kept, or resolved anew. The same kept entry (the notices
+  // left it as it was) is the same folder, whose key is known already.
   const std::string* now = spellings_->Kept(folder_key, nullptr, true);
+  if (now != nullptr && now == kept) return answer(*now, std::move(key));
   const std::string dir = now != nullptr ? *now : Resolve(folder);
   return answer(dir, memory_->KeyOf(dir, name));
 }

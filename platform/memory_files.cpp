@@ -42,8 +42,9 @@ bool MemoryFiles::MayHold(std::string_view name) const {
 
 std::optional<std::string> MemoryFiles::KeyOf(std::string_view host_folder,
                                               std::string_view name) const {
+  // The folder first: a string compare, where a name is matched against a wildcard pattern.
   for (const Pattern& p : patterns_) {
-    if (Matches(p, name) && p.folder == host_folder) {
+    if (p.folder == host_folder && Matches(p, name)) {
       const std::size_t at = host_folder == "/" ? 0 : host_folder.size();
       std::string key(at + 1 + name.size(), '/');
       host_folder.copy(key.data(), at);

@@ -8,6 +8,7 @@
 #include "netmail/export_message.h"
 #include "netmail/mailbox.h"
 #include "platform/error.h"
+#include "platform/memory_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace postrix;
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("netmail"), f->dir.Host("files"),
                                 f->dir.Host("sent"), f->dir.Host("nmail"),
                                 f->dir.Host("nmail/out")});
+  // The folder it may write in on the disk: whether it did (a tool run as a process, a file
+  // too big to hold) tells whether there is anything to clear there.
+  static fuzz::DiskWatch written({f->dir.Host("work")});
+  static MemoryFiles& held = dynamic_cast<MemoryFiles&>(f->fs.ToolFileAccess());
   if (size == 0) return 0;
   Program& p = f->p;
   // The first byte chooses the mode: the address book file there or not, FAKEORIGIN. Only
@@ -53,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     book_there = book;
   }
   fuzz::WriteHostFile(message, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  watch.Changes();  // the message just written
+  watch.Changes();    // the message just written
+  written.Changes();  // the book made or removed
   try {
     ExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt");
     if (p.fs.IsFile("nmail\\out\\00000001.wrk")) {
@@ -71,7 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
     fuzz::Broken("the export wrote outside the outbox and work");
   }
-  p.fs.DeleteMatching("nmail\\out\\*.*");
-  p.fs.DeleteMatching("work\\*.tmp");
+  // Back to the folders of the first input: every file made in memory (the outbox's and
+  // work\'s) goes as a deletion takes it; the folders are listed and cleared on the disk only
+  // when something reached work\ there (the outbox on the disk is checked above).
+  fuzz::ForgetHeldFiles(held, {});
+  if (!written.Changes().empty()) {
+    p.fs.DeleteMatching("nmail\\out\\*.*");
+    p.fs.DeleteMatching("work\\*.tmp");
+    written.Changes();  // the clearing itself
+  }
   return 0;
 }

@@ -97,7 +97,7 @@ std::string FileSystem::Resolve(std::string_view dos_path, bool* missing) const 
 }
 
 HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool folder_handle,
-                             struct stat* seen, LastName how) const {
+                             struct stat* seen, LastName how, bool on_disk) const {
   if (seen != nullptr) seen->st_mode = 0;
   std::vector<std::string> looked_in;
   if (HasDrive(dos_path)) dos_path.remove_prefix(2);
@@ -129,7 +129,7 @@ HostPlace FileSystem::Locate(std::string_view dos_path, bool* missing, bool fold
   // A file held in memory has no copy on the disk to look for.
   std::optional<std::string> entry;
   const std::optional<std::string> held =
-      memory_->MayHold(name) ? memory_->KeyOf(dir, name) : std::nullopt;
+      !on_disk && memory_->MayHold(name) ? memory_->KeyOf(dir, name) : std::nullopt;
   if (!held || memory_->Find(*held) == nullptr) {
     const bool in_handle = handle != nullptr;
     std::optional<std::string> known;
@@ -206,7 +206,7 @@ bool FileSystem::Exists(std::string_view dos_path) const {
 bool FileSystem::OnDisk(std::string_view dos_path) const {
   bool missing = false;
   struct stat st;
-  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  const HostPlace place = Locate(dos_path, &missing, false, &st, LastName::kLookUp, true);
   if (missing) return false;
   return Looked(st) || ::fstatat(place.dir(), place.at(), &st, 0) == 0;
 }
@@ -218,7 +218,7 @@ bool FileSystem::IsFile(std::string_view dos_path) const {
   }
   bool missing = false;
   struct stat st;
-  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  const HostPlace place = Locate(dos_path, &missing, false, &st, LastName::kLookUp, true);
   if (missing) return false;
   return Looked(st) ? S_ISREG(st.st_mode) : StatIs(place, S_IFREG);
 }
@@ -230,7 +230,7 @@ bool FileSystem::IsDir(std::string_view dos_path) const {
   }
   bool missing = false;
   struct stat st;
-  const HostPlace place = Locate(dos_path, &missing, false, &st);
+  const HostPlace place = Locate(dos_path, &missing, false, &st, LastName::kLookUp, true);
   if (missing) return false;
   return Looked(st) ? S_ISDIR(st.st_mode) : StatIs(place, S_IFDIR);
 }

@@ -277,9 +277,11 @@ class FileSystem {
   // given (in lower case in a folder without upper-case names), unless it was looked up
   // before: the caller opens it, and looks it up only when that fails.
   enum class LastName { kLookUp, kCreate, kMakeNew, kAsGiven };
+  // `on_disk`: the caller has just found the path not in memory (MemoryKey, InMemory within
+  // the same look), so the name is looked for on the disk without asking again.
   hostfs::HostPlace Locate(std::string_view dos_path, bool* missing = nullptr,
                            bool folder_handle = false, struct ::stat* seen = nullptr,
-                           LastName how = LastName::kLookUp) const;
+                           LastName how = LastName::kLookUp, bool on_disk = false) const;
   // The key under which the folder part of a path is kept (FolderSpellings::KeptPath).
   std::string FolderKey(std::string_view dos_folder) const;
   // Resolve without the kept paths; `looked_in` gets the host folders that were looked in.

@@ -24,6 +24,7 @@ namespace postrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::ProcessProgram;
 using testkit::TempDir;
 
 const std::string kBinDir = POSTRIX_BIN_DIR;
@@ -245,15 +246,7 @@ TEST_F(FixtureImport, ToolsInProcessAndAsProcessesLeaveTheSameFolders) {
     std::snprintf(inbox, sizeof inbox, "nmail/in/%08zu.txt", ++n);
     t_.dir.Write(inbox, ReadHost(e.path()));
   }
-  struct ProcessesWorld {
-    TempDir dir;
-    VirtualConsole console;
-    FileSystem fs{dir.path()};
-    HostCommandRunner runner{fs, console};  // no program is called in process
-    FakeClock clock;
-    Environment env{{}};
-    Program p{console, fs, runner, clock, env};
-  } other;
+  ProcessProgram other;
   MakeFolder(other.dir, other.p.settings);
   for (const auto& e : fs::directory_iterator(t_.dir.Host("nmail/in"))) {
     const std::string copy = "nmail/in/" + e.path().filename().string();

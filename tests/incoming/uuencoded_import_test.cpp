@@ -19,6 +19,7 @@ namespace postrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::ProcessProgram;
 using testkit::TempDir;
 
 // "abc" uuencoded, as the data lines of a block.
@@ -74,16 +75,6 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   return out;
 }
 
-struct ProcessesWorld {
-  TempDir dir;
-  VirtualConsole console;
-  FileSystem fs{dir.path()};
-  HostCommandRunner runner{fs, console};  // no program is called in process
-  FakeClock clock;
-  Environment env{{}};
-  Program p{console, fs, runner, clock, env};
-};
-
 // The program folder with the tools, the inbox holding the mails, and FILES holding the
 // files the blocks collide with: names in other cases, a folder, a link to nothing, the
 // first numbered names, and an old scratch file of the command line.
@@ -115,7 +106,7 @@ TEST(UuencodedImport, OwnDecoderInProcessGivesTheCommandLinesNamesAndText) {
   const std::vector<std::string> mails = {PlainMail(blocks), MultipartMail()};
 
   testkit::ToolProgram own;
-  ProcessesWorld other;
+  ProcessProgram other;
   Prepare(own.dir, own.p.settings, mails);
   Prepare(other.dir, other.p.settings, mails);
   TossIncoming(own.p);

@@ -138,6 +138,18 @@ std::vector<std::vector<std::string>> SplitRows(const std::string& text) {
   return rows;
 }
 
+// The header words' two work files after a call, each as hex or "(none)".
+const char* const kSubjectFile = "work\\subject.tmp";
+const char* const kMime64File = "work\\mime64.tmp";
+std::string WorkFiles(Program& p) {
+  std::string state;
+  for (const char* f : {kSubjectFile, kMime64File}) {
+    state += p.fs.IsFile(f) ? Hex(p.fs.ReadAll(f)) : "(none)";
+    state += " / ";
+  }
+  return state;
+}
+
 // A program folder with the tools installed, the host command runner (our tools called in
 // process unless the environment forces processes) and a judge.
 class HeaderWordTools : public ::testing::Test {
@@ -301,23 +313,15 @@ TEST_F(HeaderWordTools, HeldWorkFilesGiveWhatTheToolsAsProcessesGive) {
       "=?koi8-r?Q?a=0Db?=",  // a CR in the decoded text: only the first line
   };
   for (const auto& row : SplitRows(Judge("header-texts"))) texts.push_back(Unhex(row[0]));
-  const std::string subject = "work\\subject.tmp", output = "work\\mime64.tmp";
-  auto files = [&](Program& p) {
-    std::string state;
-    for (const std::string& f : {subject, output}) {
-      state += p.fs.IsFile(f) ? Hex(p.fs.ReadAll(f)) : "(none)";
-      state += " / ";
-    }
-    return state;
-  };
+  const std::string subject = kSubjectFile, output = kMime64File;
   for (const std::string& text : texts) {
     for (int mode : {kHeaderDecode, kHeaderDecodeRaw, kHeaderFileName}) {
       t_.fs.WriteAll(output, "old output");
       const std::string in_memory = HeaderWord(t_.p, text, mode);
-      const std::string left_in_memory = files(t_.p);
+      const std::string left_in_memory = WorkFiles(t_.p);
       t_.fs.WriteAll(output, "old output");
       EXPECT_EQ(Hex(in_memory), Hex(HeaderWord(by_processes, text, mode))) << text;
-      EXPECT_EQ(left_in_memory, files(by_processes)) << text;
+      EXPECT_EQ(left_in_memory, WorkFiles(by_processes)) << text;
     }
   }
   // A text that needs no tool still deletes the work file.
@@ -342,15 +346,7 @@ TEST_F(HeaderWordTools, HeldWorkFilesEncodeAsTheToolsAsProcessesDo) {
   texts.push_back("plain ASCII");
   texts.push_back("\xF0\xAB\xAA\xA0\r\n\xA8 \xF1\xA6\x1B\x7F\xFF");  // a line end and controls
   texts.push_back(std::string(70000, '\xA0'));  // too long for a call in memory
-  const std::string subject = "work\\subject.tmp", output = "work\\mime64.tmp";
-  auto files = [&](Program& p) {
-    std::string state;
-    for (const std::string& f : {subject, output}) {
-      state += p.fs.IsFile(f) ? Hex(p.fs.ReadAll(f)) : "(none)";
-      state += " / ";
-    }
-    return state;
-  };
+  const std::string subject = kSubjectFile, output = kMime64File;
   auto encode = [](Program& p, const std::string& text) {
     const std::optional<MailCharsetText> bytes = ToMailCharset(p, text);
     return HeaderWord(p, text, kHeaderEncode) + " | " + HeaderWords(p, text, 20, true) + " | " +
@@ -361,10 +357,10 @@ TEST_F(HeaderWordTools, HeldWorkFilesEncodeAsTheToolsAsProcessesDo) {
     for (const std::string& text : texts) {
       t_.fs.WriteAll(output, "old output");
       const std::string in_memory = encode(t_.p, text);
-      const std::string left_in_memory = files(t_.p);
+      const std::string left_in_memory = WorkFiles(t_.p);
       t_.fs.WriteAll(output, "old output");
       EXPECT_EQ(in_memory, encode(by_processes, text)) << Hex(text.substr(0, 20));
-      EXPECT_EQ(left_in_memory, files(by_processes)) << Hex(text.substr(0, 20));
+      EXPECT_EQ(left_in_memory, WorkFiles(by_processes)) << Hex(text.substr(0, 20));
     }
   }
   std::filesystem::remove(t_.dir.Host("work/DOS_KOI.OLD"));

@@ -30,4 +30,15 @@ struct ToolProgram {
   Program p{console, fs, runner, clock, env};
 };
 
+// The same program with every tool started as a process, to compare with a ToolProgram.
+struct ProcessProgram {
+  TempDir dir;
+  VirtualConsole console;
+  FileSystem fs{dir.path()};
+  HostCommandRunner runner{fs, console};  // no program is called in process
+  FakeClock clock;
+  Environment env{{}};
+  Program p{console, fs, runner, clock, env};
+};
+
 }  // namespace postrix::testkit

@@ -221,13 +221,11 @@ bool RunInPlaceInMemory(Program& p, InPlaceCall call, std::string_view file, std
 
 void KeepWorkFilesInMemory(Program& p) {
   const std::string& w = p.settings.WorkFolder;
-  for (const char* name :
-       {"subject.tmp", "message.tmp", "unicode.tmp", "mime.tmp", "mime64.tmp", "ATTACH.TMP"}) {
+  for (const char* name : {"subject.tmp", "message.tmp", "unicode.tmp", "mime.tmp", "mime64.tmp"}) {
     p.fs.KeepInMemory(w + name);
   }
   const std::string outbox = p.settings.DOSMAIL + p.settings.MailOutbox;
   p.fs.KeepInMemory(outbox + "*.tx$");
-  p.fs.KeepInMemory(outbox + "*.wr$");
 }
 
 // The three character-set converters are named by the folder "work\" itself in their command

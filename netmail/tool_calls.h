@@ -13,9 +13,9 @@ namespace postrix {
 
 // Holds the scratch files that mail passes through on its way to and from the tools in
 // memory (FileSystem::KeepInMemory): W + "subject.tmp", "message.tmp", "unicode.tmp",
-// "mime.tmp", "mime64.tmp" and "ATTACH.TMP", and the outbox's "*.tx$" and "*.wr$" (a mail
-// and its envelope until they are whole). They are written to the disk only for a tool that
-// runs as a process, or when a whole mail is renamed into the outbox.
+// "mime.tmp" and "mime64.tmp", and the outbox's "*.tx$" (a mail until it is whole). They are
+// written to the disk only for a tool that runs as a process, or when a whole mail is renamed
+// into the outbox.
 void KeepWorkFilesInMemory(Program& p);
 
 // "work\dos_koi F F >nul": code page 866 to koi8-r (windows-1251 when W + "dos_koi.old"

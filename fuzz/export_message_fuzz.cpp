@@ -10,18 +10,27 @@
 #include "platform/error.h"
 #include "platform/memory_files.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace postrix;
-  static fuzz::FuzzProgram* f = [] {
-    auto* made = new fuzz::FuzzProgram;
-    made->InstallTools();
-    for (const char* d : {"netmail", "nmail/out", "files", "sent"}) made->dir.MakeDir(d);
-    made->dir.Write("files/A.ZIP", std::string("PK\3\4 attached file\r\n\0\xff", 22));
-    made->dir.Write("files/B.TXT", "text\r\n");
+namespace {
+
+using namespace postrix;
+
+// One program folder for each mode of the address book (its file in work\ or not), both made
+// before the first input: an input only chooses one. Making and removing the book between
+// inputs would change work\ on the disk, and the file layer would then forget what it had
+// learnt of that folder (its names, the tools found there) and learn it again, a different
+// amount each time: libFuzzer, seeing an input end with more allocations than it freed, runs
+// it again to look for a leak.
+struct ExportProgram {
+  explicit ExportProgram(bool book) {
+    f.InstallTools();
+    for (const char* d : {"netmail", "nmail/out", "files", "sent"}) f.dir.MakeDir(d);
+    f.dir.Write("files/A.ZIP", std::string("PK\3\4 attached file\r\n\0\xff", 22));
+    f.dir.Write("files/B.TXT", "text\r\n");
+    if (book) f.dir.Write("work/address.lst", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
     // The message is read at byte positions, which a held file does not give: it stays on
     // the disk; the mail and its envelope stay in memory.
-    made->HoldInMemory({"nmail\\out\\*.*", "work\\*.tmp"});
-    Settings& s = made->p.settings;
+    f.HoldInMemory({"nmail\\out\\*.*", "work\\*.tmp"});
+    Settings& s = f.p.settings;
     s.NETMAIL = "netmail\\";
     s.SENT = "sent\\";
     s.DOSMAIL = "nmail\\";
@@ -29,37 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.USERNAME = "Vasily Pupkin";
     s.ADDRESS = "2:5020/1234.5";
     s.EmailAddress = "vasily@example.com";
-    made->p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1", "Olga <olga@example.org>",
-                           "Bad Entry <a@x.example b@y.example>"};
-    return made;
-  }();
-  static const std::string message = f->dir.Host("netmail/1.msg");
-  static const std::string book_file = f->dir.Host("work/address.lst");
-  static fuzz::DiskWatch watch({f->dir.Host(""), f->dir.Host("netmail"), f->dir.Host("files"),
-                                f->dir.Host("sent"), f->dir.Host("nmail"),
-                                f->dir.Host("nmail/out")});
+    f.p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1", "Olga <olga@example.org>",
+                       "Bad Entry <a@x.example b@y.example>"};
+    watch.Changes();  // the folders as made here
+    written.Changes();
+  }
+  fuzz::FuzzProgram f;
+  const std::string message = f.dir.Host("netmail/1.msg");
+  fuzz::DiskWatch watch{{f.dir.Host(""), f.dir.Host("netmail"), f.dir.Host("files"),
+                         f.dir.Host("sent"), f.dir.Host("nmail"), f.dir.Host("nmail/out")}};
   // The folder it may write in on the disk: whether it did (a tool run as a process, a file
   // too big to hold) tells whether there is anything to clear there.
-  static fuzz::DiskWatch written({f->dir.Host("work")});
-  static MemoryFiles& held = dynamic_cast<MemoryFiles&>(f->fs.ToolFileAccess());
+  fuzz::DiskWatch written{{f.dir.Host("work")}};
+  MemoryFiles& held = dynamic_cast<MemoryFiles&>(f.fs.ToolFileAccess());
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ExportProgram* const programs[2] = {new ExportProgram(false), new ExportProgram(true)};
   if (size == 0) return 0;
-  Program& p = f->p;
-  // The first byte chooses the mode: the address book file there or not, FAKEORIGIN. Only
-  // this target makes or removes the book, so it knows whether the file is there.
-  static bool book_there = false;
-  const bool book = data[0] & 1;
+  // The first byte chooses the mode: the address book file there or not, FAKEORIGIN.
+  ExportProgram& t = *programs[data[0] & 1];
+  Program& p = t.f.p;
   p.settings.FAKEORIGIN = data[0] & 2;
-  if (book != book_there) {
-    if (book) {
-      fuzz::WriteHostFile(book_file, "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
-    } else {
-      p.fs.Delete("work\\address.lst");
-    }
-    book_there = book;
-  }
-  fuzz::WriteHostFile(message, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  watch.Changes();    // the message just written
-  written.Changes();  // the book made or removed
+  fuzz::WriteHostFile(t.message,
+                      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  t.watch.Changes();  // the message just written
   try {
     ExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt");
     if (p.fs.IsFile("nmail\\out\\00000001.wrk")) {
@@ -73,18 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const Failure&) {
   }
-  if (std::string changed = watch.Changes(); !changed.empty()) {
+  if (std::string changed = t.watch.Changes(); !changed.empty()) {
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
     fuzz::Broken("the export wrote outside the outbox and work");
   }
   // Back to the folders of the first input: every file made in memory (the outbox's and
   // work\'s) goes as a deletion takes it; the folders are listed and cleared on the disk only
   // when something reached work\ there (the outbox on the disk is checked above).
-  fuzz::ForgetHeldFiles(held, {});
-  if (!written.Changes().empty()) {
+  fuzz::ForgetHeldFiles(t.held, {});
+  if (!t.written.Changes().empty()) {
     p.fs.DeleteMatching("nmail\\out\\*.*");
     p.fs.DeleteMatching("work\\*.tmp");
-    written.Changes();  // the clearing itself
+    t.written.Changes();  // the clearing itself
   }
   return 0;
 }

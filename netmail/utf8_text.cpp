@@ -3,9 +3,12 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp866.h"
@@ -307,16 +310,17 @@ namespace {
 
 // The C library's conversions into UTF-8, each opened once per thread: opening one (a search of
 // the library's modules) costs far more than converting a line, and a netmail in another set is
-// converted a line at a time. The sets used last are kept open, a few of them.
+// converted a line at a time. The sets used last are kept open, a few of them; apart from them
+// the last few names the library has no converter for, each in a fixed place of its own, so
+// that a run of unknown names (any text a kludge or a mail gives) neither closes the sets kept
+// open nor keeps memory of its own.
 class ConversionsToUtf8 {
  public:
-  ConversionsToUtf8() = default;
+  ConversionsToUtf8() { open_.reserve(kKept); }
   ConversionsToUtf8(const ConversionsToUtf8&) = delete;
   ConversionsToUtf8& operator=(const ConversionsToUtf8&) = delete;
   ~ConversionsToUtf8() {
-    for (const Open& o : open_) {
-      if (o.cd != kNone) ::iconv_close(o.cd);
-    }
+    for (const Open& o : open_) ::iconv_close(o.cd);
   }
 
   // The conversion from the set `name` in its initial state, as a new one starts; kNone when
@@ -324,29 +328,55 @@ class ConversionsToUtf8 {
   iconv_t From(std::string_view name) {
     auto it =
         std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == name; });
-    if (it == open_.end()) {
-      if (open_.size() >= kKept) {
-        if (open_.back().cd != kNone) ::iconv_close(open_.back().cd);
-        open_.pop_back();
-      }
-      const std::string n(name);
-      open_.insert(open_.begin(), Open{n, ::iconv_open("UTF-8", n.c_str())});
+    if (it != open_.end()) {
+      std::rotate(open_.begin(), it, it + 1);  // the latest first
+      ::iconv(open_.front().cd, nullptr, nullptr, nullptr, nullptr);
       return open_.front().cd;
     }
-    std::rotate(open_.begin(), it, it + 1);  // the latest first
-    if (open_.front().cd != kNone) ::iconv(open_.front().cd, nullptr, nullptr, nullptr, nullptr);
-    return open_.front().cd;
+    if (KnownMissing(name)) return kNone;
+    std::string n(name);
+    const iconv_t cd = ::iconv_open("UTF-8", n.c_str());
+    if (cd == kNone) {
+      RememberMissing(name);
+      return kNone;
+    }
+    if (open_.size() >= kKept) {
+      ::iconv_close(open_.back().cd);
+      open_.pop_back();
+    }
+    open_.insert(open_.begin(), Open{std::move(n), cd});
+    return cd;
   }
 
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
  private:
   static constexpr std::size_t kKept = 8;
+  static constexpr std::size_t kKeptMissing = 8;
+  static constexpr std::size_t kMaxMissingName = 40;  // a longer one is asked for each time
   struct Open {
     std::string name;
     iconv_t cd;
   };
+  struct MissingName {
+    std::size_t size = 0;  // 0: a free place
+    char text[kMaxMissingName];
+  };
+  bool KnownMissing(std::string_view name) const {
+    return std::any_of(missing_.begin(), missing_.end(), [&](const MissingName& m) {
+      return m.size != 0 && std::string_view(m.text, m.size) == name;
+    });
+  }
+  void RememberMissing(std::string_view name) {
+    if (name.empty() || name.size() > kMaxMissingName) return;
+    MissingName& m = missing_[next_missing_];
+    next_missing_ = (next_missing_ + 1) % kKeptMissing;
+    m.size = name.size();
+    std::copy(name.begin(), name.end(), m.text);
+  }
   std::vector<Open> open_;
+  std::array<MissingName, kKeptMissing> missing_;
+  std::size_t next_missing_ = 0;  // the place the next missing name takes, the oldest
 };
 
 iconv_t ConversionToUtf8(std::string_view name) {

@@ -165,6 +165,9 @@ std::string FileSystem::ResolveLookingIn(std::string_view dos_path,
   std::string out;
   if (dos_path.empty() || !IsSeparator(dos_path.front())) out = cwd_ == "/" ? "" : cwd_;
   std::string_view last;
+  // Where `out` goes on into a name found in no spelling: nothing is under it to look for (its
+  // folder tells when it comes), until a ".." leads out of it again.
+  std::size_t absent = std::string::npos;
   std::size_t i = 0;
   while (i < dos_path.size()) {
     std::size_t end = i;
@@ -176,11 +179,16 @@ std::string FileSystem::ResolveLookingIn(std::string_view dos_path,
     if (name == ".") continue;
     if (name == "..") {
       out.erase(out.empty() ? 0 : out.rfind('/'));
+      if (absent != std::string::npos && out.size() <= absent) absent = std::string::npos;
       continue;
     }
-    const std::string& dir = out.empty() ? std::string("/") : out;
-    looked_in.push_back(dir);
-    std::optional<std::string> entry = MatchEntry(dir, name, spellings_.get());
+    std::optional<std::string> entry;
+    if (absent == std::string::npos) {
+      const std::string& dir = out.empty() ? std::string("/") : out;
+      looked_in.push_back(dir);
+      entry = MatchEntry(dir, name, spellings_.get());
+      if (!entry) absent = out.size();
+    }
     out += "/";
     out += entry ? *entry : std::string(name);
   }

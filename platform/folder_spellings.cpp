@@ -46,6 +46,35 @@ bool FolderSpellings::NoNames(const std::string& dir, bool held) {
   return folder != nullptr && folder->names.KnownEmpty();
 }
 
+bool FolderSpellings::Absent(const std::string& dir) {
+  if (fd_ < 0) return false;
+  Drain();
+  return AbsentNow(dir);
+}
+
+// The nearest folder on the way that is followed (found among the few followed, where a walk
+// up a long path would hash each of its folders): the name of the next folder on the way is
+// absent there when its lookup found none (Remember keeps that only until a name comes or goes).
+bool FolderSpellings::AbsentNow(const std::string& dir) {
+  if (folders_.empty() || folders_.find(dir) != folders_.end()) return false;
+  const std::string* nearest = nullptr;
+  for (const auto& [path, folder] : folders_) {
+    const std::size_t size = path == "/" ? 0 : path.size();
+    if (dir.size() > size + 1 && dir[size] == '/' && dir.compare(0, size, path, 0, size) == 0 &&
+        (nearest == nullptr || path.size() > nearest->size())) {
+      nearest = &path;
+    }
+  }
+  if (nearest == nullptr) return false;
+  const std::size_t start = *nearest == "/" ? 1 : nearest->size() + 1;
+  const std::size_t end = dir.find('/', start);
+  const std::string leaf = dir.substr(start, end == std::string::npos ? end : end - start);
+  const Folder* folder = Followed(*nearest);
+  if (folder == nullptr || leaf.empty()) return false;
+  const auto it = folder->looked.find(leaf);
+  return it != folder->looked.end() && it->second.empty();
+}
+
 std::optional<std::string> FolderSpellings::Looked(const std::string& dir, std::string_view name,
                                                    bool held) {
   // Only in a folder already followed: starting to follow one reads it whole.
@@ -160,8 +189,11 @@ void FolderSpellings::KeepPath(const std::string& key, const std::string& host,
   KeptPathEntry entry;
   entry.host = host;
   for (const std::string& dir : dirs) {
+    // A folder that is not there comes as a new name in the folder above it, which is one of
+    // `dirs` too (a path's ".." may lead back to folders that are there after it).
+    if (Absent(dir)) continue;
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) break;
+    if (::stat(dir.c_str(), &st) != 0) continue;
     const Folder* looked = Current(dir);
     if (looked == nullptr) return;
     entry.looked_in.emplace_back(dir, looked->changes);
@@ -232,22 +264,35 @@ const FolderSpellings::Folder* FolderSpellings::Current(const std::string& dir, 
   }
   if (fd_ < 0) return nullptr;
   Drain();
-  auto it = folders_.find(dir);
-  // Looked at once per look at the notices: within one operation the path is taken to name
-  // the same folder throughout.
-  if (it != folders_.end() && it->second.verified == reads_) return &it->second;
+  if (folders_.find(dir) != folders_.end()) {
+    if (const Folder* folder = Followed(dir)) return folder;
+    // Still followed: its path names nothing now. Else it names another folder (a link
+    // changed), which is followed from now on.
+    if (folders_.find(dir) != folders_.end()) return nullptr;
+  } else if (AbsentNow(dir)) {  // a folder known to be absent is not looked for
+    return nullptr;
+  }
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return nullptr;
-  if (it != folders_.end()) {
-    if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) {
-      it->second.verified = reads_;
-      return &it->second;
-    }
-    Forget(it->second.wd);  // the path names another folder now (a link changed)
-  }
   if (folders_.size() >= kMaxFolders || !Watch(dir, st)) return nullptr;
-  it = folders_.find(dir);
+  const auto it = folders_.find(dir);
   return it == folders_.end() ? nullptr : &it->second;
+}
+
+const FolderSpellings::Folder* FolderSpellings::Followed(const std::string& dir) {
+  auto it = folders_.find(dir);
+  if (it == folders_.end()) return nullptr;
+  // Looked at once per look at the notices: within one operation the path is taken to name
+  // the same folder throughout.
+  if (it->second.verified == reads_) return &it->second;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return nullptr;
+  if (it->second.dev == st.st_dev && it->second.ino == st.st_ino) {
+    it->second.verified = reads_;
+    return &it->second;
+  }
+  Forget(it->second.wd);  // the path names another folder now (a link changed)
+  return nullptr;
 }
 
 bool FolderSpellings::Watch(const std::string& dir, const struct stat& st) {
@@ -393,6 +438,8 @@ std::optional<std::string> MatchEntry(const std::string& dir, std::string_view n
   const bool held = handle != nullptr;
   if (seen != nullptr) seen->st_mode = 0;
   if (spellings == nullptr) return FindEntry(dir, name, nullptr, handle, seen, exact);
+  // Nothing is in a folder that is not there (a folder held open is there).
+  if (!held && spellings->Absent(dir)) return std::nullopt;
   if (std::optional<std::string> known = spellings->Looked(dir, name, held)) {
     if (known->empty()) return std::nullopt;
     return known;

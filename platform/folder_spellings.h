@@ -74,6 +74,11 @@ class FolderSpellings {
   bool NoSuchName(const std::string& dir, std::string_view name, bool held = false);
   // True when it is known that `dir` holds no name at all.
   bool NoNames(const std::string& dir, bool held = false);
+  // True when it is known that there is no `dir`: it, or a folder on its way, was looked up
+  // (MatchEntry) in a folder followed here and found in no spelling, and no name has come or
+  // gone in that folder since. A folder that another program makes later is such a name come,
+  // so the answer is never out of date; a lookup of any name inside is then spared.
+  bool Absent(const std::string& dir);
 
   // What a lookup of `name` in `dir` (MatchEntry) found when no name has come or gone in the
   // folder since: the entry, or an empty string for none; nullopt when that is not known. A
@@ -166,9 +171,14 @@ class FolderSpellings {
     std::uint64_t file_changes = 0;
   };
 
-  // The folder's state with every notice applied; null when it is not known. `held`: see
-  // FindMixed.
+  // The folder's state with every notice applied; null when it is not known (or the folder
+  // is known to be absent). `held`: see FindMixed.
   const Folder* Current(const std::string& dir, bool held = false);
+  // A followed folder as the notices read so far leave it, its path looked at once per look;
+  // null when it is not followed or its path names no longer it.
+  const Folder* Followed(const std::string& dir);
+  // Absent with the notices read so far.
+  bool AbsentNow(const std::string& dir);
   // The handle of `dir`, opened when it has none; null when the folder cannot be followed.
   std::shared_ptr<const hostfs::FolderHandle> Handle(const std::string& dir);
 

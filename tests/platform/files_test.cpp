@@ -180,6 +180,70 @@ TEST(FileSystemResolve, RemembersLookupsOnlyUntilTheFolderChanges) {
   }
 }
 
+// A folder looked for and not found is known to be absent, and nothing is looked up in it or
+// below it, until its name comes in the folder above: whatever another program then makes
+// there (in any spelling, by a rename, as a link) must be found at once.
+TEST(FileSystemResolve, AMissingFolderIsFoundOnceAnotherProgramMakesIt) {
+  TempDir dir;
+  dir.Write("Sub/Here.cfg", "here");
+  FileSystem fs(dir.path());
+  const std::string root = dir.path() + "/";
+  struct Step {
+    const char* change;  // done by another program
+    std::function<void()> apply;
+    std::string host;                   // what "gone\\deeper\\X.cfg" names afterwards
+    const char* text;                   // its text when it is a file, else null
+    bool outer = false, inner = false;  // "gone" and "gone\\deeper" are folders
+  } steps[] = {
+      {"nothing yet", [] {}, root + "gone/deeper/X.cfg", nullptr},
+      {"the outer folder is made", [&] { dir.MakeDir("gone"); }, root + "gone/deeper/X.cfg",
+       nullptr, true},
+      {"the inner one is made in upper case with the file",
+       [&] { dir.Write("gone/DEEPER/x.CFG", "inner"); }, root + "gone/DEEPER/x.CFG", "inner", true,
+       true},
+      {"both are removed", [&] { std::filesystem::remove_all(root + "gone"); },
+       root + "gone/deeper/X.cfg", nullptr},
+      {"both are made at once in mixed case", [&] { dir.Write("Gone/Deeper/X.Cfg", "mixed"); },
+       root + "Gone/Deeper/X.Cfg", "mixed", true, true},
+      {"they are renamed away", [&] { std::filesystem::rename(root + "Gone", root + "away"); },
+       root + "gone/deeper/X.cfg", nullptr},
+      {"they are renamed back in lower case",
+       [&] { std::filesystem::rename(root + "away", root + "gone"); }, root + "gone/Deeper/X.Cfg",
+       "mixed", true, true},
+      {"a link to another folder takes their place",
+       [&] {
+         std::filesystem::remove_all(root + "gone");
+         dir.Write("other/deeper/x.cfg", "linked");
+         std::filesystem::create_directory_symlink(root + "other", root + "gone");
+       },
+       root + "gone/deeper/x.cfg", "linked", true, true},
+      {"the link is left dangling", [&] { std::filesystem::remove_all(root + "other"); },
+       root + "gone/deeper/X.cfg", nullptr},
+      {"its target is made again", [&] { dir.Write("other/deeper/x.cfg", "again"); },
+       root + "gone/deeper/x.cfg", "again", true, true},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    for (int ask = 0; ask < 2; ++ask) {  // asked again, from what was remembered
+      SCOPED_TRACE(std::string(s.change) + (ask == 0 ? "" : ", asked again"));
+      EXPECT_EQ(fs.Resolve("gone\\deeper\\X.cfg"), s.host);
+      EXPECT_EQ(fs.IsFile("GONE\\deeper\\x.cfg"), s.text != nullptr);
+      EXPECT_EQ(fs.Exists("gone\\deeper\\x.cfg"), s.text != nullptr);
+      EXPECT_EQ(fs.IsDir("gone"), s.outer);
+      EXPECT_EQ(fs.IsDir("gone\\DEEPER\\"), s.inner);
+      if (s.text != nullptr) {
+        EXPECT_EQ(fs.ReadAll("gone\\deeper\\x.cfg"), s.text);
+      } else {
+        EXPECT_EQ(FailureCode([&] { fs.ReadAll("gone\\deeper\\x.cfg"); }),
+                  s.inner ? kErrFileNotFound : kErrPathNotFound);
+      }
+      // Back out of the missing folder: the folders there are looked in as ever.
+      EXPECT_EQ(fs.ReadAll("gone\\deeper\\..\\..\\sub\\HERE.CFG"), "here");
+      EXPECT_EQ(fs.IsFile("gone\\..\\SUB\\here.cfg"), true);
+    }
+  }
+}
+
 // Reading and renaming try the name as given first and making a file leaves the exact name to
 // the call that makes it; every other spelling of an existing name must still be found, in a
 // folder with upper-case names and in one without.

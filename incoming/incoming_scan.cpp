@@ -11,12 +11,16 @@
 //
 // The flush runs on a thread of its own while the scan imports the next batch (it is most of
 // a batch's waiting otherwise), so two batches are open at a time, each with its own journal:
-// the batches take turns at WorkFolder + "TOSS.JNL" and "TOSS.JN2". At the end of a batch the
-// scan waits for the flush of the batch before it, moves that batch's sources and deletes its
-// journal, and then starts this batch's flush; the flush of the last batch is waited for, and
-// its sources moved, before the scan ends. The thread makes the one flush call and nothing
-// else; the scan never leaves it running (a failure of the flush is thrown on the scan's own
-// thread when it waits for it, as the flush would have thrown there).
+// the batches take turns at WorkFolder + "TOSS.JNL" and "TOSS.JN2". When the flush is done,
+// the same thread moves the batch's sources into ARCHIVE and, when nothing of the batch is left
+// to do, deletes its journal (the moves and the deletion cost a look through a folder each,
+// about as much as a mail's own message, so they are no longer the scan's to wait for). At the
+// end of a batch the scan waits for the thread of the batch before it, does what the thread
+// left (the companions, and whatever failed there: done again the usual way, or its failure
+// thrown on the scan's own thread, as it would have been thrown there), and then starts this
+// batch's thread; the thread of the last batch is waited for, and what it left done, before
+// the scan ends. The thread makes the flush call and those moves (prepared by the scan: each
+// name found in its folder's handle) and nothing else; the scan never leaves it running.
 //
 // A run killed at any moment leaves the journals, and the next scan first finishes what they
 // describe, one journal after the other (their steps name different mails). A step cut short by the
@@ -88,6 +92,8 @@ struct Batch {
     // The inbox held no companion of the mail when this run listed it (a step read from the
     // journal looks for one).
     bool noCompanion = false;
+    // Its source has been moved into ARCHIVE (by the thread of the batch's flush).
+    bool archived = false;
   };
   std::vector<Entry> entries;
   // False while the entries do not yet stand for the journal on disk (the next scan reads it):
@@ -98,6 +104,8 @@ struct Batch {
   std::string journalName = "TOSS.JNL";
   std::optional<BinaryFile> journal;
   std::uint64_t journalSize = 0;
+  // The thread of the batch's flush has deleted the journal.
+  bool journalGone = false;
 };
 
 // The two journals the batches take turns at.
@@ -107,43 +115,116 @@ std::string JournalPath(const Program& p, const Batch& batch) {
   return p.settings.WorkFolder + batch.journalName;
 }
 
-// The flush of one batch, run on a thread of its own. The thread only runs the FolderFlush and
-// keeps its answer; it is joined before the answer is looked at, and at the latest when this
-// object goes (a failure leaving the scan included).
+// What follows a batch's flush on its thread (see the top of this file): the moves of the
+// sources of the batch's imported mails that this run has in hand, in order (each with the
+// index of its entry), until one fails; then the deletion of the journal, when every imported
+// mail of the batch is among them and none has a companion to move.
+struct BatchMoves {
+  std::vector<std::pair<std::size_t, PreparedMove>> sources;
+  std::optional<PreparedMove> journal;
+  // Written by the thread: how many sources it moved, the failure that stopped it (errno, 0 for
+  // none) and whether the fault plan made it; whether the journal went, and its failure.
+  std::size_t moved = 0;
+  int err = 0;
+  bool injected = false;
+  bool journalGone = false;
+  int journalErr = 0;
+  bool journalInjected = false;
+
+  void Run() noexcept {
+    for (; moved < sources.size(); ++moved) {
+      if ((err = sources[moved].second.Run(injected)) != 0) return;
+    }
+    if (journal) {
+      journalErr = journal->Run(journalInjected);
+      journalGone = journalErr == 0;
+    }
+  }
+};
+
+// The moves that may follow the flush of `batch` (see BatchMoves).
+BatchMoves PrepareMoves(Program& p, const Batch& batch) {
+  BatchMoves moves;
+  bool all = true;  // every imported mail's source is moved there, and no companion is left
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+    const Batch::Entry& e = batch.entries[i];
+    if (!e.imported) continue;
+    std::optional<PreparedMove> move;
+    if (e.sourceHere && !e.archived) move = p.fs.PrepareMove(e.step.source, e.step.archive);
+    if (move) moves.sources.emplace_back(i, std::move(*move));
+    all = all && move && e.noCompanion;
+  }
+  if (all) moves.journal = p.fs.PrepareDelete(JournalPath(p, batch));
+  return moves;
+}
+
+// The flush of one batch, run on a thread of its own, and the moves that follow it there. The
+// thread only runs the FolderFlush and the BatchMoves and keeps their answers; it is joined
+// before the answers are looked at, and at the latest when this object goes (a failure leaving
+// the scan included).
 class BackgroundFlush {
  public:
   BackgroundFlush() = default;
   BackgroundFlush(const BackgroundFlush&) = delete;
   BackgroundFlush& operator=(const BackgroundFlush&) = delete;
-  ~BackgroundFlush() { Abandon(); }
+  ~BackgroundFlush() { Join(); }
 
-  // A system that cannot start a thread now has the flush run here, at once.
-  void Start(FolderFlush flush) {
+  // A system that cannot start a thread now has the flush and the moves run here, at once.
+  void Start(FolderFlush flush, BatchMoves moves) {
     flush_.emplace(std::move(flush));
+    moves_ = std::move(moves);
     err_ = 0;
-    try {
-      thread_ = std::thread([this] { err_ = flush_->Run(); });
-    } catch (const std::system_error&) {
+    const auto run = [this] {
       err_ = flush_->Run();
+      if (err_ == 0) moves_.Run();  // nothing moves before its message is on the disk
+    };
+    try {
+      thread_ = std::thread(run);
+    } catch (const std::system_error&) {
+      run();
     }
   }
-  // Waits for the flush started last (if any); throws its failure as FlushToDisk does.
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
+  // Waits for the flush started last (if any) and its moves, and marks in `batch` (the batch
+  // it was started for) what they did; throws the flush's failure as FlushToDisk does, and a
+  // move's failure that the fault plan made as the move itself would have. A move's other
+  // failure is left for MoveSources to do again.
+  void Wait(Batch& batch) {
+    Join();
     if (!flush_) return;
     const FolderFlush flush = std::move(*flush_);
     flush_.reset();
     if (err_ != 0) flush.Fail(err_);
+    if (const PreparedMove* failed = Mark(batch)) failed->Fail(moves_.err);
+    if (moves_.journal && moves_.journalInjected) moves_.journal->Fail(moves_.journalErr);
   }
-  // Waits for the flush, whatever its answer.
-  void Abandon() noexcept {
-    if (thread_.joinable()) thread_.join();
+  // Waits for the flush, whatever its answer, and marks in `batch` what its moves did.
+  void Abandon(Batch& batch) noexcept {
+    Join();
+    if (flush_ && err_ == 0) Mark(batch);
     flush_.reset();
   }
 
  private:
+  void Join() noexcept {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Marks the moves done in `batch`; answers the move whose failure the fault plan made.
+  const PreparedMove* Mark(Batch& batch) noexcept {
+    for (std::size_t k = 0; k < moves_.moved; ++k) {
+      Batch::Entry& e = batch.entries[moves_.sources[k].first];
+      e.archived = true;
+      e.sourceHere = false;
+    }
+    batch.journalGone = moves_.journalGone;
+    if (moves_.err == 0 || !moves_.injected) return nullptr;
+    // As a failed rename of MoveSources: the source is looked for again.
+    batch.entries[moves_.sources[moves_.moved].first].sourceHere = false;
+    return &moves_.sources[moves_.moved].second;
+  }
+
   std::optional<FolderFlush> flush_;
-  int err_ = 0;  // written by the thread, read only after it is joined
+  BatchMoves moves_;  // written by the thread, read only after it is joined
+  int err_ = 0;       // the same
   std::thread thread_;
 };
 
@@ -248,18 +329,20 @@ bool AnyImported(const Batch& batch) {
 
 // The end of a batch whose messages are on the disk: the sources of the imported mails (those
 // still in the inbox) into ARCHIVE with their companions, then the journal goes. Done again
-// after a failure, it only does what is left.
+// after a failure, or after the thread of the batch's flush, it only does what is left.
 void MoveSources(Program& p, Batch& batch) {
   for (Batch::Entry& e : batch.entries) {
     if (!e.imported) continue;
-    if (e.sourceHere || p.fs.IsFile(e.step.source)) {
+    if (!e.archived && (e.sourceHere || p.fs.IsFile(e.step.source))) {
       e.sourceHere = false;  // a failure from here on has the source looked for again
       ArchiveSource(p, e.step);
+      e.archived = true;
     }
     if (!e.noCompanion) MoveCompanion(p, e.step);
   }
   batch.journal.reset();
-  DeleteIfFile(p, JournalPath(p, batch));
+  if (!batch.journalGone) DeleteIfFile(p, JournalPath(p, batch));
+  batch.journalGone = false;
   batch.entries.clear();
 }
 
@@ -273,16 +356,19 @@ void FinishBatch(Program& p, Batch& batch) {
 // finished once its flush is done, this batch's flush starts, and the next batch takes the other
 // journal. The last batch is finished before this returns.
 void EndBatch(Program& p, Batches& b, bool last) {
-  b.flush.Wait();
+  b.flush.Wait(b.flushing);
   MoveSources(p, b.flushing);
   b.current.journal.reset();
   const bool flush = AnyImported(b.current);
   std::swap(b.current, b.flushing);
   b.current.journalName =
       b.flushing.journalName == kJournalNames[0] ? kJournalNames[1] : kJournalNames[0];
-  if (flush) b.flush.Start(p.fs.PrepareFlush(p.settings.NETMAIL));
+  if (flush) {
+    FolderFlush folderFlush = p.fs.PrepareFlush(p.settings.NETMAIL);
+    b.flush.Start(std::move(folderFlush), PrepareMoves(p, b.flushing));
+  }
   if (last) {
-    b.flush.Wait();
+    b.flush.Wait(b.flushing);
     MoveSources(p, b.flushing);
   }
 }
@@ -477,7 +563,7 @@ int TossIncoming(Program& p) {
         // their sources go to ARCHIVE after a flush of their own (the one running is waited
         // for first, its answer aside). A journal goes only after that; when it cannot be
         // done, the next scan does it.
-        batches.flush.Abandon();
+        batches.flush.Abandon(batches.flushing);
         FinishBatch(p, batches.flushing);
         FinishBatch(p, batch);
       } catch (const Failure&) {

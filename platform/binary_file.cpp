@@ -51,8 +51,8 @@ std::string BinaryFile::Read(std::uint64_t pos, std::size_t count) {
 
 void BinaryFile::Write(std::uint64_t pos, std::string_view bytes) {
   if (fd_ < 0) Fail(kErrBadFileName, "write to a closed file " + path_);
-  if (faults_ != nullptr) {
-    if (int err = faults_->Before("write", path_); err != 0) FailErrno(err, "write " + path_);
+  if (int err = FaultPlan::Ask(faults_, "write", path_); err != 0) {
+    FailErrno(err, "write " + path_);
   }
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -572,7 +573,7 @@ void FileSystem::WriteReplacing(std::string_view dos_path, std::string_view byte
   mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666;
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) FailPath(errno, "create", temp);
-  int err = faults_ != nullptr ? faults_->Before("write", temp) : 0;
+  int err = FaultPlan::Ask(faults_, "write", temp);
   if (err == 0) err = WriteFully(fd.get(), bytes);
   if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
   if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;
@@ -621,6 +622,61 @@ FolderFlush FileSystem::PrepareFlush(std::string_view dos_folder) {
   const int dir = ::openat(place.dir(), place.at(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) FailPath(errno, "flush", place.host);
   return FolderFlush(std::make_shared<const FolderHandle>(dir), std::move(place.host));
+}
+
+std::optional<PreparedMove> FileSystem::PrepareMove(std::string_view from, std::string_view to) {
+  if (MemoryKey(from) || MemoryKey(to)) return std::nullopt;
+  const FolderSpellings::OneLook look(*spellings_);
+  // As Rename finds them.
+  HostPlace from_place = Locate(from, nullptr, false, nullptr, LastName::kAsGiven);
+  HostPlace to_place = Locate(to, nullptr, false, nullptr, LastName::kMakeNew);
+  if (!from_place.folder || !to_place.folder) return std::nullopt;
+  PreparedMove move;
+  move.from_dir_ = std::move(from_place.folder);
+  move.to_dir_ = std::move(to_place.folder);
+  move.from_name_ = std::move(from_place.name);
+  move.to_name_ = std::move(to_place.name);
+  move.from_host_ = std::move(from_place.host);
+  move.faults_ = faults_;
+  return move;
+}
+
+std::optional<PreparedMove> FileSystem::PrepareDelete(std::string_view dos_path) {
+  const FolderSpellings::OneLook look(*spellings_);
+  if (MemoryKey(dos_path)) return std::nullopt;
+  HostPlace place = Locate(dos_path);  // as Delete finds it
+  if (!place.folder) return std::nullopt;
+  PreparedMove move;
+  move.from_dir_ = std::move(place.folder);
+  move.from_name_ = std::move(place.name);
+  move.from_host_ = std::move(place.host);
+  move.faults_ = faults_;
+  return move;
+}
+
+int PreparedMove::Run(bool& injected) const noexcept {
+  injected = false;
+  const char* operation = to_dir_ ? "rename" : "delete";
+  if (const int err = FaultPlan::Ask(faults_, operation, from_host_); err != 0) {
+    injected = true;
+    return err;
+  }
+  const int rc = to_dir_ ? ::renameat2(from_dir_->fd(), from_name_.c_str(), to_dir_->fd(),
+                                       to_name_.c_str(), RENAME_NOREPLACE)
+                         : ::unlinkat(from_dir_->fd(), from_name_.c_str(), 0);
+  return rc == 0 ? 0 : errno;
+}
+
+void PreparedMove::Fail(int err) const {
+  FailPath(err, to_dir_ ? "rename" : "delete", from_host_);
+}
+
+int FaultPlan::Ask(FaultPlan* plan, std::string_view operation, std::string_view host_path) {
+  if (plan == nullptr) return 0;
+  // Recursive: a test's plan may itself use the file system.
+  static std::recursive_mutex one_at_a_time;
+  const std::lock_guard<std::recursive_mutex> lock(one_at_a_time);
+  return plan->Before(operation, host_path);
 }
 
 int FolderFlush::Run() const noexcept {
@@ -807,7 +863,7 @@ HeldFile* FileSystem::TakeIntoMemory(const std::string& key, std::string_view do
 
 void FileSystem::Inject(std::string_view operation, const std::string& host) const {
   if (faults_ == nullptr || host == kNullDevice) return;
-  if (int err = faults_->Before(operation, host); err != 0) {
+  if (int err = FaultPlan::Ask(faults_, operation, host); err != 0) {
     FailPath(err, std::string(operation), host);
   }
 }

@@ -49,6 +49,9 @@ class FaultPlan {
  public:
   virtual ~FaultPlan() = default;
   virtual int Before(std::string_view operation, std::string_view host_path) = 0;
+  // Before, asked of `plan` (none: 0) one question at a time: the file layer asks from two
+  // threads while a scan's moves run beside its imports (FileSystem::PrepareMove).
+  static int Ask(FaultPlan* plan, std::string_view operation, std::string_view host_path);
 };
 
 // Sequential reader of a text file by the program's line rule: a line ends at CR, an LF right
@@ -134,6 +137,28 @@ class FolderFlush {
   std::string host_;
 };
 
+// A move of a file into another folder (or a deletion) made ready by FileSystem::PrepareMove
+// or PrepareDelete, which find both names in their folders' handles, and run by Run: the fault
+// plan's question and the one system call, on handles held by this object, and nothing else
+// of the file layer, so that another thread may run it while this one goes on using the file
+// system (the file layer learns of the change from the folders' notices, as of any other
+// program's). What Run leaves undone (any failure) the caller does again through the file
+// system itself, which then also takes the ways round that Rename and Delete know.
+class PreparedMove {
+ public:
+  // Moves (or deletes) without replacing a file; answers errno of a failure, 0 on success.
+  // `injected` is set when the fault plan made it fail.
+  int Run(bool& injected) const noexcept;
+  // Throws for an injected failure as the file system's own operation does.
+  [[noreturn]] void Fail(int err) const;
+
+ private:
+  friend class FileSystem;
+  std::shared_ptr<const hostfs::FolderHandle> from_dir_, to_dir_;  // to_dir_ null: a delete
+  std::string from_name_, to_name_, from_host_;
+  FaultPlan* faults_ = nullptr;
+};
+
 class FileSystem {
  public:
   // `host_cwd` is the host folder that stands for the DOS current folder.
@@ -193,6 +218,12 @@ class FileSystem {
   void FlushToDisk(std::string_view dos_folder);
   // The same flush made ready to run later or on another thread (see FolderFlush).
   FolderFlush PrepareFlush(std::string_view dos_folder);
+  // Rename of a file into a name that must not exist, and Delete, made ready to run later or
+  // on another thread (see PreparedMove): the source by its name as given, the target where
+  // no other spelling of it is now. Nothing when a path is held in memory or its folder is not
+  // held open: the caller then uses Rename or Delete.
+  std::optional<PreparedMove> PrepareMove(std::string_view from, std::string_view to);
+  std::optional<PreparedMove> PrepareDelete(std::string_view dos_path);
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
   // New file (replaced when it exists) or appending to one; "NUL" discards.

@@ -75,8 +75,7 @@ struct TextWriter::Impl {
 
   // Writes the buffer out; an injected failure writes half of it first.
   int WriteBuffer(int to) {
-    int err = 0;
-    if (faults != nullptr) err = faults->Before("write", path);
+    int err = FaultPlan::Ask(faults, "write", path);
     const std::string_view part =
         err != 0 ? std::string_view(buffer).substr(0, buffer.size() / 2) : buffer;
     if (memory) {

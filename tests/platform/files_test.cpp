@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/folded_names.h"
 #include "platform/memory_files.h"
+#include "testkit/fault_plan.h"
 #include "testkit/test_program.h"
 
 namespace postrix {
@@ -642,6 +644,70 @@ TEST(FileOperations, DeleteTellsAMissingFileFromAMissingFolder) {
   EXPECT_EQ(FailureCode([&] { fs.Delete("nodir\\x.tmp"); }), kErrPathNotFound);
   EXPECT_EQ(FailureCode([&] { fs.Delete("nul"); }), kErrFileNotFound);
   EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+// Moves and deletions made ready here and run on another thread: found as Rename and Delete
+// find them (an existing target in another spelling refused, the source by its name as given),
+// the fault plan asked, the changes seen by the file system afterwards; nothing made ready
+// where the file layer itself must do the work (a file held in memory, a folder that is not
+// there). What fails there is done again by Rename, which also finds other spellings.
+TEST(FileOperations, PreparedMovesRunOnAnotherThread) {
+  TempDir dir;
+  dir.Write("NetMail/5.MSG", "five");
+  dir.Write("NetMail/6.MSG", "six");
+  dir.Write("NetMail/1.msg", "other");
+  dir.Write("Sent/1.msg", "one");
+  dir.Write("Work/X.tmp", "");
+  FileSystem fs(dir.path());
+  EXPECT_FALSE(fs.Exists("sent\\7.msg"));  // known missing before the move
+  std::vector<PreparedMove> moves;
+  for (const auto& [from, to] :
+       {std::pair{"netmail\\5.MSG", "sent\\7.msg"}, std::pair{"netmail\\1.msg", "SENT\\1.MSG"},
+        std::pair{"netmail\\6.msg", "sent\\6.msg"}}) {
+    std::optional<PreparedMove> move = fs.PrepareMove(from, to);
+    ASSERT_TRUE(move) << from;
+    moves.push_back(std::move(*move));
+  }
+  std::optional<PreparedMove> deletion = fs.PrepareDelete("work\\x.tmp");
+  ASSERT_TRUE(deletion);
+  int errs[4] = {-1, -1, -1, -1};
+  bool injected[4] = {true, true, true, true};
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) errs[i] = moves[i].Run(injected[i]);
+    errs[3] = deletion->Run(injected[3]);
+  }).join();
+  EXPECT_EQ(errs[0], 0);
+  EXPECT_EQ(errs[1], EEXIST);
+  EXPECT_EQ(errs[2], ENOENT) << "6.msg is there as 6.MSG";
+  EXPECT_EQ(errs[3], 0);
+  EXPECT_FALSE(injected[0] || injected[1] || injected[2] || injected[3]);
+  EXPECT_EQ(dir.Read("Sent/7.msg"), "five");
+  EXPECT_EQ(dir.Read("Sent/1.msg"), "one");
+  EXPECT_EQ(dir.Read("NetMail/1.msg"), "other");
+  EXPECT_TRUE(fs.IsFile("sent\\7.msg"));
+  EXPECT_FALSE(fs.Exists("netmail\\5.msg"));
+  EXPECT_FALSE(fs.Exists("work\\x.tmp"));
+  fs.Rename("netmail\\6.msg", "sent\\6.msg");
+  EXPECT_EQ(dir.Read("Sent/6.msg"), "six");
+
+  testkit::FailNth plan(1, EIO);
+  fs.SetFaultPlan(&plan);
+  std::optional<PreparedMove> refused = fs.PrepareMove("netmail\\1.msg", "sent\\8.msg");
+  ASSERT_TRUE(refused);
+  bool was_injected = false;
+  EXPECT_EQ(refused->Run(was_injected), EIO);
+  EXPECT_TRUE(was_injected);
+  EXPECT_EQ(plan.failed(), "rename " + dir.Host("NetMail/1.msg"));
+  EXPECT_EQ(FailureCode([&] { refused->Fail(EIO); }), FailureCode([&] { FailErrno(EIO, ""); }));
+  EXPECT_EQ(dir.Read("NetMail/1.msg"), "other");
+  fs.SetFaultPlan(nullptr);
+
+  fs.KeepInMemory("work\\*.tmp");
+  fs.WriteAll("work\\held.tmp", "held");
+  EXPECT_FALSE(fs.PrepareMove("work\\held.tmp", "sent\\9.msg"));
+  EXPECT_FALSE(fs.PrepareMove("netmail\\1.msg", "work\\held2.tmp"));
+  EXPECT_FALSE(fs.PrepareDelete("work\\held.tmp"));
+  EXPECT_FALSE(fs.PrepareMove("nodir\\9.msg", "sent\\9.msg"));
 }
 
 TEST(FileOperations, MakeDirCopyAndWholeFiles) {

@@ -66,12 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   t.watch.Changes();  // the message just written
   try {
-    ExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt");
-    if (p.fs.IsFile("nmail\\out\\00000001.wrk")) {
-      TextReader envelope = p.fs.OpenText("nmail\\out\\00000001.wrk");
-      envelope.ReadLine();
-      envelope.ReadLine();
-      const std::string recipient = envelope.Eof() ? "" : envelope.ReadLine();
+    // A refused message (no text, a recipient that is no mailbox, a missing attached file)
+    // is answered, not thrown; like a failure it leaves nothing in the outbox.
+    const char* const mail = "nmail\\out\\00000001.txt";
+    const char* const envelope = "nmail\\out\\00000001.wrk";
+    if (TryExportMessage(p, "netmail\\1.msg", mail)) {
+      if (p.fs.IsFile(mail) || p.fs.IsFile(envelope)) {
+        fuzz::Broken("a refused message left its mail in the outbox");
+      }
+    } else if (p.fs.IsFile(envelope)) {
+      TextReader lines = p.fs.OpenText(envelope);
+      lines.ReadLine();
+      lines.ReadLine();
+      const std::string recipient = lines.Eof() ? "" : lines.ReadLine();
       if (!recipient.empty() && !IsBareMailbox(recipient)) {
         fuzz::Broken("the envelope names something other than one mailbox");
       }

@@ -180,7 +180,8 @@ class Export {
         scan_(scan),
         messagePath_(messagePath) {}
 
-  void Run(std::string_view mailPath);
+  // Nothing when the mail and its envelope are written; the failure the message causes.
+  std::optional<Failure> Run(std::string_view mailPath);
 
  private:
   void ReadHeader();
@@ -199,9 +200,15 @@ class Export {
   void HandleKludge(const std::string& line);
   void HandleAddressKludge(const std::string& line, const std::string& keyword);
   void WriteHeaderBlock();
-  void WriteFiles(const OutboxFiles& files);
-  void AppendAttachments(const std::string& path);
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  std::optional<Failure> WriteFiles(const OutboxFiles& files);
+  std::optional<Failure> AppendAttachments(const std::string& path);
+  // One line of the mail; a line of the text part (after its header) too long for a mail line
+  // makes the text part quoted-printable.
+  void Add(std::string_view line) {
+    longLines_ = longLines_ || (headerWritten_ && line.size() > kMaxMailLineBytes);
+    mail_ += line;
+    mail_ += "\r\n";
+  }
   const std::string& Work() const { return p_.settings.WorkFolder; }
   // Looked at once per export when no scan has looked.
   bool Windows() {
@@ -238,9 +245,9 @@ class Export {
   std::string set_;    // the netmail's character set when a kludge names one (C library name)
   bool utf8_ = false;  // its text does not fit the mail character set: the mail goes as UTF-8
   tools::Charset mailSet_ = tools::Charset::kKoi8r;
-  std::vector<std::string> lines_;  // the mail as written before the conversion
-  std::size_t encodingLine_ = 0;    // index of the text part's transfer encoding line
-  bool longLines_ = false;          // a text line too long for a mail line
+  std::string mail_;            // the mail's lines as written before the conversion, CR LF each
+  std::size_t encodingAt_ = 0;  // where the text part's transfer encoding line begins in it
+  bool longLines_ = false;      // a text line too long for a mail line
 };
 
 void Export::ReadHeader() {
@@ -349,7 +356,11 @@ void Export::AddField(std::string line) {
   for (char& c : line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  for (std::string& l : FoldHeaderLine(line)) Add(std::move(l));
+  std::string_view rest = line;
+  for (std::size_t cut; (cut = HeaderFold(rest)) < rest.size(); rest.remove_prefix(cut)) {
+    Add(rest.substr(0, cut));
+  }
+  Add(rest);
 }
 
 // "Name <a@b>, c@d" for a To or Cc line.
@@ -486,18 +497,20 @@ void Export::WriteHeaderBlock() {
   Add(utf8_     ? "Content-Type: text/plain; charset=utf-8"
       : windows ? "Content-Type: text/plain; charset=windows-1251"
                 : "Content-Type: text/plain; charset=koi8-r");
-  encodingLine_ = lines_.size();
-  Add(std::string(kEightBit));
+  encodingAt_ = mail_.size();
+  Add(kEightBit);
   Add("");
   headerWritten_ = true;
 }
 
-void Export::Run(std::string_view mailPath) {
+std::optional<Failure> Export::Run(std::string_view mailPath) {
   message_ = p_.fs.ReadAll(messagePath_);
+  mail_.reserve(message_.size() + 1024);  // the text and a header block: one piece of memory
   ReadHeader();
   body_ = MsgBodyLinesOf(message_);
   // A message with no body at all (190 bytes) is no message to send.
-  if (body_.empty()) Fail(kErrInputPastEnd, "export: message has no text: " + messagePath_);
+  if (body_.empty())
+    return Failure(kErrInputPastEnd, "export: message has no text: " + messagePath_);
   ReadCharset();
   // The address book is code page 866: a name in UTF-8 is looked up as it reads there.
   const std::string bookName = utf8_ ? Utf8ToCp866(recipientName_) : recipientName_;
@@ -525,40 +538,37 @@ void Export::Run(std::string_view mailPath) {
     // mail servers refuse a bare LF.
     for (std::size_t start = 0;;) {
       const std::size_t lf = line.find('\n', start);
-      Add(line.substr(start, lf == std::string::npos ? lf : lf - start));
+      Add(std::string_view(line).substr(start, lf == std::string::npos ? lf : lf - start));
       if (lf == std::string::npos) break;
       start = lf + 1;
     }
   }
   // A body of kludge lines only still makes a whole mail, with an empty text.
   if (!headerWritten_) WriteHeaderBlock();
-  for (std::size_t i = encodingLine_ + 2; i < lines_.size(); ++i) {
-    longLines_ = longLines_ || lines_[i].size() > kMaxMailLineBytes;
-  }
   // Servers refuse lines over 998 bytes; such a text goes quoted-printable, so that it arrives
   // unchanged. Other texts keep their lines as they are.
-  if (longLines_) lines_[encodingLine_] = std::string(kQuotedPrintable);
-  WriteFiles(OutboxFilesFor(mailPath));
+  if (longLines_) mail_.replace(encodingAt_, kEightBit.size(), kQuotedPrintable);
+  return WriteFiles(OutboxFilesFor(mailPath));
 }
 
-void Export::WriteFiles(const OutboxFiles& files) {
+std::optional<Failure> Export::WriteFiles(const OutboxFiles& files) {
   const Settings& s = p_.settings;
   // The envelope's recipient goes to the server as it stands: text that is not one bare
   // mailbox (a poisoned book entry "a@x b@y", "a@x,b@y", options after a ">") would send the
   // mail elsewhere or to several. Such a message is not sent and stays marked.
   if (!recipientAddress_.empty() && !IsBareMailbox(recipientAddress_)) {
-    Fail(kErrBadFileName, "export: the recipient is not one e-mail address: " + recipientAddress_);
+    return Failure(kErrBadFileName,
+                   "export: the recipient is not one e-mail address: " + recipientAddress_);
   }
   bool mailPlaced = false;
+  // Nothing of a failed export stays in the outbox.
+  const auto clear = [&] {
+    if (p_.fs.IsFile(files.mailTemp)) p_.fs.Delete(files.mailTemp);
+    if (mailPlaced && p_.fs.IsFile(files.mail)) p_.fs.Delete(files.mail);
+  };
   try {
-    std::string mail;
-    std::size_t size = 0;
-    for (const std::string& line : lines_) size += line.size() + 2;
-    mail.reserve(size);
-    for (const std::string& line : lines_) {
-      mail += line;
-      mail += "\r\n";
-    }
+    std::string mail = std::move(mail_);
+    const std::size_t size = mail.size();
     // A UTF-8 mail is written in its set already; our own converter on a held file is done
     // here, the mail then written once as the conversion leaves it.
     const bool whole = utf8_ || (calls_.Possible(InPlaceCall::kDosKoi, files.mailTemp) &&
@@ -581,7 +591,12 @@ void Export::WriteFiles(const OutboxFiles& files) {
         p_.fs.WriteAll(files.mailTemp, mail);
       }
     }
-    if (!attachments_.empty()) AppendAttachments(files.mailTemp);
+    if (!attachments_.empty()) {
+      if (std::optional<Failure> refused = AppendAttachments(files.mailTemp)) {
+        clear();
+        return refused;
+      }
+    }
 
     const std::size_t at = s.EmailAddress.find('@');
     std::string envelope =
@@ -598,11 +613,10 @@ void Export::WriteFiles(const OutboxFiles& files) {
     // Whole or not at all; left for the system to write out, as the renamed mail is.
     p_.fs.WriteNew(files.envelope, envelope, false);
   } catch (...) {
-    // Nothing of a failed export stays in the outbox.
-    if (p_.fs.IsFile(files.mailTemp)) p_.fs.Delete(files.mailTemp);
-    if (mailPlaced && p_.fs.IsFile(files.mail)) p_.fs.Delete(files.mail);
+    clear();
     throw;
   }
+  return std::nullopt;
 }
 
 // After the conversion the text part, everything after the first empty line that follows its
@@ -620,16 +634,20 @@ void EncodeTextPart(std::string& mail) {
 // One base64 part per attached file, a delimiter before each and the closing one after the
 // last. A file that cannot be encoded fails the export: a mail without it must not leave as
 // if it were whole.
-void Export::AppendAttachments(const std::string& path) {
+std::optional<Failure> Export::AppendAttachments(const std::string& path) {
   const std::string encoded = Work() + "mime.tmp";
   TextWriter mail = p_.fs.AppendText(path);
   for (const std::string& attachment : attachments_) {
-    if (!p_.fs.IsFile(attachment)) Fail(kErrFileNotFound, "export: attached file " + attachment);
+    if (!p_.fs.IsFile(attachment)) {
+      return Failure(kErrFileNotFound, "export: attached file " + attachment);
+    }
     // Removed first, so that an earlier file's result cannot pass for this one's.
     if (p_.fs.IsFile(encoded)) p_.fs.Delete(encoded);
     RunMime64EncodeToMimeTmp(p_, attachment);
     calls_.Forget();
-    if (!p_.fs.IsFile(encoded)) Fail(kErrFileNotFound, "export: could not encode " + attachment);
+    if (!p_.fs.IsFile(encoded)) {
+      return Failure(kErrFileNotFound, "export: could not encode " + attachment);
+    }
     std::string plain = FileNamePart(attachment);
     if (!set_.empty()) plain = NetmailTextToUtf8(set_, plain);
     // The names are in the subject, which fits when the text does.
@@ -650,6 +668,7 @@ void Export::AppendAttachments(const std::string& path) {
   mail.WriteLine("--" + std::string(kBoundary) + "--");
   mail.WriteLine("");
   mail.Close();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -668,12 +687,24 @@ ExportScan LookBeforeExports(Program& p, std::string_view outbox) {
 }
 
 void ExportMessage(Program& p, std::string_view messagePath, std::string_view mailPath) {
-  Export(p, nullptr, messagePath).Run(mailPath);
+  if (std::optional<Failure> refused = TryExportMessage(p, messagePath, mailPath)) throw *refused;
 }
 
 void ExportMessage(Program& p, const ExportScan& scan, std::string_view messagePath,
                    std::string_view mailPath) {
-  Export(p, &scan, messagePath).Run(mailPath);
+  if (std::optional<Failure> refused = TryExportMessage(p, scan, messagePath, mailPath)) {
+    throw *refused;
+  }
+}
+
+std::optional<Failure> TryExportMessage(Program& p, std::string_view messagePath,
+                                        std::string_view mailPath) {
+  return Export(p, nullptr, messagePath).Run(mailPath);
+}
+
+std::optional<Failure> TryExportMessage(Program& p, const ExportScan& scan,
+                                        std::string_view messagePath, std::string_view mailPath) {
+  return Export(p, &scan, messagePath).Run(mailPath);
 }
 
 }  // namespace postrix

@@ -1,11 +1,13 @@
 // One outgoing netmail message as an RFC 822 / MIME e-mail file for the e-mail client.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "netmail/gateway_netmail.h"
+#include "platform/error.h"
 #include "textui/program.h"
 
 namespace postrix {
@@ -36,5 +38,13 @@ void ExportMessage(Program& p, std::string_view messagePath, std::string_view ma
 // (the export fails with 58).
 void ExportMessage(Program& p, const ExportScan& scan, std::string_view messagePath,
                    std::string_view mailPath);
+// The same, the failures that the message itself causes answered instead of thrown: a message
+// without text (62), a recipient that is not one e-mail address (52), an attached file that is
+// missing or cannot be encoded (53). A hostile message costs no unwinding then; every other
+// failure (of the disk, of a tool) still throws. Nothing: the mail and its envelope are written.
+std::optional<Failure> TryExportMessage(Program& p, std::string_view messagePath,
+                                        std::string_view mailPath);
+std::optional<Failure> TryExportMessage(Program& p, const ExportScan& scan,
+                                        std::string_view messagePath, std::string_view mailPath);
 
 }  // namespace postrix

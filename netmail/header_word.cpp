@@ -413,25 +413,27 @@ std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom
   return joined;
 }
 
+std::size_t HeaderFold(std::string_view line) {
+  // A fold goes before a blank that has text before it on its line and text after it.
+  auto foldsAt = [line](std::size_t i) {
+    return line[i] == ' ' && i + 1 < line.size() && line[i + 1] != ' ' &&
+           line.substr(0, i).find_first_not_of(' ') != std::string_view::npos;
+  };
+  if (line.size() <= kMaxHeaderLine) return line.size();
+  for (std::size_t i = kMaxHeaderLine; i > 0; --i) {
+    if (foldsAt(i)) return i;
+  }
+  // A word longer than a line stays whole, up to the next blank.
+  for (std::size_t i = kMaxHeaderLine + 1; i < line.size(); ++i) {
+    if (foldsAt(i)) return i;
+  }
+  return line.size();
+}
+
 std::vector<std::string> FoldHeaderLine(std::string_view line) {
   std::vector<std::string> lines;
-  // A fold goes before a blank that has text before it on its line and text after it.
-  auto foldsAt = [](std::string_view rest, std::size_t i) {
-    return rest[i] == ' ' && i + 1 < rest.size() && rest[i + 1] != ' ' &&
-           rest.substr(0, i).find_first_not_of(' ') != std::string_view::npos;
-  };
-  while (line.size() > kMaxHeaderLine) {
-    std::size_t cut = 0;
-    for (std::size_t i = kMaxHeaderLine; i > 0 && cut == 0; --i) {
-      if (foldsAt(line, i)) cut = i;
-    }
-    // A word longer than a line stays whole, up to the next blank.
-    for (std::size_t i = kMaxHeaderLine + 1; i < line.size() && cut == 0; ++i) {
-      if (foldsAt(line, i)) cut = i;
-    }
-    if (cut == 0) break;
+  for (std::size_t cut; (cut = HeaderFold(line)) < line.size(); line.remove_prefix(cut)) {
     lines.emplace_back(line.substr(0, cut));
-    line.remove_prefix(cut);
   }
   lines.emplace_back(line);
   return lines;

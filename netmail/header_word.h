@@ -86,6 +86,8 @@ std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom
 // characters, each later line beginning with the blank it was cut before, so that unfolding
 // gives the line back. A word longer than a line stays whole on a line of its own length.
 std::vector<std::string> FoldHeaderLine(std::string_view line);
+// The length of the first line FoldHeaderLine cuts from `line`; line.size() when it stays whole.
+std::size_t HeaderFold(std::string_view line);
 
 // Transliteration of the 32 upper-case code page 866 letters А..Я (bytes 0x80..0x9F).
 inline constexpr std::string_view TranslitTable = "ABVGDEJZIIKLMNOPRSTUFHCCSS`I`EUJ";

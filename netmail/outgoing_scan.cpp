@@ -59,14 +59,18 @@ class ScanLog {
   bool lost_ = false;  // Add dropped a failure nobody saw
 };
 
+void SayFailed(Program& p, ScanLog& log) {
+  p.console.WriteLine("Failed");
+  log.Add("Failed\r\n");
+}
+
 // The failure trap: a failing step shows "Failed" and the scan goes on with the next one.
 template <typename Step>
 void Trap(Program& p, ScanLog& log, Step step) {
   try {
     step();
   } catch (const Failure&) {
-    p.console.WriteLine("Failed");
-    log.Add("Failed\r\n");
+    SayFailed(p, log);
   }
 }
 
@@ -255,7 +259,10 @@ void ExportSelection(Program& p, ScanLog& log, const std::vector<Selected>& sele
     // A failed export leaves nothing in the outbox, so it gets no row: the delivery check
     // would take a message without mail files for sent. It stays for the next exchange.
     Trap(p, log, [&] {
-      ExportMessage(p, *scan, row.messagePath, outbox + number + ".txt");
+      if (TryExportMessage(p, *scan, row.messagePath, outbox + number + ".txt")) {
+        SayFailed(p, log);  // what the message holds refuses it
+        return;
+      }
       list.push_back(row);
       Say(p, log, "OK");
     });

@@ -615,33 +615,56 @@ TEST_F(Export, EveryAttachmentIsOnePartAndTheLastIsClosed) {
   EXPECT_EQ(lines.back(), "");
 }
 
+// What the message itself holds refuses it, and TryExportMessage answers that failure where
+// ExportMessage throws it; a failure of the files is thrown by both.
 TEST_F(Export, AFailureLeavesNothingInTheOutbox) {
   struct Case {
     const char* note;
     std::string message;  // raw bytes of netmail\1.msg; empty: no file at all
     int code;
+    bool refused;  // answered by TryExportMessage, not thrown
   };
   Netmail twoFiles;
   twoFiles.subject = "files\\A.TXT files\\MISSING.TXT";
   twoFiles.attribute = kAttrLocal | kAttrFileAttached;
+  Netmail poisoned;
+  poisoned.to = "Alice Smith";
   const Case cases[] = {
-      {"the second attached file is missing", "two files", kErrFileNotFound},
-      {"a message of 190 bytes", std::string(190, '\0'), kErrInputPastEnd},
-      {"no message file", "", kErrFileNotFound},
+      {"the second attached file is missing", "two files", kErrFileNotFound, true},
+      {"a message of 190 bytes", std::string(190, '\0'), kErrInputPastEnd, true},
+      {"a recipient that is not one mailbox", "poisoned", kErrBadFileName, true},
+      {"no message file", "", kErrFileNotFound, false},
   };
   dir_.Write("files/A.TXT", "a");
+  AddressBook(
+      {"Ivan Petrov <ivan@example.com>", "Alice Smith <alice@example.org carol@evil.example>"});
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.Host("netmail/1.msg"));
     if (c.message == "two files") {
       WriteNetmail("1.msg", twoFiles);
+    } else if (c.message == "poisoned") {
+      WriteNetmail("1.msg", poisoned);
     } else if (!c.message.empty()) {
       dir_.Write("netmail/1.msg", c.message);
     }
+    std::string thrown;
     try {
       ExportMessage(p_, "netmail\\1.msg", kMail);
       ADD_FAILURE() << c.note << ": no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.code(), c.code) << c.note << ": " << f.what();
+      thrown = f.what();
+    }
+    EXPECT_TRUE(Outbox().empty()) << c.note;
+    try {
+      const std::optional<Failure> answer = TryExportMessage(p_, "netmail\\1.msg", kMail);
+      ASSERT_TRUE(c.refused) << c.note << ": answered, not thrown";
+      ASSERT_TRUE(answer.has_value()) << c.note;
+      EXPECT_EQ(answer->code(), c.code) << c.note;
+      EXPECT_EQ(answer->what(), thrown) << c.note;
+    } catch (const Failure& f) {
+      EXPECT_FALSE(c.refused) << c.note << ": thrown " << f.what();
+      EXPECT_EQ(f.code(), c.code) << c.note;
     }
     EXPECT_TRUE(Outbox().empty()) << c.note;
   }

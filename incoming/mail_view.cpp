@@ -161,6 +161,24 @@ const MailHeaderField* FindField(const MailHeader& header, std::string_view name
   return nullptr;
 }
 
+namespace {
+
+// `raw` without its CR and LF bytes, appended to `out`: the runs between them are copied whole.
+void AppendUnfolded(std::string_view raw, std::string& out) {
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  out.reserve(out.size() + raw.size());
+  while (p < end) {
+    const char* stop = p;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    out.append(p, static_cast<std::size_t>(stop - p));
+    p = stop;
+    while (p < end && (*p == '\r' || *p == '\n')) ++p;
+  }
+}
+
+}  // namespace
+
 // Builds the part tree from GMime's objects and the line index.
 struct MailViewBuilder {
   MailView& view;
@@ -179,8 +197,11 @@ struct MailViewBuilder {
         raws.push_back({g_mime_header_get_offset(h), h});
       }
     }
-    std::stable_sort(raws.begin(), raws.end(),
-                     [](const Raw& a, const Raw& b) { return a.offset < b.offset; });
+    // One list is in file order already; the lists of an enclosed message are merged.
+    const auto byOffset = [](const Raw& a, const Raw& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(raws.begin(), raws.end(), byOffset)) {
+      std::stable_sort(raws.begin(), raws.end(), byOffset);
+    }
     MailHeader out;
     out.reserve(raws.size());
     gint64 previous = -1;
@@ -196,13 +217,7 @@ struct MailViewBuilder {
       std::size_t end = static_cast<std::size_t>(r.offset) + f.name.size() + 1 + raw.size();
       f.lastLine = std::clamp(view.LineOf(end > 0 ? end - 1 : 0), f.firstLine, last);
       // The value without the line ends of its continuation lines, a run at a time.
-      f.value.reserve(raw.size());
-      for (std::size_t i = 0; i < raw.size();) {
-        std::size_t stop = i;
-        while (stop < raw.size() && raw[stop] != '\r' && raw[stop] != '\n') ++stop;
-        f.value.append(raw.substr(i, stop - i));
-        i = stop + 1;
-      }
+      AppendUnfolded(raw, f.value);
       out.push_back(std::move(f));
     }
     return out;

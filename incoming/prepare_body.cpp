@@ -165,6 +165,17 @@ struct Marks {
   std::string tearline, origin;
 };
 
+// True when the first "boundary=" of `line` does not begin it. Looked for by its "=", which
+// lines of base64 data hold at most at their end.
+bool HasBoundaryParameter(std::string_view line) {
+  constexpr std::string_view kName = "boundary";
+  for (std::size_t eq = line.find('=', kName.size()); eq != std::string_view::npos;
+       eq = line.find('=', eq + 1)) {
+    if (line.substr(eq - kName.size(), kName.size()) == kName) return eq > kName.size();
+  }
+  return false;
+}
+
 // One line of the marker pass.
 void Mark(Program& p, std::string_view line, int number, std::string_view senderAddress, Marks& m) {
   if (!m.charsetSeen && Has(line, "charset")) {
@@ -193,16 +204,16 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
     m.encoded = true;
   }
   if (line.substr(0, 31) == "This message is in MIME format.") m.mimeNotice = true;
-  // Each phrase holds "following ": most lines are passed over by one search.
-  if (Has(line, "following ") &&
+  // Each phrase holds "following ", which ends in a blank: a line without one (base64 data,
+  // most of a long mail) is passed over by one look for a blank.
+  if (line.find(' ') != std::string_view::npos && Has(line, "following ") &&
       (Has(line, "The following addresses had permanent fatal error") ||
        Has(line, "The following addresses had transient non-fatal errors") ||
        Has(line, "did not reach the following recipient(s):"))) {
     m.deliveryFailure = true;
     m.encoded = false;
   }
-  std::size_t b = line.find("boundary=");
-  if (b != std::string_view::npos && b > 0) m.encoded = true;
+  if (!m.encoded && HasBoundaryParameter(line)) m.encoded = true;
   if (m.blank == 0 && IsBlankLine(line)) m.blank = number;
 }
 

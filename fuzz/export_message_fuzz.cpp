@@ -3,6 +3,7 @@
 // outbox and work\, and an envelope, when one is written, names one bare mailbox.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_program.h"
 #include "netmail/export_message.h"
@@ -53,6 +54,20 @@ struct ExportProgram {
   MemoryFiles& held = dynamic_cast<MemoryFiles&>(f.fs.ToolFileAccess());
 };
 
+// fuzz::ForgetHeldFiles without keeping a copy of each key per input: the keys of the files
+// present are taken into texts kept from one input to the next (their memory stays), then each
+// file goes as a deletion takes it.
+void ForgetHeldFiles(MemoryFiles& held) {
+  static std::vector<std::string> gone;
+  std::size_t count = 0;
+  for (const auto& [key, file] : held.files()) {
+    if (!file.present) continue;
+    if (count == gone.size()) gone.emplace_back();
+    gone[count++] = key;
+  }
+  for (std::size_t i = 0; i < count; ++i) held.Gone(gone[i]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Back to the folders of the first input: every file made in memory (the outbox's and
   // work\'s) goes as a deletion takes it; the folders are listed and cleared on the disk only
   // when something reached work\ there (the outbox on the disk is checked above).
-  fuzz::ForgetHeldFiles(t.held, {});
+  ForgetHeldFiles(t.held);
   if (!t.written.Changes().empty()) {
     p.fs.DeleteMatching("nmail\\out\\*.*");
     p.fs.DeleteMatching("work\\*.tmp");

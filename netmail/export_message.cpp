@@ -120,10 +120,7 @@ std::vector<std::string> DispositionLines(const AttachmentName& name) {
 
 AttachmentName NameOfAttachment(const std::string& name, const MailCharsetText& text) {
   if (!HasHighByte(name)) return {name, "filename=\"" + name + "\"", {}, {}};
-  std::string word;
-  for (const std::string& w : EncodedWords(text.bytes, text.charset)) {
-    word += (word.empty() ? "" : " ") + w;
-  }
+  std::string word = JoinedEncodedWords(text.bytes, text.charset);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (char c : text.bytes) {
@@ -298,11 +295,7 @@ std::string Export::Own(std::string_view cp866) const {
 std::string Export::Words(std::string_view text, std::size_t room, bool atBlanks) {
   if (!HasHighByte(text)) return std::string(text);
   if (!utf8_) return HeaderWords(p_, text, room, atBlanks, KnownWindows(), &calls_);
-  std::string joined;
-  for (const std::string& word : EncodedWords(text, "utf-8", room, atBlanks)) {
-    joined += (joined.empty() ? "" : " ") + word;
-  }
-  return joined;
+  return JoinedEncodedWords(text, "utf-8", room, atBlanks);
 }
 
 // The room the first word has on a line that begins with `prefix`.
@@ -476,7 +469,7 @@ void Export::WriteHeaderBlock() {
   const std::string domain = MessageIdDomain(p_.settings.EmailAddress);
   std::string id = MessageIdFromKludge(KludgeValue(body_, "MSGID"), domain);
   if (id.empty()) {
-    id = MessageIdFromBytes(FileNamePart(messagePath_) + message_, p_.settings.ADDRESS, domain);
+    id = MessageIdFromBytes({FileNamePart(messagePath_), message_}, p_.settings.ADDRESS, domain);
   }
   AddField("Message-ID: " + id);
   const std::string reply = KludgeValue(body_, "REPLY");

@@ -364,15 +364,20 @@ std::string Decode(Program& p, std::string_view text, int mode) {
 
 }  // namespace
 
-std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
-                                      std::size_t firstRoom, bool atBlanks) {
-  const std::string prefix = "=?" + std::string(charset) + "?B?";
-  const std::size_t overhead = prefix.size() + 2;
+namespace {
+
+// EncodedWords, each word given to `each` as it is made.
+template <typename Each>
+void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::size_t firstRoom,
+                        bool atBlanks, Each each) {
+  // "=?" + charset + "?B?" and "?=" around the base64 text.
+  const std::size_t overhead = charset.size() + 7;
   const bool utf8 = LowerLatin(charset) == "utf-8";
-  std::vector<std::string> words;
+  std::string word;
+  bool first = true;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    std::size_t room = words.empty() ? firstRoom : kMaxEncodedWord;
+    std::size_t room = first ? firstRoom : kMaxEncodedWord;
     if (room < overhead + 8) room = kMaxEncodedWord;     // no room for a letter: a word of its own
     const std::size_t most = (room - overhead) / 4 * 3;  // bytes whose base64 fits
     std::size_t end = pos;
@@ -386,10 +391,35 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
       const std::size_t blank = bytes.substr(pos, end - pos).rfind(' ');
       if (blank != std::string_view::npos && blank > 0) end = pos + blank + 1;
     }
-    words.push_back(prefix + tools::Base64(bytes.substr(pos, end - pos)) + "?=");
+    word = "=?";
+    word += charset;
+    word += "?B?";
+    word += tools::Base64(bytes.substr(pos, end - pos));
+    word += "?=";
+    each(word);
+    first = false;
     pos = end;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
+                                      std::size_t firstRoom, bool atBlanks) {
+  std::vector<std::string> words;
+  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks,
+                     [&words](const std::string& word) { words.push_back(word); });
   return words;
+}
+
+std::string JoinedEncodedWords(std::string_view bytes, std::string_view charset,
+                               std::size_t firstRoom, bool atBlanks) {
+  std::string joined;
+  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks, [&joined](const std::string& word) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  });
+  return joined;
 }
 
 std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
@@ -405,12 +435,7 @@ std::string HeaderWords(Program& p, std::string_view text, std::size_t firstRoom
   }
   const std::optional<MailCharsetText> converted = Convert(p, text, windows, calls);
   if (!converted) return std::string(text);
-  std::string joined;
-  for (const std::string& word :
-       EncodedWords(converted->bytes, converted->charset, firstRoom, atBlanks)) {
-    joined += (joined.empty() ? "" : " ") + word;
-  }
-  return joined;
+  return JoinedEncodedWords(converted->bytes, converted->charset, firstRoom, atBlanks);
 }
 
 std::size_t HeaderFold(std::string_view line) {

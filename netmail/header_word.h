@@ -73,6 +73,9 @@ std::optional<MailCharsetText> ToMailCharset(Program& p, std::string_view text,
 std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
                                       std::size_t firstRoom = kMaxEncodedWord,
                                       bool atBlanks = false);
+// The same words in one text, one blank between two.
+std::string JoinedEncodedWords(std::string_view bytes, std::string_view charset,
+                               std::size_t firstRoom = kMaxEncodedWord, bool atBlanks = false);
 
 // Encoding as HeaderWord's mode 4 does it, the first word at most `firstRoom` characters: the
 // words separated by one blank (which a reader drops between two words), the text unchanged

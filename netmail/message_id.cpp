@@ -87,10 +87,17 @@ std::string MessageIdFromKludge(std::string_view value, std::string_view domain)
 
 std::string MessageIdFromBytes(std::string_view message, std::string_view address,
                                std::string_view domain) {
+  return MessageIdFromBytes({message}, address, domain);
+}
+
+std::string MessageIdFromBytes(std::initializer_list<std::string_view> parts,
+                               std::string_view address, std::string_view domain) {
   std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
-  for (char c : message) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 1099511628211ull;
+  for (std::string_view part : parts) {
+    for (char c : part) {
+      hash ^= static_cast<std::uint8_t>(c);
+      hash *= 1099511628211ull;
+    }
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));

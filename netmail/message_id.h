@@ -2,6 +2,7 @@
 // message itself.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string MessageIdFromKludge(std::string_view value, std::string_view domain)
 // same unchanged message gets the same id at every export.
 std::string MessageIdFromBytes(std::string_view message, std::string_view address,
                                std::string_view domain);
+// The same for a message given in parts (its name, then its bytes), hashed one after the other.
+std::string MessageIdFromBytes(std::initializer_list<std::string_view> parts,
+                               std::string_view address, std::string_view domain);
 
 // The right-hand side of our ids: the domain of an e-mail address (what follows its first
 // "@"), "localhost" when it has none.

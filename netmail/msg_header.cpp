@@ -1,5 +1,6 @@
 #include "netmail/msg_header.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "platform/error.h"
@@ -121,8 +122,30 @@ std::vector<std::string> MsgBodyLines(Program& p, std::string_view path) {
   return LinesOf(p.fs.OpenText(path, kMsgHeaderSize));
 }
 
+// TextReader's line rule on the bytes where they are: no copy of the message, the lines counted
+// first so that the list is made once, and each line made at its length.
 std::vector<std::string> MsgBodyLinesOf(std::string_view message) {
-  return LinesOf(TextReader(std::string(message), kMsgHeaderSize));
+  std::vector<std::string> lines;
+  if (message.size() <= kMsgHeaderSize) return lines;
+  std::string_view rest = message.substr(kMsgHeaderSize);
+  lines.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r')) + 1);
+  while (!rest.empty()) {
+    const std::size_t cr = rest.find('\r');
+    const std::string_view text = rest.substr(0, cr);
+    std::string& line = lines.emplace_back();
+    if (text.find('\0') == std::string_view::npos) {
+      line.assign(text);
+    } else {
+      line.reserve(text.size());
+      for (char c : text) {
+        if (c != '\0') line += c;
+      }
+    }
+    if (cr == std::string_view::npos) break;
+    rest.remove_prefix(cr + 1);
+    if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+  }
+  return lines;
 }
 
 TextWriter CreateMessage(Program& p, std::string_view path, const MsgHeader& header) {

@@ -395,10 +395,10 @@ bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std:
   if (name.empty()) return false;
   iconv_t cd = ConversionToUtf8(name);
   if (cd == ConversionsToUtf8::kNone) return false;
-  std::string in(bytes);
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  std::string out(in.size() * 4 + 16, '\0');
+  // The C library's conversion reads its input and never writes it.
+  char* in_ptr = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  std::string out(bytes.size() * 4 + 16, '\0');
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
   while (in_left > 0) {

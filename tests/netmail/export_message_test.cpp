@@ -588,6 +588,9 @@ TEST_F(Export, MessageIdAndInReplyTo) {
 TEST_F(Export, AnIdMadeFromTheMessageStaysForTheSameMessageOnly) {
   Netmail m;
   const std::string first = Run(m).Field("Message-ID:");
+  // The hash of the message's name and its bytes, one after the other.
+  EXPECT_EQ(first, "Message-ID: " + MessageIdFromBytes("1.msg" + dir_.Read("netmail/1.msg"),
+                                                       "2:5020/1234.5", "example.com"));
   EXPECT_EQ(Run(m).Field("Message-ID:"), first) << "the same message exported again";
   m.lines[0] = "Hello!";
   EXPECT_NE(Run(m).Field("Message-ID:"), first);

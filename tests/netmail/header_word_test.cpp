@@ -170,6 +170,9 @@ TEST(EncodedWords, WordsOfAtMost75CharactersCutBetweenCharacters) {
     }
     EXPECT_EQ(sizes, c.sizes) << c.note;
     EXPECT_EQ(joined, c.bytes) << c.note;
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    EXPECT_EQ(JoinedEncodedWords(c.bytes, c.charset, c.room, c.atBlanks), text) << c.note;
   }
 }
 

@@ -154,12 +154,15 @@ TEST(MsgBody, LinesFollowTheTextLineRule) {
       {"a\0b\0\r\nc"s, {"ab", "c"}, "NULs dropped anywhere; the end of the file ends a line"},
       {"x\r\r\ny", {"x", "", "y"}, "an empty line between"},
       {"\r\n", {""}, "one empty line"},
+      {"a\r\n\nb", {"a", "\nb"}, "an LF after a CR LF begins the next line"},
+      {"\0"s, {""}, "a NUL alone is an empty line"},
       {"", {}, "no body at all"},
   };
   for (const Case& c : cases) {
     TestProgram t;
     t.dir.Write("5.msg", GoldedHeader(0) + c.body);
     EXPECT_EQ(MsgBodyLines(t.p, "5.msg"), c.lines) << c.note;
+    EXPECT_EQ(MsgBodyLinesOf(GoldedHeader(0) + c.body), c.lines) << c.note << " (bytes)";
   }
 }
 

@@ -232,6 +232,8 @@ struct MailViewBuilder {
     std::string open = "--" + boundary;
     for (int n = first; n <= last; ++n) {
       std::string_view line = view.Line(n);
+      // Most lines are passed over by their first two bytes.
+      if (line.size() < open.size() || line[0] != '-' || line[1] != '-') continue;
       if (line.substr(0, open.size()) != open) continue;
       std::string_view rest = line.substr(open.size());
       if (rest.substr(0, 2) == "--" && IsBlankLine(rest.substr(2))) {
@@ -362,6 +364,7 @@ MailView MailView::Parse(std::string bytes) {
   ObjectRef body(g_mime_parser_construct_part(reader.parser, reader.options));
 
   MailViewBuilder builder{view};
+  view.parts_.reserve(4);  // a mail, a multipart and its parts seldom need more
   int last = view.lineCount();
   if (body.object) {
     GMimeObject* part = GMIME_OBJECT(body.object);

@@ -245,7 +245,14 @@ std::vector<std::string> Convert(Program& p, std::vector<std::string> lines, int
   if (charset == kUtf8) {
     std::vector<std::string> out;
     out.reserve(lines.size());
-    for (const std::string& l : lines) out.push_back(Utf8ToCp866(l));
+    for (std::string& l : lines) {
+      // ASCII is the same in code page 866: such a line is kept as it is.
+      if (AsciiRunEnd(l, 0) == l.size()) {
+        out.push_back(std::move(l));
+      } else {
+        out.push_back(Utf8ToCp866(l));
+      }
+    }
     return out;
   }
   std::string work = p.settings.WorkFolder + "message.tmp";
@@ -276,12 +283,12 @@ std::vector<std::string> Convert(Program& p, std::vector<std::string> lines, int
 // goes on in the next line of the same quote depth (the signature separator "-- " excepted),
 // the blank that stuffs a line's start is removed, and with delsp=yes the blank at the join
 // is not part of the text. Quoted paragraphs keep their quote marks and a blank after them.
-std::vector<std::string> Unflow(const std::vector<std::string>& lines, bool delSp) {
+std::vector<std::string> Unflow(std::vector<std::string> lines, bool delSp) {
   std::vector<std::string> out;
   bool open = false;  // the last line of `out` goes on
   std::size_t openDepth = 0;
   out.reserve(lines.size());
-  for (const std::string& line : lines) {
+  for (std::string& line : lines) {
     std::size_t depth = 0;
     while (depth < line.size() && line[depth] == '>') ++depth;
     std::string_view text = std::string_view(line).substr(depth);
@@ -294,6 +301,8 @@ std::vector<std::string> Unflow(const std::vector<std::string>& lines, bool delS
       std::string& quoted = out.emplace_back(depth, '>');
       quoted += ' ';
       quoted += text;
+    } else if (text.size() == line.size()) {
+      out.push_back(std::move(line));  // the line as it stands: moved, not copied
     } else {
       out.emplace_back(text);
     }
@@ -449,7 +458,7 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     return text;
   }
   while (!lines.empty() && IsBlankLine(lines.back())) lines.pop_back();
-  if (part.flowed) lines = Unflow(lines, part.delSp);
+  if (part.flowed) lines = Unflow(std::move(lines), part.delSp);
   if (charset == kOtherCharset) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,16 +107,26 @@ std::string_view LatinBase(char32_t c) {
   return {};
 }
 
+// The stand-ins in the order of their characters, for a binary search.
+constexpr auto kStandInsByChar = [] {
+  std::array<StandIn, std::size(kStandIns)> sorted{};
+  std::copy(std::begin(kStandIns), std::end(kStandIns), sorted.begin());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const StandIn& a, const StandIn& b) { return a.c < b.c; });
+  return sorted;
+}();
+
 void AppendCp866(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
     return;
   }
   // The Cyrillic letters, most of a Russian text, have no stand-in: straight to the table.
-  const bool cyrillic = c >= 0x0400 && c <= 0x04FF;
-  for (const StandIn& s : cyrillic ? std::span<const StandIn>() : std::span(kStandIns)) {
-    if (s.c == c) {
-      out += s.text;
+  if (c < 0x0400 || c > 0x04FF) {
+    const auto* s = std::lower_bound(kStandInsByChar.begin(), kStandInsByChar.end(), c,
+                                     [](const StandIn& a, char32_t b) { return a.c < b; });
+    if (s != kStandInsByChar.end() && s->c == c) {
+      out += s->text;
       return;
     }
   }
@@ -269,40 +279,46 @@ bool IsUtf8Text(std::string_view bytes) {
 }
 
 std::string Utf8ToCp866(std::string_view utf8) {
-  const tools::ByteTable& windows = tools::ConversionTable(tools::Conversion::kWinToDos);
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
+  // ASCII and the letters code page 866 has (most of a Russian text) give at most one byte per
+  // byte they take: those are written straight into room for the whole rest of the text; the
+  // stand-ins, which can be longer, are appended, and the room made again after them.
+  const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::string out(size, '\0');
+  std::size_t n = 0;  // bytes written
+  for (std::size_t i = 0; i < size;) {
     // A run of ASCII is the same in code page 866.
-    const std::size_t ascii = AsciiRunEnd(utf8, i);
-    if (ascii > i) {
-      out.append(utf8.substr(i, ascii - i));
+    if (in[i] < 0x80) {
+      const std::size_t ascii = AsciiRunEnd(utf8, i);
+      std::memcpy(out.data() + n, in + i, ascii - i);
+      n += ascii - i;
       i = ascii;
       continue;
     }
-    // A Cyrillic letter (U+0400 to U+04FF, two bytes led by 0xD0 to 0xD3), most of a Russian
-    // text: decoded here and looked up at once.
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    if ((lead & 0xFC) == 0xD0 && i + 1 < utf8.size() &&
-        (static_cast<std::uint8_t>(utf8[i + 1]) & 0xC0) == 0x80) {
-      const char32_t c = static_cast<char32_t>((lead & 0x1F) << 6 |
-                                               (static_cast<std::uint8_t>(utf8[i + 1]) & 0x3F));
+    // A Cyrillic letter (U+0400 to U+04FF, two bytes led by 0xD0 to 0xD3): decoded here and
+    // looked up at once.
+    const std::uint8_t lead = in[i];
+    if ((lead & 0xFC) == 0xD0 && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
+      const char32_t c = static_cast<char32_t>((lead & 0x1F) << 6 | (in[i + 1] & 0x3F));
       if (const auto b = Cp866FromUnicode(c)) {
-        out += static_cast<char>(*b);
-      } else {
-        AppendCp866(out, c);
+        out[n++] = static_cast<char>(*b);
+        i += 2;
+        continue;
       }
-      i += 2;
-      continue;
     }
+    out.resize(n);
     if (const auto d = DecodeAt(utf8, i)) {
       AppendCp866(out, d->c);
       i += d->length;
     } else {
-      out += static_cast<char>(windows[static_cast<std::uint8_t>(utf8[i])]);
+      const tools::ByteTable& windows = tools::ConversionTable(tools::Conversion::kWinToDos);
+      out += static_cast<char>(windows[lead]);
       ++i;
     }
+    n = out.size();
+    out.resize(n + (size - i));
   }
+  out.resize(n);
   return out;
 }
 

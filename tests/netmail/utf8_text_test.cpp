@@ -54,6 +54,8 @@ TEST(Utf8ToCp866, OtherCharactersGetTheirCodePage866FormOrAPlainStandIn) {
        "ft\xE2\x80\x8B!",
        "soft!", "BOM, soft hyphen, zero-width space"},
       {"\xF0\x9F\x99\x82 \xE4\xB8\xAD", "? ?", "emoji and CJK"},
+      {"\xE2\x84\xA2\xD0\x94\xC2\xA9\xC2\xA9", "(TM)\x84(c)(c)",
+       "stand-ins longer than their characters, the text going on after them"},
       {"Ren\xC3\xA9"
        "e \xC3\x85"
        "se \xC3\x98ster \xC5\x81\xC3\xB3"

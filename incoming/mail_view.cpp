@@ -163,17 +163,25 @@ const MailHeaderField* FindField(const MailHeader& header, std::string_view name
 
 namespace {
 
-// `raw` without its CR and LF bytes, appended to `out`: the runs between them are copied whole.
+// `raw` without its CR and LF bytes, appended to `out`: the runs between them are copied whole,
+// each line end found by memchr (the next CR and the next LF are each looked for once).
 void AppendUnfolded(std::string_view raw, std::string& out) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
+  const auto next = [end](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  };
   out.reserve(out.size() + raw.size());
+  const char* cr = next(p, '\r');
+  const char* lf = next(p, '\n');
   while (p < end) {
-    const char* stop = p;
-    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    const char* stop = std::min(cr, lf);
     out.append(p, static_cast<std::size_t>(stop - p));
     p = stop;
     while (p < end && (*p == '\r' || *p == '\n')) ++p;
+    if (cr < p) cr = next(p, '\r');
+    if (lf < p) lf = next(p, '\n');
   }
 }
 

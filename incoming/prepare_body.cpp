@@ -182,7 +182,9 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
     m.charsetSeen = true;
     m.charset = CharsetState(line);
   }
-  if (m.origin.empty() && line.substr(0, 13) == "Organization:") {
+  // The tests of a line's start look at its first byte before comparing more.
+  const char lead = line.empty() ? '\0' : line[0];
+  if (m.origin.empty() && lead == 'O' && line.substr(0, 13) == "Organization:") {
     std::string organization(line);
     if (line.size() > 14) organization = TrimRight(HeaderWord(p, Mid(line, 15), kHeaderDecode));
     // An origin line fits a line of 79 columns, the address in parentheses whole at its end
@@ -193,17 +195,17 @@ void Mark(Program& p, std::string_view line, int number, std::string_view sender
     if (organization.size() > room) organization = TrimRight(organization.substr(0, room));
     m.origin = " * Origin: " + organization + tail;
   }
-  if (m.tearline.empty() && BeginsNoCase(line, "x-mail")) {
+  if (m.tearline.empty() && (lead | 0x20) == 'x' && BeginsNoCase(line, "x-mail")) {
     int colon = Instr(1, line, ":");
     m.tearline = "--- " + (colon > 0 ? Mid(line, colon + 2) : std::string());
     BlankControlChars(m.tearline);
     if (m.tearline.size() > kLineWidth) m.tearline = TrimRight(m.tearline.substr(0, kLineWidth));
   }
-  if (BeginsNoCase(line, "content-transfer-encoding: base64") ||
-      BeginsNoCase(line, "content-transfer-encoding: x-uue")) {
+  if ((lead | 0x20) == 'c' && (BeginsNoCase(line, "content-transfer-encoding: base64") ||
+                               BeginsNoCase(line, "content-transfer-encoding: x-uue"))) {
     m.encoded = true;
   }
-  if (line.substr(0, 31) == "This message is in MIME format.") m.mimeNotice = true;
+  if (lead == 'T' && line.substr(0, 31) == "This message is in MIME format.") m.mimeNotice = true;
   // Each phrase holds "following ", which ends in a blank: a line without one (base64 data,
   // most of a long mail) is passed over by one look for a blank.
   if (line.find(' ') != std::string_view::npos && Has(line, "following ") &&

@@ -55,6 +55,27 @@ TEST(MailViewHeader, FoldedFieldsAreUnfoldedAndKeepTheirPhysicalLines) {
   EXPECT_EQ(FindField(v.header(), "Cc"), nullptr);
 }
 
+// A folded value loses the line ends of its continuation lines whatever they are: CR LF, a
+// lone LF (a mail saved on Unix), a lone CR (an old Mac client), or CR CR LF (a CR LF text
+// written again in text mode).
+TEST(MailViewHeader, FoldedValueLosesEveryKindOfLineEnd) {
+  struct Case {
+    const char* mail;
+    const char* note;
+  } cases[] = {
+      {"Received: from a\r\n\tby b;\r\n Tue\r\nX: y\r\n\r\nbody", "CR LF"},
+      {"Received: from a\n\tby b;\n Tue\nX: y\n\nbody", "LF"},
+      {"Received: from a\r\tby b;\r Tue\r\nX: y\r\n\r\nbody", "CR"},
+      {"Received: from a\r\r\n\tby b;\r\r\n Tue\r\nX: y\r\n\r\nbody", "CR CR LF"},
+  };
+  for (const Case& c : cases) {
+    MailView v = MailView::Parse(c.mail);
+    const MailHeaderField* received = FindField(v.header(), "Received");
+    ASSERT_NE(received, nullptr) << c.note;
+    EXPECT_EQ(received->value, " from a\tby b; Tue") << c.note;
+  }
+}
+
 TEST(MailViewHeader, MailWithoutEmptyLineIsAllHeaderAndEmptyFileHasNothing) {
   MailView v = MailView::Parse("From: a@b\r\nSubject: x\r\n");
   EXPECT_EQ(v.header().size(), 2u);

@@ -1,6 +1,9 @@
 // The export of any stored message (kludges, attached-file lists, subjects) into a mail and
 // its envelope, in address-book and kludge mode: never a crash, nothing written outside the
 // outbox and work\, and an envelope, when one is written, names one bare mailbox.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +18,33 @@ namespace {
 
 using namespace postrix;
 
+// The message file on the disk, rewritten for each input through a descriptor kept open: the
+// bytes written over the old ones and the file cut at their end, two system calls where an
+// open that truncates, a write and a close take three, and the truncation frees every page of
+// the file that the write then takes again.
+class MessageFile {
+ public:
+  explicit MessageFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) fuzz::Broken("fuzz set-up: cannot make the message file");
+  }
+  void Write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n <= 0) fuzz::Broken("fuzz set-up: cannot write the message file");
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
+      fuzz::Broken("fuzz set-up: cannot cut the message file");
+    }
+  }
+
+ private:
+  int fd_;  // never closed: the programs live as long as the process
+};
+
 // One program folder for each mode of the address book (its file in work\ or not), both made
 // before the first input: an input only chooses one. Making and removing the book between
 // inputs would change work\ on the disk, and the file layer would then forget what it had
@@ -22,12 +52,17 @@ using namespace postrix;
 // amount each time: libFuzzer, seeing an input end with more allocations than it freed, runs
 // it again to look for a leak.
 struct ExportProgram {
-  explicit ExportProgram(bool book) {
+  // The folders and files of the program folder, made before the watches on them.
+  static bool MakeFolders(fuzz::FuzzProgram& f, bool book) {
     f.InstallTools();
     for (const char* d : {"netmail", "nmail/out", "files", "sent"}) f.dir.MakeDir(d);
     f.dir.Write("files/A.ZIP", std::string("PK\3\4 attached file\r\n\0\xff", 22));
     f.dir.Write("files/B.TXT", "text\r\n");
     if (book) f.dir.Write("work/address.lst", "Ivan Petrov <ivan@example.ru> 2:5020/1\r\n");
+    return true;
+  }
+
+  explicit ExportProgram(bool book) : made(MakeFolders(f, book)) {
     // The message is read at byte positions, which a held file does not give: it stays on
     // the disk; the mail and its envelope stay in memory.
     f.HoldInMemory({"nmail\\out\\*.*", "work\\*.tmp"});
@@ -41,17 +76,27 @@ struct ExportProgram {
     s.EmailAddress = "vasily@example.com";
     f.p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1", "Olga <olga@example.org>",
                        "Bad Entry <a@x.example b@y.example>"};
+    mail_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.txt")).value();
+    envelope_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.wrk")).value();
     watch.Changes();  // the folders as made here
     written.Changes();
   }
   fuzz::FuzzProgram f;
-  const std::string message = f.dir.Host("netmail/1.msg");
+  const bool made;
+  MessageFile message{f.dir.Host("netmail/1.msg")};
   fuzz::DiskWatch watch{{f.dir.Host(""), f.dir.Host("netmail"), f.dir.Host("files"),
                          f.dir.Host("sent"), f.dir.Host("nmail"), f.dir.Host("nmail/out")}};
   // The folder it may write in on the disk: whether it did (a tool run as a process, a file
   // too big to hold) tells whether there is anything to clear there.
   fuzz::DiskWatch written{{f.dir.Host("work")}};
   MemoryFiles& held = dynamic_cast<MemoryFiles&>(f.fs.ToolFileAccess());
+  // The keys of the mail and its envelope among the held files: the outbox is held, so the
+  // export writes them there (a write to the disk instead is a change `watch` reports).
+  std::string mail_key, envelope_key;  // made once the outbox is held
+  const HeldFile* Held(const std::string& key) {
+    const HeldFile* file = held.Find(key);
+    return file != nullptr && file->present ? file : nullptr;
+  }
 };
 
 // fuzz::ForgetHeldFiles without keeping a copy of each key per input: the keys of the files
@@ -77,20 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExportProgram& t = *programs[data[0] & 1];
   Program& p = t.f.p;
   p.settings.FAKEORIGIN = data[0] & 2;
-  fuzz::WriteHostFile(t.message,
-                      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  t.message.Write(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   t.watch.Changes();  // the message just written
   try {
     // A refused message (no text, a recipient that is no mailbox, a missing attached file)
-    // is answered, not thrown; like a failure it leaves nothing in the outbox.
-    const char* const mail = "nmail\\out\\00000001.txt";
-    const char* const envelope = "nmail\\out\\00000001.wrk";
-    if (TryExportMessage(p, "netmail\\1.msg", mail)) {
-      if (p.fs.IsFile(mail) || p.fs.IsFile(envelope)) {
+    // is answered, not thrown; like a failure it leaves nothing in the outbox. A mail that is
+    // written has its envelope, which names one bare mailbox or none.
+    if (TryExportMessage(p, "netmail\\1.msg", "nmail\\out\\00000001.txt")) {
+      if (t.Held(t.mail_key) != nullptr || t.Held(t.envelope_key) != nullptr) {
         fuzz::Broken("a refused message left its mail in the outbox");
       }
-    } else if (p.fs.IsFile(envelope)) {
-      TextReader lines = p.fs.OpenText(envelope);
+    } else if (const HeldFile* envelope = t.Held(t.envelope_key);
+               envelope == nullptr || t.Held(t.mail_key) == nullptr) {
+      fuzz::Broken("an export that did not fail left no mail or no envelope");
+    } else {
+      TextReader lines(envelope->bytes);
       lines.ReadLine();
       lines.ReadLine();
       const std::string recipient = lines.Eof() ? "" : lines.ReadLine();

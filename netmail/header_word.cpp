@@ -366,6 +366,20 @@ std::string Decode(Program& p, std::string_view text, int mode) {
 
 namespace {
 
+// The base64 form of `bytes` (as tools::Base64 gives it) added to `out`.
+void AppendBase64(std::string& out, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bits = bits << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kBase64[bits >> (18 - 6 * k) & 0x3F] : '=';
+    }
+  }
+}
+
 // EncodedWords, each word given to `each` as it is made.
 template <typename Each>
 void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::size_t firstRoom,
@@ -394,7 +408,7 @@ void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::s
     word = "=?";
     word += charset;
     word += "?B?";
-    word += tools::Base64(bytes.substr(pos, end - pos));
+    AppendBase64(word, bytes.substr(pos, end - pos));
     word += "?=";
     each(word);
     first = false;
@@ -415,6 +429,8 @@ std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view c
 std::string JoinedEncodedWords(std::string_view bytes, std::string_view charset,
                                std::size_t firstRoom, bool atBlanks) {
   std::string joined;
+  // Base64 takes four characters for three bytes; each word adds its charset and marks.
+  joined.reserve(bytes.size() / 3 * 4 + (bytes.size() / 40 + 1) * (charset.size() + 12));
   ForEachEncodedWord(bytes, charset, firstRoom, atBlanks, [&joined](const std::string& word) {
     if (!joined.empty()) joined += ' ';
     joined += word;

@@ -4,6 +4,7 @@
 // never takes more than one line.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_program.h"
 #include "platform/error.h"
@@ -23,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   f->fs.WriteAll("netmail\\1.msg", bytes);
   try {
-    const AreaMessage m = ReadAreaMessage(f->p, "netmail\\1.msg");
+    // The message read is the one of the list given to ListJson (no copy of it per input).
+    std::vector<AreaMessage> list;
+    list.push_back(ReadAreaMessage(f->p, "netmail\\1.msg"));
+    const AreaMessage& m = list.front();
     // The view is made once with and once without the kludges; the terminal's set is only its
     // last step (ShowText converts the finished UTF-8 text), taken here for each other set.
     const std::string shown = ShowText(m, "Vasily Pupkin", true, TerminalCharset::kUtf8);
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string line = ListLine(m, "Vasily Pupkin", 4, 80, charset);
       if (line.find_first_of("\r\n") != std::string::npos) fuzz::Broken("a list line breaks");
     }
-    ListJson({m}, "Vasily Pupkin");
+    ListJson(list, "Vasily Pupkin");
     OriginAddress(m);
     DestinationAddress(m);
     StoredTextToUtf8(bytes, MessageCharset(m.body));

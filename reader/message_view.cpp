@@ -60,11 +60,6 @@ void MakePrintable(std::string& text, std::size_t from = 0) {
   }
 }
 
-std::string Printable(std::string text) {
-  MakePrintable(text);
-  return text;
-}
-
 // Stored text appended to `out` as UTF-8 with its control bytes blanked.
 void AppendPrintable(std::string& out, std::string_view stored, const StoredCharset& charset) {
   const std::size_t from = out.size();
@@ -94,11 +89,33 @@ bool FieldsNeedBody(const MsgHeader& h) {
   return HasHighByte(h.fromUserName) || HasHighByte(h.toUserName) || HasHighByte(h.subject);
 }
 
+namespace {
+
+// A header field's text (MsgFieldText) as UTF-8 with its control bytes blanked. The text is
+// converted where it stands in the field unless it has control bytes within, which MsgFieldText
+// blanks before the conversion.
+std::string FieldUtf8(std::string_view raw, const StoredCharset& charset) {
+  std::string_view text = raw.substr(0, raw.find('\0'));
+  const auto control = [](char c) { return static_cast<std::uint8_t>(c) < 32; };
+  const auto blank = [&](char c) { return c == ' ' || control(c); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string out;
+  if (std::any_of(text.begin(), text.end(), control)) {
+    AppendPrintable(out, MsgFieldText(raw), charset);
+  } else {
+    AppendPrintable(out, text, charset);
+  }
+  return out;
+}
+
+}  // namespace
+
 MessageFields FieldsOf(const AreaMessage& m) {
   const MsgHeader& h = m.header;
   const StoredCharset charset(FieldsNeedBody(h) ? MessageCharset(m.body) : "CP866");
-  auto field = [&](const std::string& raw) { return Printable(charset.ToUtf8(MsgFieldText(raw))); };
-  return {field(h.fromUserName), field(h.toUserName), field(h.subject), field(h.dateTime)};
+  return {FieldUtf8(h.fromUserName, charset), FieldUtf8(h.toUserName, charset),
+          FieldUtf8(h.subject, charset), FieldUtf8(h.dateTime, charset)};
 }
 
 std::string ListLine(const AreaMessage& m, std::string_view userName, int numberWidth, int width,
@@ -107,8 +124,10 @@ std::string ListLine(const AreaMessage& m, std::string_view userName, int number
   std::string number = std::to_string(m.number);
   if (static_cast<int>(number.size()) < numberWidth)
     number.insert(0, numberWidth - number.size(), ' ');
-  // Made in one string, each part appended.
+  // Made in one string, each part appended: the fields take at most `width` columns (or 12)
+  // of at most four bytes each.
   std::string line = std::move(number);
+  line.reserve(line.size() + 20 + 4 * static_cast<std::size_t>(std::max(width, 12) + 12));
   line += ' ';
   line += MessageMarks(m.header, userName);
   line += ' ';
@@ -124,6 +143,7 @@ std::string ListLine(const AreaMessage& m, std::string_view userName, int number
   line += ' ';
   AppendFit(line, f.subject, subject);
   while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (charset == TerminalCharset::kUtf8) return line;
   return Utf8ToTerminal(line, charset);
 }
 
@@ -192,6 +212,7 @@ std::string ShowText(const AreaMessage& m, std::string_view userName, bool kludg
   }
   // The NUL GoldED writes after the last line reads as one empty line more.
   while (out.ends_with("\n\n")) out.pop_back();
+  if (charset == TerminalCharset::kUtf8) return out;
   return Utf8ToTerminal(out, charset);
 }
 

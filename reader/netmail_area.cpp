@@ -1,6 +1,7 @@
 #include "reader/netmail_area.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "netmail/msg_numbers.h"
 #include "platform/error.h"
@@ -34,19 +35,23 @@ bool ReadInt(std::string_view& text, int& value) {
   return true;
 }
 
-std::string Trimmed(std::string_view text) {
+std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+// KludgeText's value where it stands in its line.
+std::optional<std::string_view> KludgeValue(const std::vector<std::string>& body,
+                                            std::string_view keyword);
 
 // The two addresses of an INTL kludge: destination, origin (zone:net/node each).
 bool IntlAddresses(const std::vector<std::string>& body, FidoAddress& dest, FidoAddress& orig) {
-  const auto intl = KludgeText(body, "INTL");
+  const auto intl = KludgeValue(body, "INTL");
   if (!intl) return false;
-  const std::string value = Trimmed(*intl);
+  const std::string_view value = Trimmed(*intl);
   const std::size_t blank = value.find(' ');
-  if (blank == std::string::npos) return false;
+  if (blank == std::string_view::npos) return false;
   const auto d = ParseFidoAddress(value.substr(0, blank));
   const auto o = ParseFidoAddress(Trimmed(value.substr(blank)));
   if (!d || !o) return false;
@@ -56,7 +61,7 @@ bool IntlAddresses(const std::vector<std::string>& body, FidoAddress& dest, Fido
 }
 
 int PointKludge(const std::vector<std::string>& body, std::string_view keyword) {
-  const auto value = KludgeText(body, keyword);
+  const auto value = KludgeValue(body, keyword);
   int point = 0;
   if (!value) return 0;
   std::string_view text = *value;
@@ -89,14 +94,37 @@ std::optional<FidoAddress> ParseFidoAddress(std::string_view text) {
 }
 
 std::string FormatFidoAddress(const FidoAddress& a) {
-  std::string out = a.zone ? std::to_string(a.zone) + ":" : "";
-  out += std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point) out += "." + std::to_string(a.point);
+  // Each number written straight into the text (a usual address fits in the string itself).
+  std::string out;
+  char number[12];
+  const auto append = [&](int value) {
+    out.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+  };
+  if (a.zone) {
+    append(a.zone);
+    out += ':';
+  }
+  append(a.net);
+  out += '/';
+  append(a.node);
+  if (a.point) {
+    out += '.';
+    append(a.point);
+  }
   return out;
 }
 
 std::optional<std::string> KludgeText(const std::vector<std::string>& body,
                                       std::string_view keyword) {
+  const std::optional<std::string_view> value = KludgeValue(body, keyword);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+namespace {
+
+std::optional<std::string_view> KludgeValue(const std::vector<std::string>& body,
+                                            std::string_view keyword) {
   for (const std::string& line : body) {
     if (IsTearline(line)) break;
     if (!IsKludgeLine(line)) continue;
@@ -108,12 +136,14 @@ std::optional<std::string> KludgeText(const std::vector<std::string>& body,
         !(key.size() == keyword.size() + 1 && key.starts_with(keyword) && key.back() == ':')) {
       continue;
     }
-    std::string value = line.substr(std::min(line.size(), key.size() + 1));
-    value.erase(0, std::min(value.size(), value.find_first_not_of(' ')));
+    std::string_view value = std::string_view(line).substr(std::min(line.size(), key.size() + 1));
+    value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
     return value;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<AreaMessage> ListArea(Program& p, std::string_view folder,
                                   std::vector<DamagedMessage>* damaged) {
@@ -165,8 +195,15 @@ AreaMessage ReadAreaMessage(Program& p, std::string_view path) {
     Fail(kErrInputPastEnd, "shorter than a message header (" + std::to_string(m.size) + " of " +
                                std::to_string(kMsgHeaderSize) + " bytes)");
   }
-  m.header = ReadMsgHeader(p, path);
-  m.body = MsgBodyLines(p, path);
+  // Read once, header and body alike, where each read of its own would read the file again.
+  std::string bytes = p.fs.ReadAll(path);
+  if (bytes.size() < kMsgHeaderSize) {  // cut short since it was looked at
+    Fail(kErrInputPastEnd, "shorter than a message header (" + std::to_string(bytes.size()) +
+                               " of " + std::to_string(kMsgHeaderSize) + " bytes)");
+  }
+  m.header = DecodeMsgHeader(std::string_view(bytes).substr(0, kMsgHeaderSize));
+  TextReader body(std::move(bytes), kMsgHeaderSize);
+  while (!body.Eof()) m.body.push_back(body.ReadLine());
   return m;
 }
 

@@ -407,6 +407,14 @@ bool HasConversionToUtf8(std::string_view charset) {
 }
 
 bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
+  std::string out;
+  if (!AppendForeignCharsetAsUtf8(charset, bytes, out)) return false;
+  utf8 = std::move(out);
+  return true;
+}
+
+bool AppendForeignCharsetAsUtf8(std::string_view charset, std::string_view bytes,
+                                std::string& out) {
   const std::string_view name = TrimBlanks(charset);
   if (name.empty()) return false;
   iconv_t cd = ConversionToUtf8(name);
@@ -414,9 +422,11 @@ bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std:
   // The C library's conversion reads its input and never writes it.
   char* in_ptr = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
+  // Written straight into the room made after what `out` holds.
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * 4 + 16);
+  char* out_ptr = out.data() + start;
+  std::size_t out_left = out.size() - start;
   while (in_left > 0) {
     if (::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) {
       continue;
@@ -428,7 +438,6 @@ bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std:
     --in_left;
   }
   out.resize(out.size() - out_left);
-  utf8 = std::move(out);
   return true;
 }
 

@@ -51,6 +51,9 @@ std::string Utf8ToCp866(std::string_view utf8);
 // UTF-8, through the C library's converters; a byte the set has no character for becomes "?".
 // False when the library has no converter of that name.
 bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
+// The same appended to `out` (left as it is when there is no converter); `bytes` is no part
+// of `out`.
+bool AppendForeignCharsetAsUtf8(std::string_view charset, std::string_view bytes, std::string& out);
 // True when the C library has a converter from `charset` (a name as the library spells it).
 bool HasConversionToUtf8(std::string_view charset);
 

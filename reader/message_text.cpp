@@ -74,12 +74,7 @@ void StoredCharset::AppendUtf8(std::string& out, std::string_view bytes) const {
   }
   // The C library's converter for the set stays open from one text to the next
   // (ForeignCharsetToUtf8).
-  std::string utf8;
-  if (ForeignCharsetToUtf8(name_, bytes, utf8)) {
-    out += utf8;
-  } else {
-    AppendCp866TextAsUtf8(out, bytes);
-  }
+  if (!AppendForeignCharsetAsUtf8(name_, bytes, out)) AppendCp866TextAsUtf8(out, bytes);
 }
 
 std::string StoredCharset::ToUtf8(std::string_view bytes) const {

@@ -126,8 +126,11 @@ namespace {
 std::optional<std::string_view> KludgeValue(const std::vector<std::string>& body,
                                             std::string_view keyword) {
   for (const std::string& line : body) {
-    if (IsTearline(line)) break;
-    if (!IsKludgeLine(line)) continue;
+    if (!IsKludgeLine(line)) {
+      // A kludge line begins with its SOH, a tearline with "-".
+      if (!line.empty() && line[0] == '-' && IsTearline(line)) break;
+      continue;
+    }
     // The keyword (as KludgeKeyword cuts it), read where it stands: `keyword` with or
     // without a colon.
     const std::string_view rest = std::string_view(line).substr(1);

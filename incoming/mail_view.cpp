@@ -651,6 +651,26 @@ bool CharsetReadable(std::string_view charset) {
   return CharsetToUtf8(charset, {}, nothing);
 }
 
+namespace {
+
+// `value` in decimal as printf's "%0*lld" writes it: at least `width` digits, zeros before, a
+// "-" before those of a negative value.
+void AppendDecimal(std::string& out, long long value, int width) {
+  char digits[24];
+  int n = 0;
+  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                   : static_cast<unsigned long long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (value < 0) out += '-';
+  for (int i = n; i < width - (value < 0 ? 1 : 0); ++i) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 bool CanonicalMailDate(std::string_view value, std::string& canonical) {
   InitGMime();
   std::string text(Trim(value));
@@ -665,15 +685,24 @@ bool CanonicalMailDate(std::string_view value, std::string& canonical) {
   const int month = g_date_time_get_month(date);
   const int year = g_date_time_get_year(date);
   const GTimeSpan offset = g_date_time_get_utc_offset(date) / G_TIME_SPAN_MINUTE;
-  char out[64];
-  std::snprintf(out, sizeof out, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d",
-                kDays[std::clamp(weekday, 1, 7) - 1], g_date_time_get_day_of_month(date),
-                kMonths[std::clamp(month, 1, 12) - 1], year, g_date_time_get_hour(date),
-                g_date_time_get_minute(date), g_date_time_get_second(date), offset < 0 ? '-' : '+',
-                static_cast<int>((offset < 0 ? -offset : offset) / 60),
-                static_cast<int>((offset < 0 ? -offset : offset) % 60));
+  const GTimeSpan minutes = offset < 0 ? -offset : offset;
+  // "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", written without the C library's formatting.
+  canonical.clear();
+  canonical.append(kDays[std::clamp(weekday, 1, 7) - 1]).append(", ");
+  AppendDecimal(canonical, g_date_time_get_day_of_month(date), 1);
+  canonical.append(" ").append(kMonths[std::clamp(month, 1, 12) - 1]).append(" ");
+  AppendDecimal(canonical, year, 4);
+  canonical += ' ';
+  AppendDecimal(canonical, g_date_time_get_hour(date), 2);
+  canonical += ':';
+  AppendDecimal(canonical, g_date_time_get_minute(date), 2);
+  canonical += ':';
+  AppendDecimal(canonical, g_date_time_get_second(date), 2);
+  canonical += ' ';
+  canonical += offset < 0 ? '-' : '+';
+  AppendDecimal(canonical, static_cast<long long>(minutes / 60), 2);
+  AppendDecimal(canonical, static_cast<long long>(minutes % 60), 2);
   g_date_time_unref(date);
-  canonical = out;
   return true;
 }
 

@@ -442,7 +442,7 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
   int charset = wide ? kUtf8 : PartCharset(part, lines, m);
   if (part.subtype == "html") {
     std::string html;
-    for (const std::string& l : lines) html += l + "\n";
+    for (const std::string& l : lines) (html += l) += '\n';
     std::string libxmlCharset = wide ? "utf-8" : part.charset;
     if (libxmlCharset.empty()) {
       libxmlCharset = charset == kKoi8      ? "koi8-r"
@@ -463,7 +463,7 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
   if (part.flowed) lines = Unflow(std::move(lines), part.delSp);
   if (charset == kOtherCharset) {
     std::string text;
-    for (const std::string& l : lines) text += l + "\n";
+    for (const std::string& l : lines) (text += l) += '\n';
     std::string utf8;
     CharsetToUtf8(part.charset, text, utf8);
     lines = SplitAtLf(utf8);
@@ -527,13 +527,14 @@ std::vector<std::string> MessageIntro(Program& p, const MailView& view, int inde
 
 // Lines copied as they stand, in code page 866: ASCII as it is, well-formed UTF-8 as UTF-8,
 // other 8-bit text by the mail's charset statement.
-std::vector<std::string> ConvertCopied(Program& p, const std::vector<std::string>& lines,
-                                       const Marks& m) {
+std::vector<std::string> ConvertCopied(Program& p, std::vector<std::string> lines, const Marks& m) {
+  const bool ascii = std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return AsciiRunEnd(l, 0) == l.size();
+  });
+  if (ascii) return lines;  // as Convert leaves lines with nothing to convert
   std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  const bool ascii = std::all_of(all.begin(), all.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return Convert(p, lines, ascii ? kNoConversion : IsUtf8Text(all) ? kUtf8 : m.charset);
+  for (const std::string& l : lines) (all += l) += '\n';
+  return Convert(p, std::move(lines), IsUtf8Text(all) ? kUtf8 : m.charset);
 }
 
 // A delivery-failure notice as it stands after its header, in code page 866, with the lines
@@ -559,7 +560,7 @@ std::vector<std::string> FailureText(Program& p, const MailView& view, const Mar
   bool droppedField = false;  // the last line was a dropped header line
   for (int n = m.blank + 1; m.blank > 0 && n <= view.lineCount(); ++n) {
     if (decodedAt[n] >= 0) {
-      for (std::string& l : ConvertCopied(p, copied, m)) lines.push_back(std::move(l));
+      for (std::string& l : ConvertCopied(p, std::move(copied), m)) lines.push_back(std::move(l));
       copied.clear();
       for (std::string& l : PartText(p, view, decodedAt[n], headerCount, m)) {
         lines.push_back(std::move(l));
@@ -576,7 +577,7 @@ std::vector<std::string> FailureText(Program& p, const MailView& view, const Mar
     if (m.mimeNotice && (IsBlankLine(line) || HasNoCase(line, "content="))) continue;
     copied.emplace_back(line);
   }
-  for (std::string& l : ConvertCopied(p, copied, m)) lines.push_back(std::move(l));
+  for (std::string& l : ConvertCopied(p, std::move(copied), m)) lines.push_back(std::move(l));
   return lines;
 }
 

@@ -368,5 +368,29 @@ for path in sys.argv[1:]:
   EXPECT_EQ(got, expected);
 }
 
+// The one form the date conversion reads, whatever form the mail's Date has: the weekday
+// worked out, one-digit days as they are, two-digit fields padded, the zone's sign and its
+// hours and minutes; a value without a date is none.
+TEST(CanonicalMailDate, EveryFormGivesTheOneForm) {
+  struct Case {
+    const char* value;
+    const char* canonical;  // nullptr: no date
+  } cases[] = {
+      {"Tue, 22 Dec 2026 10:00:00 +0000", "Tue, 22 Dec 2026 10:00:00 +0000"},
+      {" 2 Mar 2001 9:07:13 +0300 (MSK)", "Fri, 2 Mar 2001 09:07:13 +0300"},
+      {"Friday, 2 March 2001 09:07:13 -0930", "Fri, 2 Mar 2001 09:07:13 -0930"},
+      {"1 Jan 99 0:00:05 GMT", "Fri, 1 Jan 1999 00:00:05 +0000"},
+      {"31 Dec 2099 23:59:59 +1400", "Thu, 31 Dec 2099 23:59:59 +1400"},
+      {"no date here", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string canonical = "unchanged";
+    const bool found = CanonicalMailDate(c.value, canonical);
+    EXPECT_EQ(found, c.canonical != nullptr) << c.value;
+    EXPECT_EQ(canonical, c.canonical != nullptr ? c.canonical : "unchanged") << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace postrix

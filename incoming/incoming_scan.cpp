@@ -405,6 +405,21 @@ void FinishJournal(Program& p, Batch& batch) {
   batch.journalName = kJournalNames[0];
 }
 
+// New files made ahead in NETMAIL and FILES for the scan's messages and attachments
+// (FileSystem::MakeFilesAhead), as many as there are mails at most, until the scan ends.
+class FilesAhead {
+ public:
+  FilesAhead(Program& p, int mails) : fs_(p.fs) {
+    fs_.MakeFilesAhead({p.settings.NETMAIL, p.settings.FILES}, static_cast<std::size_t>(mails));
+  }
+  FilesAhead(const FilesAhead&) = delete;
+  FilesAhead& operator=(const FilesAhead&) = delete;
+  ~FilesAhead() { fs_.StopFilesAhead(); }
+
+ private:
+  FileSystem& fs_;
+};
+
 // A size in whole megabytes, rounded up.
 std::string Megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
@@ -447,6 +462,7 @@ int TossIncoming(Program& p) {
                      [&companions](std::string_view upper) { companions.emplace(upper); });
       // Whether there is an address book is the same for every mail of the scan.
       const ImportOptions options{.flush = false, .addressBook = HasAddressBook(p)};
+      const FilesAhead filesAhead(p, count);
 
       for (int k = 1; k <= count; ++k) {
         const std::string& name = names[static_cast<std::size_t>(k - 1)];

@@ -30,6 +30,7 @@
 #include "platform/host_io.h"
 #include "platform/host_names.h"
 #include "platform/memory_files.h"
+#include "platform/spare_files.h"
 
 namespace postrix {
 
@@ -604,7 +605,24 @@ void FileSystem::WriteNew(std::string_view dos_path, std::string_view bytes, boo
   const HostPlace place = Locate(dos_path, nullptr, false, nullptr, LastName::kMakeNew);
   if (place.host == kNullDevice) return;
   Inject("write", place.host);
-  WriteNewWhole(place, bytes, 0666, flush);
+  WriteNewWhole(place, bytes, 0666, flush, spares_ ? spares_->Take(place.folder.get()) : -1);
+}
+
+void FileSystem::MakeFilesAhead(const std::vector<std::string>& dos_folders, std::size_t most) {
+  std::vector<std::shared_ptr<const FolderHandle>> handles;
+  {
+    const FolderSpellings::OneLook look(*spellings_);
+    for (const std::string& folder : dos_folders) {
+      HostPlace place = Locate(folder, nullptr, true);
+      if (place.folder && place.name == ".") handles.push_back(std::move(place.folder));
+    }
+  }
+  spares_.reset();
+  spares_ = std::make_shared<hostfs::SpareFiles>(std::move(handles), most);
+}
+
+void FileSystem::StopFilesAhead() {
+  spares_.reset();
 }
 
 void FileSystem::FlushToDisk(std::string_view dos_folder) {

@@ -39,6 +39,7 @@ struct HeldFile;
 namespace hostfs {
 struct HostPlace;
 class FolderHandle;
+class SpareFiles;
 }  // namespace hostfs
 
 // Injected failures, for tests of what a full or failing disk does: asked before each file
@@ -224,6 +225,14 @@ class FileSystem {
   // held open: the caller then uses Rename or Delete.
   std::optional<PreparedMove> PrepareMove(std::string_view from, std::string_view to);
   std::optional<PreparedMove> PrepareDelete(std::string_view dos_path);
+  // New files made ahead (hostfs::SpareFiles) in the folders `dos_folders`, for the files that
+  // WriteNew makes there one after another (a scan's messages and attachments), until
+  // StopFilesAhead: what WriteNew does and leaves on the disk stays the same (only the
+  // kernel's search for a free inode is made beforehand, on a thread of its own). At most
+  // `most` in each folder, from the first file made there on; a folder that is not held open
+  // has none.
+  void MakeFilesAhead(const std::vector<std::string>& dos_folders, std::size_t most);
+  void StopFilesAhead();
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;
   // New file (replaced when it exists) or appending to one; "NUL" discards.
@@ -328,6 +337,8 @@ class FileSystem {
   std::shared_ptr<FolderSpellings> spellings_;
   // The files held in memory; shared by copies of this object.
   std::shared_ptr<MemoryFiles> memory_;
+  // The new files made ahead (MakeFilesAhead), when there are.
+  std::shared_ptr<hostfs::SpareFiles> spares_;
 };
 
 // The part of a path after its last backslash; the whole path when it has none.

@@ -144,13 +144,14 @@ int LinkUnnamed(int fd, const HostPlace& place) {
 // Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
 // failure or a kill half-way never leaves part of it under its name.
 // With `flush` the file and its name are on the disk when this returns.
-void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush) {
+void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush,
+                   int spare) {
   const std::string& host = place.host;
   const std::string dir = place.folder ? std::string() : HostParent(host);
   // The folder: its handle, or its path.
   const int at_dir = place.folder ? place.dir() : AT_FDCWD;
   const char* folder_at = place.folder ? "." : dir.c_str();
-  Fd fd(::openat(at_dir, folder_at, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  Fd fd(spare >= 0 ? spare : ::openat(at_dir, folder_at, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (fd.get() >= 0) {
     int err = WriteFully(fd.get(), bytes);
     if (err == 0 && flush && ::fsync(fd.get()) != 0) err = errno;

@@ -82,6 +82,10 @@ void WriteHost(const HostPlace& place, std::string_view bytes, int flags, mode_t
 // Writes `bytes` as the new file `host`, which must not exist (58): whole or not at all, so a
 // failure or a kill half-way never leaves part of it under its name. With `flush` the file
 // and its name are on the disk when this returns.
-void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush = false);
+// `spare` (when not -1) is an unnamed file in the place's folder, opened for writing with
+// `mode` (SpareFiles), which is then written and linked instead of one made here; it is closed
+// either way.
+void WriteNewWhole(const HostPlace& place, std::string_view bytes, mode_t mode, bool flush = false,
+                   int spare = -1);
 
 }  // namespace postrix::hostfs

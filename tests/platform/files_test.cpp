@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "platform/error.h"
@@ -708,6 +710,81 @@ TEST(FileOperations, PreparedMovesRunOnAnotherThread) {
   EXPECT_FALSE(fs.PrepareMove("netmail\\1.msg", "work\\held2.tmp"));
   EXPECT_FALSE(fs.PrepareDelete("work\\held.tmp"));
   EXPECT_FALSE(fs.PrepareMove("nodir\\9.msg", "sent\\9.msg"));
+}
+
+// New files made ahead: each file WriteNew makes is whole, under its name, in the folder the
+// path names now (also once that folder has been replaced), with the permissions a file made
+// at once has; an existing name still fails with 58; a forked process makes its own files and
+// never shares one with its parent; when it stops no descriptor is left open.
+TEST(FileOperations, NewFilesMadeAheadAreLikeFilesMadeAtOnce) {
+  TempDir dir;
+  dir.MakeDir("NetMail");
+  dir.MakeDir("Files");
+  FileSystem fs(dir.path());
+  fs.WriteNew("netmail\\0.msg", "made at once");
+  // The unnamed files this process holds open.
+  const auto unnamed = [] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      n += std::filesystem::read_symlink(e.path(), ec).string().ends_with("(deleted)");
+    }
+    return n;
+  };
+  fs.MakeFilesAhead({"netmail\\", "files\\", "nodir\\"}, 20);
+  for (int n = 1; n <= 6; ++n) {
+    fs.WriteNew("netmail\\" + std::to_string(n) + ".msg", "message " + std::to_string(n), false);
+  }
+  fs.WriteNew("files\\A.BIN", "attachment", false);
+  EXPECT_EQ(FailureCode([&] { fs.WriteNew("netmail\\3.msg", "again", false); }), kErrFileExists);
+
+  // Both folders' files made ahead are ready (8 each), so that the child could take one.
+  for (int i = 0; i < 1000 && unnamed() < 16; ++i) ::usleep(10000);
+  ASSERT_EQ(unnamed(), 16) << "no files made ahead";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fs.WriteNew("netmail\\c.msg", "the child's", false);
+    fs.StopFilesAhead();
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs.WriteNew("netmail\\7.msg", "message 7", false);
+
+  std::filesystem::rename(dir.Host("NetMail"), dir.Host("Old"));
+  dir.MakeDir("NetMail");
+  fs.WriteNew("netmail\\8.msg", "message 8", false);
+  fs.StopFilesAhead();
+  EXPECT_EQ(unnamed(), 0);
+
+  std::set<std::string> names;
+  std::set<ino_t> inodes;
+  struct stat at_once;
+  ASSERT_EQ(::stat(dir.Host("Old/0.msg").c_str(), &at_once), 0);
+  for (const char* folder : {"Old", "NetMail", "Files"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.Host(folder))) {
+      names.insert(std::string(folder) + "/" + e.path().filename().string());
+      struct stat st;
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      inodes.insert(st.st_ino);
+      EXPECT_EQ(st.st_nlink, 1u) << e.path();
+      EXPECT_EQ(st.st_mode, at_once.st_mode) << e.path();
+      EXPECT_EQ(st.st_uid, at_once.st_uid);
+      EXPECT_EQ(st.st_gid, at_once.st_gid);
+    }
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Old/0.msg", "Old/1.msg", "Old/2.msg", "Old/3.msg",
+                                          "Old/4.msg", "Old/5.msg", "Old/6.msg", "Old/7.msg",
+                                          "Old/c.msg", "NetMail/8.msg", "Files/A.BIN"}));
+  EXPECT_EQ(inodes.size(), names.size()) << "a file made ahead was given two names";
+  EXPECT_EQ(dir.Read("Old/3.msg"), "message 3");
+  EXPECT_EQ(dir.Read("Old/7.msg"), "message 7");
+  EXPECT_EQ(dir.Read("Old/c.msg"), "the child's");
+  EXPECT_EQ(dir.Read("NetMail/8.msg"), "message 8");
+  EXPECT_EQ(dir.Read("Files/A.BIN"), "attachment");
 }
 
 TEST(FileOperations, MakeDirCopyAndWholeFiles) {

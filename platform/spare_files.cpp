@@ -1,0 +1,130 @@
+// New unnamed files made ahead on a thread of their own.
+#include "platform/spare_files.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/host_io.h"
+
+namespace postrix::hostfs {
+namespace {
+
+std::atomic<unsigned> forks{0};
+
+// How many times this process (or a process it is a fork of) has forked since the first call:
+// a copy made by a fork sees a different number than the process that made the spares, and
+// without a system call for each file (getpid).
+unsigned ForksSoFar() {
+  static const bool counted = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  }();
+  static_cast<void>(counted);
+  return forks.load(std::memory_order_relaxed);
+}
+
+constexpr std::size_t kDepth = 8;  // files ready per folder; more made at half of it
+
+}  // namespace
+
+struct SpareFiles::State {
+  struct Pool {
+    std::shared_ptr<const FolderHandle> folder;
+    std::size_t left = 0;  // files still to be made at most
+    std::vector<int> ready;
+    bool asked = false;   // one has been asked for
+    bool failed = false;  // no unnamed files here: none made again
+  };
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  bool sleeping = false;
+  std::vector<Pool> pools;
+  std::thread thread;
+
+  // A pool that needs files, under the lock; null when none does.
+  Pool* Wanting() {
+    for (Pool& pool : pools) {
+      if (pool.asked && !pool.failed && pool.left > 0 && pool.ready.size() < kDepth) return &pool;
+    }
+    return nullptr;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop) {
+      Pool* pool = Wanting();
+      if (pool == nullptr) {
+        sleeping = true;
+        wake.wait(lock, [this] { return stop || !sleeping; });
+        continue;
+      }
+      const int dir = pool->folder->fd();
+      lock.unlock();
+      const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      lock.lock();
+      if (fd < 0) {
+        pool->failed = true;
+      } else {
+        pool->ready.push_back(fd);
+        --pool->left;
+      }
+    }
+  }
+};
+
+SpareFiles::SpareFiles(std::vector<std::shared_ptr<const FolderHandle>> folders, std::size_t most)
+    : state_(new State), forks_(ForksSoFar()) {
+  for (auto& folder : folders) {
+    if (folder != nullptr)
+      state_->pools.push_back(State::Pool{std::move(folder), most, {}, false, false});
+  }
+  try {
+    state_->thread = std::thread([state = state_] { state->Run(); });
+  } catch (const std::system_error&) {
+    // No thread: no files made ahead, every file is made by its caller.
+  }
+}
+
+SpareFiles::~SpareFiles() {
+  if (ForksSoFar() != forks_) return;  // a forked copy: nothing of it is this process's
+  {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+  }
+  state_->wake.notify_one();
+  if (state_->thread.joinable()) state_->thread.join();
+  for (State::Pool& pool : state_->pools) {
+    for (int fd : pool.ready) ::close(fd);
+  }
+  delete state_;
+}
+
+int SpareFiles::Take(const FolderHandle* folder) {
+  if (folder == nullptr || ForksSoFar() != forks_) return -1;
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  for (State::Pool& pool : state_->pools) {
+    if (pool.folder.get() != folder) continue;
+    // The first file asked for here starts the making; later ones wake the maker only at half
+    // the depth: one wake for several files, not one for each.
+    const bool first = !pool.asked;
+    pool.asked = true;
+    const int fd = pool.ready.empty() ? -1 : pool.ready.back();
+    if (fd >= 0) pool.ready.pop_back();
+    const bool wake = state_->sleeping && (first || pool.ready.size() <= kDepth / 2);
+    if (wake) state_->sleeping = false;
+    lock.unlock();
+    if (wake) state_->wake.notify_one();
+    return fd;
+  }
+  return -1;
+}
+
+}  // namespace postrix::hostfs

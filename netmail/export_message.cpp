@@ -140,19 +140,28 @@ struct OutboxFiles {
 };
 
 OutboxFiles OutboxFilesFor(std::string_view mailPath) {
-  std::string stem(mailPath);
+  std::string_view stem = mailPath;  // up to and including the dot
+  bool dotted = true;                // false: a dot goes after the stem
   const int txt = FindTextNoCase(1, mailPath, ".txt");
   if (txt > 0) {
-    stem = Mid(mailPath, 1, txt);  // up to and including the dot
+    stem = mailPath.substr(0, static_cast<std::size_t>(txt));
   } else {
-    const std::size_t dot = stem.rfind('.');
-    const std::size_t slash = stem.rfind('\\');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-      stem += '.';
+    const std::size_t dot = mailPath.rfind('.');
+    const std::size_t slash = mailPath.rfind('\\');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+      dotted = false;
     else
-      stem.resize(dot + 1);
+      stem = mailPath.substr(0, dot + 1);
   }
-  return {std::string(mailPath), stem + "wrk", stem + "tx$"};
+  const auto named = [&](std::string_view extension) {
+    std::string path;
+    path.reserve(stem.size() + 1 + extension.size());
+    path += stem;
+    if (!dotted) path += '.';
+    path += extension;
+    return path;
+  };
+  return {std::string(mailPath), named("wrk"), named("tx$")};
 }
 
 // The name part of a path as a listing gives it: Latin letters in upper case.
@@ -506,7 +515,8 @@ std::optional<Failure> Export::Run(std::string_view mailPath) {
     return Failure(kErrInputPastEnd, "export: message has no text: " + messagePath_);
   ReadCharset();
   // The address book is code page 866: a name in UTF-8 is looked up as it reads there.
-  const std::string bookName = utf8_ ? Utf8ToCp866(recipientName_) : recipientName_;
+  const std::string inCp866 = utf8_ ? Utf8ToCp866(recipientName_) : std::string();
+  const std::string& bookName = utf8_ ? inCp866 : recipientName_;
   recipientAddress_ = scan_ != nullptr && scan_->names != nullptr
                           ? scan_->names->Find(bookName)
                           : LookUpAddress(p_.AddressList, bookName);

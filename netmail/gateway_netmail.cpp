@@ -196,11 +196,23 @@ std::string FirstGatewayWayAddress(const std::vector<std::string>& body) {
   return {};
 }
 
+// Whether `text` holds `upper` (Latin letters in upper case) with Latin letters in any case.
+bool ContainsUpperLatin(std::string_view text, std::string_view upper) {
+  const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (upper.size() > text.size()) return false;
+  for (std::size_t at = 0; at + upper.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < upper.size() && up(text[at + i]) == upper[i]) ++i;
+    if (i == upper.size()) return true;
+  }
+  return false;
+}
+
 std::string LookUpAddress(const std::vector<std::string>& book, std::string_view name) {
   if (name.empty()) return {};
   const std::string wanted = UpperLatin(name);
   for (const std::string& entry : book) {
-    if (UpperLatin(entry).find(wanted) == std::string::npos) continue;
+    if (!ContainsUpperLatin(entry, wanted)) continue;
     if (std::optional<std::string> address = BracketedAddress(entry)) return *address;
   }
   return {};

@@ -68,7 +68,9 @@ bool ConvertInMemory(InMemoryCalls& calls, Program& p, const std::string& subjec
       !calls.Possible(InPlaceCall::kMime64EncodeInPlace, subject)) {
     return false;
   }
-  bytes = std::string(text) + "\r\n";
+  bytes.reserve(text.size() + 2);
+  bytes.assign(text);
+  bytes += "\r\n";
   if (!calls.Result(InPlaceCall::kDosKoi, subject, bytes)) return false;
   std::string encoded = bytes;
   if (!calls.Result(InPlaceCall::kMime64EncodeInPlace, subject, encoded)) return false;
@@ -388,6 +390,7 @@ void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::s
   const std::size_t overhead = charset.size() + 7;
   const bool utf8 = LowerLatin(charset) == "utf-8";
   std::string word;
+  word.reserve(kMaxEncodedWord);  // a word's room, so that its base64 text grows in place
   bool first = true;
   std::size_t pos = 0;
   while (pos < bytes.size()) {

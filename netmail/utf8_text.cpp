@@ -407,9 +407,12 @@ bool HasConversionToUtf8(std::string_view charset) {
 }
 
 bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
-  std::string out;
+  // Converted in room the thread keeps and given at its size: a text takes the memory it needs,
+  // not the room for four bytes a character. The room a text gets is that of its own size.
+  thread_local std::string out;
+  out.clear();
   if (!AppendForeignCharsetAsUtf8(charset, bytes, out)) return false;
-  utf8 = std::move(out);
+  utf8.assign(out);
   return true;
 }
 

@@ -96,6 +96,7 @@ TEST(IsUtf8Text, WellFormedWithACharacterAboveAscii) {
 // left: a stateful set (ISO-2022-JP shifted into JIS X 0208, UTF-7 inside a base64 run) starts
 // again in its initial state, and many sets one after the other each stay themselves.
 TEST(ForeignCharsetToUtf8, EachTextFromTheSetsInitialState) {
+  const std::string kTsciiSyllable = "\xE0\xAE\xB8\xE0\xAF\x8D\xE0\xAE\xB0\xE0\xAF\x80";
   struct Case {
     const char* charset;
     std::string bytes, utf8;
@@ -108,6 +109,13 @@ TEST(ForeignCharsetToUtf8, EachTextFromTheSetsInitialState) {
       {" iso-8859-1 ", "Ren\xE9", "Ren\xC3\xA9"},
       {"no-such-set", "x", "(none)"},
       {"", "x", "(none)"},
+      // A set whose letters take more than four bytes in UTF-8 (0x82 is a syllable of four
+      // code points): the text gets the room of its own size (56 bytes here, where it runs
+      // out), also after a long text before it.
+      {"ISO-8859-1", std::string(1000, 'a'), std::string(1000, 'a')},
+      {"TSCII", std::string(10, '\x82'),
+       kTsciiSyllable + kTsciiSyllable + kTsciiSyllable + kTsciiSyllable +
+           kTsciiSyllable.substr(0, 6) + "??"},
   };
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {

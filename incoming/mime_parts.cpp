@@ -457,16 +457,20 @@ constexpr std::array<bool, 256> kLineStop = [] {
 }  // namespace
 
 std::vector<std::string> TextPartLines(const MailView& view, const MailPart& part) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool pending = false;  // a line has begun
-  bool afterCr = false;  // the last byte of the piece before was a CR
+  // The splitter's state is reached through one reference, so the function that the pieces
+  // are handed to holds it in place (not in memory of its own).
+  struct Splitter {
+    std::vector<std::string> lines;
+    std::string line;
+    bool pending = false;  // a line has begun
+    bool afterCr = false;  // the last byte of the piece before was a CR
+  } s;
   // Split as the pieces come, so the decoded text is never held whole beside its lines.
-  view.DecodeBody(part, [&](std::string_view text) {
+  view.DecodeBody(part, [&s](std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-      if (afterCr) {
-        afterCr = false;
+      if (s.afterCr) {
+        s.afterCr = false;
         if (text[i] == '\n') {  // the LF of a CR LF
           ++i;
           continue;
@@ -476,31 +480,31 @@ std::vector<std::string> TextPartLines(const MailView& view, const MailPart& par
       std::size_t end = i;
       while (end < text.size() && !kLineStop[static_cast<unsigned char>(text[end])]) ++end;
       if (end > i) {
-        if (!pending && end < text.size() && text[end] != '\0') {
+        if (!s.pending && end < text.size() && text[end] != '\0') {
           // A whole line within the piece goes in as it stands.
-          lines.emplace_back(text.data() + i, end - i);
-          afterCr = text[end] == '\r';
+          s.lines.emplace_back(text.data() + i, end - i);
+          s.afterCr = text[end] == '\r';
           i = end + 1;
           continue;
         }
-        line.append(text.data() + i, end - i);
-        pending = true;
+        s.line.append(text.data() + i, end - i);
+        s.pending = true;
         i = end;
         continue;
       }
       const char c = text[i++];
       if (c == '\0') {
-        pending = true;
+        s.pending = true;
         continue;
       }
-      lines.push_back(std::move(line));
-      line.clear();
-      pending = false;
-      afterCr = c == '\r';
+      s.lines.push_back(std::move(s.line));
+      s.line.clear();
+      s.pending = false;
+      s.afterCr = c == '\r';
     }
   });
-  if (pending) lines.push_back(std::move(line));
-  return lines;
+  if (s.pending) s.lines.push_back(std::move(s.line));
+  return std::move(s.lines);
 }
 
 std::vector<UuBlock> FindUuBlocks(const std::vector<std::string>& lines) {

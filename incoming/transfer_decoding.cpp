@@ -1,6 +1,8 @@
 #include "incoming/transfer_decoding.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace postrix {
 namespace {
@@ -58,8 +60,10 @@ int HexValue(char c) {
 void Base64Decoder::Step(std::string_view piece, std::string& out) {
   if (ended_) return;
   const std::size_t start = out.size();
-  // Every four alphabet bytes, the unfinished quartet's included, give three.
-  out.resize(start + (piece.size() + 3) / 4 * 3);
+  // Every four alphabet bytes, the unfinished quartet's included, give three; one byte more
+  // is room for a whole quartet's four-byte store (the last of its bytes is written again or
+  // cut off at the end).
+  out.resize(start + (piece.size() + 3) / 4 * 3 + 1);
   char* const first = out.data() + start;
   char* o = first;
   const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
@@ -74,9 +78,15 @@ void Base64Decoder::Step(std::string_view piece, std::string& out) {
         const std::uint32_t quartet = kQuartetBits[0][in[0]] | kQuartetBits[1][in[1]] |
                                       kQuartetBits[2][in[2]] | kQuartetBits[3][in[3]];
         if ((quartet & kNotInQuartet) != 0) break;
-        o[0] = static_cast<char>(quartet >> 16);
-        o[1] = static_cast<char>(quartet >> 8);
-        o[2] = static_cast<char>(quartet);
+        if constexpr (std::endian::native == std::endian::little) {
+          // The three bytes in order, by one store of four.
+          const std::uint32_t bytes = __builtin_bswap32(quartet << 8);
+          std::memcpy(o, &bytes, 4);
+        } else {
+          o[0] = static_cast<char>(quartet >> 16);
+          o[1] = static_cast<char>(quartet >> 8);
+          o[2] = static_cast<char>(quartet);
+        }
         o += 3;
         in += 4;
       }

@@ -406,11 +406,16 @@ void FinishJournal(Program& p, Batch& batch) {
 }
 
 // New files made ahead in NETMAIL and FILES for the scan's messages and attachments
-// (FileSystem::MakeFilesAhead), as many as there are mails at most, until the scan ends.
+// (FileSystem::MakeFilesAhead), as many as there are mails at most, and the messages' names
+// looked up ahead of them, until the scan ends.
 class FilesAhead {
  public:
-  FilesAhead(Program& p, int mails) : fs_(p.fs) {
+  FilesAhead(Program& p, int mails, const NextNumberAfter& messageNumber) : fs_(p.fs) {
     fs_.MakeFilesAhead({p.settings.NETMAIL, p.settings.FILES}, static_cast<std::size_t>(mails));
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(mails));
+    for (int k = 1; k <= mails; ++k) names.push_back(std::to_string(messageNumber(k)) + ".msg");
+    fs_.NamesAhead(p.settings.NETMAIL, std::move(names));
   }
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
@@ -462,7 +467,7 @@ int TossIncoming(Program& p) {
                      [&companions](std::string_view upper) { companions.emplace(upper); });
       // Whether there is an address book is the same for every mail of the scan.
       const ImportOptions options{.flush = false, .addressBook = HasAddressBook(p)};
-      const FilesAhead filesAhead(p, count);
+      const FilesAhead filesAhead(p, count, messageNumber);
 
       for (int k = 1; k <= count; ++k) {
         const std::string& name = names[static_cast<std::size_t>(k - 1)];

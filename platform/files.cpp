@@ -621,6 +621,13 @@ void FileSystem::MakeFilesAhead(const std::vector<std::string>& dos_folders, std
   spares_ = std::make_shared<hostfs::SpareFiles>(std::move(handles), most);
 }
 
+void FileSystem::NamesAhead(std::string_view dos_folder, std::vector<std::string> names) {
+  if (!spares_) return;
+  const FolderSpellings::OneLook look(*spellings_);
+  const HostPlace place = Locate(dos_folder, nullptr, true);
+  if (place.folder && place.name == ".") spares_->NamesAhead(place.folder.get(), std::move(names));
+}
+
 void FileSystem::StopFilesAhead() {
   spares_.reset();
 }

@@ -232,6 +232,9 @@ class FileSystem {
   // `most` in each folder, from the first file made there on; a folder that is not held open
   // has none.
   void MakeFilesAhead(const std::vector<std::string>& dos_folders, std::size_t most);
+  // The names (in `dos_folder`, one of those) that the files made there will have, in the
+  // order they will be made: looked up ahead of them (see hostfs::SpareFiles::NamesAhead).
+  void NamesAhead(std::string_view dos_folder, std::vector<std::string> names);
   void StopFilesAhead();
   // Text reading by the line rule (see TextReader), from byte `start`.
   TextReader OpenText(std::string_view dos_path, std::size_t start = 0) const;

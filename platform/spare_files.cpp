@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,7 +31,8 @@ unsigned ForksSoFar() {
   return forks.load(std::memory_order_relaxed);
 }
 
-constexpr std::size_t kDepth = 8;  // files ready per folder; more made at half of it
+constexpr std::size_t kDepth = 16;       // files ready per folder; more made at half of it
+constexpr std::size_t kNamesAhead = 24;  // names looked up ahead of the files taken
 
 }  // namespace
 
@@ -39,8 +41,11 @@ struct SpareFiles::State {
     std::shared_ptr<const FolderHandle> folder;
     std::size_t left = 0;  // files still to be made at most
     std::vector<int> ready;
-    bool asked = false;   // one has been asked for
-    bool failed = false;  // no unnamed files here: none made again
+    std::size_t taken = 0;
+    std::vector<std::string> names;  // NamesAhead
+    std::size_t looked = 0;          // of them
+    bool asked = false;              // one has been asked for
+    bool failed = false;             // no unnamed files here: none made again
   };
   std::mutex mutex;
   std::condition_variable wake;
@@ -56,11 +61,27 @@ struct SpareFiles::State {
     }
     return nullptr;
   }
+  // A pool with a name to look up ahead, under the lock; null when none has.
+  Pool* Looking() {
+    for (Pool& pool : pools) {
+      if (pool.looked < pool.names.size() && pool.looked < pool.taken + kNamesAhead) return &pool;
+    }
+    return nullptr;
+  }
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stop) {
       Pool* pool = Wanting();
+      if (pool == nullptr && (pool = Looking()) != nullptr) {
+        const int dir = pool->folder->fd();
+        const std::string name = pool->names[pool->looked++];
+        lock.unlock();
+        struct stat st;
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        lock.lock();
+        continue;
+      }
       if (pool == nullptr) {
         sleeping = true;
         wake.wait(lock, [this] { return stop || !sleeping; });
@@ -83,8 +104,11 @@ struct SpareFiles::State {
 SpareFiles::SpareFiles(std::vector<std::shared_ptr<const FolderHandle>> folders, std::size_t most)
     : state_(new State), forks_(ForksSoFar()) {
   for (auto& folder : folders) {
-    if (folder != nullptr)
-      state_->pools.push_back(State::Pool{std::move(folder), most, {}, false, false});
+    if (folder == nullptr) continue;
+    State::Pool pool;
+    pool.folder = std::move(folder);
+    pool.left = most;
+    state_->pools.push_back(std::move(pool));
   }
   try {
     state_->thread = std::thread([state = state_] { state->Run(); });
@@ -118,6 +142,7 @@ int SpareFiles::Take(const FolderHandle* folder) {
     pool.asked = true;
     const int fd = pool.ready.empty() ? -1 : pool.ready.back();
     if (fd >= 0) pool.ready.pop_back();
+    ++pool.taken;
     const bool wake = state_->sleeping && (first || pool.ready.size() <= kDepth / 2);
     if (wake) state_->sleeping = false;
     lock.unlock();
@@ -125,6 +150,22 @@ int SpareFiles::Take(const FolderHandle* folder) {
     return fd;
   }
   return -1;
+}
+
+void SpareFiles::NamesAhead(const FolderHandle* folder, std::vector<std::string> names) {
+  if (folder == nullptr || ForksSoFar() != forks_) return;
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  for (State::Pool& pool : state_->pools) {
+    if (pool.folder.get() != folder) continue;
+    pool.names = std::move(names);
+    pool.looked = 0;
+    pool.taken = 0;
+    const bool wake = state_->sleeping;
+    state_->sleeping = false;
+    lock.unlock();
+    if (wake) state_->wake.notify_one();
+    return;
+  }
 }
 
 }  // namespace postrix::hostfs

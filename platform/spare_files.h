@@ -9,10 +9,16 @@
 // so what a crash leaves is the same as before: the whole file under its name, or nothing.
 // The files have the permissions and owner that a file made at once has; only their birth
 // time is when they were made ahead, a few mails earlier.
+//
+// The names the caller will give them may be looked up ahead as well: linking a file under a
+// name first looks the name up in its folder, a look through one of the folder's blocks; a
+// name just looked up and found missing is known missing to the kernel, which then need not
+// look again. That is only a hint: the link itself still refuses a name that exists.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace postrix::hostfs {
@@ -33,6 +39,8 @@ class SpareFiles {
   // umask, now the caller's; -1 when none is ready (the caller makes the file itself), also in
   // a process forked from the one that made them, which must not share them.
   int Take(const FolderHandle* folder);
+  // Looks up `names` in `folder` ahead, in order, a few ahead of the files taken there.
+  void NamesAhead(const FolderHandle* folder, std::vector<std::string> names);
 
  private:
   struct State;

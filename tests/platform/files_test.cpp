@@ -712,10 +712,11 @@ TEST(FileOperations, PreparedMovesRunOnAnotherThread) {
   EXPECT_FALSE(fs.PrepareMove("nodir\\9.msg", "sent\\9.msg"));
 }
 
-// New files made ahead: each file WriteNew makes is whole, under its name, in the folder the
-// path names now (also once that folder has been replaced), with the permissions a file made
-// at once has; an existing name still fails with 58; a forked process makes its own files and
-// never shares one with its parent; when it stops no descriptor is left open.
+// New files made ahead (and their names looked up ahead): each file WriteNew makes is whole,
+// under its name, in the folder the path names now (also once that folder has been replaced),
+// with the permissions a file made at once has; an existing name still fails with 58; a forked
+// process makes its own files and never shares one with its parent; when it stops no descriptor is
+// left open.
 TEST(FileOperations, NewFilesMadeAheadAreLikeFilesMadeAtOnce) {
   TempDir dir;
   dir.MakeDir("NetMail");
@@ -732,15 +733,17 @@ TEST(FileOperations, NewFilesMadeAheadAreLikeFilesMadeAtOnce) {
     return n;
   };
   fs.MakeFilesAhead({"netmail\\", "files\\", "nodir\\"}, 20);
+  fs.NamesAhead("netmail\\", {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "0.msg"});
   for (int n = 1; n <= 6; ++n) {
     fs.WriteNew("netmail\\" + std::to_string(n) + ".msg", "message " + std::to_string(n), false);
   }
   fs.WriteNew("files\\A.BIN", "attachment", false);
   EXPECT_EQ(FailureCode([&] { fs.WriteNew("netmail\\3.msg", "again", false); }), kErrFileExists);
 
-  // Both folders' files made ahead are ready (8 each), so that the child could take one.
-  for (int i = 0; i < 1000 && unnamed() < 16; ++i) ::usleep(10000);
-  ASSERT_EQ(unnamed(), 16) << "no files made ahead";
+  // Both folders' files made ahead are ready (SpareFiles keeps 16 each), so that the child
+  // could take one.
+  for (int i = 0; i < 1000 && unnamed() < 32; ++i) ::usleep(10000);
+  ASSERT_EQ(unnamed(), 32) << "no files made ahead";
   std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

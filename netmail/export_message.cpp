@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,7 +199,7 @@ class Export {
   std::string HeaderText(std::string_view text, std::string_view prefix);
   std::string KludgeHeader(std::string_view line, std::string_view keyword);
   MailCharsetText InMailCharset(std::string_view text);
-  void AddField(std::string line);
+  void AddField(std::initializer_list<std::string_view> parts);
   void WriteAddresses();
   bool WriteGatewayTo();
   std::string AddressList(const std::vector<MailAddress>& addresses);
@@ -251,6 +252,7 @@ class Export {
   std::string set_;    // the netmail's character set when a kludge names one (C library name)
   bool utf8_ = false;  // its text does not fit the mail character set: the mail goes as UTF-8
   tools::Charset mailSet_ = tools::Charset::kKoi8r;
+  std::string field_;           // the header field AddField folds
   std::string mail_;            // the mail's lines as written before the conversion, CR LF each
   std::size_t encodingAt_ = 0;  // where the text part's transfer encoding line begins in it
   bool longLines_ = false;      // a text line too long for a mail line
@@ -354,11 +356,13 @@ MailCharsetText Export::InMailCharset(std::string_view text) {
 
 // A header field, folded into lines a mail may hold. A line break inside a text of the
 // netmail would end the field early: it stands as a blank.
-void Export::AddField(std::string line) {
-  for (char& c : line) {
+void Export::AddField(std::initializer_list<std::string_view> parts) {
+  field_.clear();
+  for (std::string_view part : parts) field_ += part;
+  for (char& c : field_) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  std::string_view rest = line;
+  std::string_view rest = field_;
   for (std::size_t cut; (cut = HeaderFold(rest)) < rest.size(); rest.remove_prefix(cut)) {
     Add(rest.substr(0, cut));
   }
@@ -380,8 +384,8 @@ std::string Export::AddressList(const std::vector<MailAddress>& addresses) {
 // kludge. False when there are none.
 bool Export::WriteGatewayTo() {
   if (!textTo_.to.empty()) {
-    AddField("To: " + AddressList(textTo_.to));
-    if (!textTo_.cc.empty()) AddField("Cc: " + AddressList(textTo_.cc));
+    AddField({"To: ", AddressList(textTo_.to)});
+    if (!textTo_.cc.empty()) AddField({"Cc: ", AddressList(textTo_.cc)});
     recipientAddress_ = textTo_.to.front().address;
     for (const auto* list : {&textTo_.to, &textTo_.cc, &textTo_.bcc}) {
       for (const MailAddress& a : *list) {
@@ -400,17 +404,17 @@ void Export::WriteAddresses() {
   WriteFrom();
   if (WriteGatewayTo()) return;
   if (!recipientAddress_.empty()) {
-    AddField("To: " + DisplayName(recipientName_) + " <" + recipientAddress_ + ">");
+    AddField({"To: ", DisplayName(recipientName_), " <", recipientAddress_, ">"});
   } else {
     // The user may write an e-mail address as the recipient's name.
-    AddField("To: " + recipientName_);
+    AddField({"To: ", recipientName_});
     recipientAddress_ = recipientName_;
   }
 }
 
 void Export::WriteFrom() {
   const Settings& s = p_.settings;
-  AddField("From: " + DisplayName(Own(s.USERNAME)) + " <" + s.EmailAddress + ">");
+  AddField({"From: ", DisplayName(Own(s.USERNAME)), " <", s.EmailAddress, ">"});
   fromWritten_ = true;
 }
 
@@ -423,11 +427,11 @@ void Export::HandleAddressKludge(const std::string& line, const std::string& key
     std::string name = Trim(Mid(line, colon + 1, open - colon - 1));
     if (name.starts_with('"')) name = Mid(name, 2, static_cast<int>(name.size()) - 2);
     const std::string address = Mid(line, open + 1, close - open - 1);
-    AddField(keyword + " " + DisplayName(name) + " <" + address + ">");
+    AddField({keyword, " ", DisplayName(name), " <", address, ">"});
     if (keyword == "To:") recipientAddress_ = address;
     toWritten_ = toWritten_ || keyword == "To:";
   } else {
-    AddField(line.substr(1));
+    AddField({std::string_view(line).substr(1)});
     if (keyword == "To:") {
       const std::string rest = Mid(line, colon + 1);
       recipientAddress_ = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -440,22 +444,23 @@ void Export::HandleKludge(const std::string& line) {
   const std::string keyword = KludgeKeyword(line);
   if (keyword == "Subject:") {
     if (subject_.empty()) subject_ = Mid(line, 11);
-    AddField("Subject: " + HeaderText(subject_, "Subject: "));
+    AddField({"Subject: ", HeaderText(subject_, "Subject: ")});
     subjectWritten_ = true;
   } else if (keyword == "Date:") {
-    AddField(line.substr(1));
+    AddField({std::string_view(line).substr(1)});
     dateWritten_ = true;
   } else if (keyword == "Organization:") {
-    AddField(fake_.origin.empty() ? KludgeHeader(line, keyword)
-                                  : "Organization: " + HeaderText(fake_.origin, "Organization: "));
+    AddField({fake_.origin.empty()
+                  ? KludgeHeader(line, keyword)
+                  : "Organization: " + HeaderText(fake_.origin, "Organization: ")});
   } else if (keyword == "To:" || keyword == "From:" || keyword == "Reply-To:") {
     // With an address book the To kludge was read with the addresses; address lines at the
     // top of the text come before it.
     const bool before = keyword == "To:" && !textTo_.to.empty();
     if (!addressBook_ && !before) HandleAddressKludge(line, keyword);
   } else if (keyword == "X-Mailer:" || keyword == "X-Mailreader:") {
-    AddField(fake_.tearline.empty() ? KludgeHeader(line, keyword)
-                                    : keyword + " " + HeaderText(fake_.tearline, keyword + " "));
+    AddField({fake_.tearline.empty() ? KludgeHeader(line, keyword)
+                                     : keyword + " " + HeaderText(fake_.tearline, keyword + " ")});
     mailerWritten_ = true;
   }
 }
@@ -466,12 +471,12 @@ void Export::WriteHeaderBlock() {
   if (!fromWritten_) WriteFrom();
   if (!addressBook_ && !toWritten_ && !WriteGatewayTo() && IsEmailAddress(recipientName_)) {
     // The user may write an e-mail address as the recipient's name.
-    AddField("To: " + recipientName_);
+    AddField({"To: ", recipientName_});
     recipientAddress_ = recipientName_;
   }
-  if (!subjectWritten_) AddField("Subject: " + HeaderText(subject_, "Subject: "));
-  if (!dateWritten_) AddField("Date: " + MailDate(p_, "", 2));
-  if (!mailerWritten_) AddField("X-Mailreader: PosTRIX [Velmora] " + p_.VersionText);
+  if (!subjectWritten_) AddField({"Subject: ", HeaderText(subject_, "Subject: ")});
+  if (!dateWritten_) AddField({"Date: ", MailDate(p_, "", 2)});
+  if (!mailerWritten_) AddField({"X-Mailreader: PosTRIX [Velmora] ", p_.VersionText});
   // Large mail services refuse mail without a Message-ID; a reply in GoldED carries the
   // MSGID of the message it answers, which threads it in the recipient's mail client. For a
   // received mail that MSGID holds the mail's own Message-ID, so the reply names it.
@@ -480,16 +485,16 @@ void Export::WriteHeaderBlock() {
   if (id.empty()) {
     id = MessageIdFromBytes({FileNamePart(messagePath_), message_}, p_.settings.ADDRESS, domain);
   }
-  AddField("Message-ID: " + id);
+  AddField({"Message-ID: ", id});
   const std::string reply = KludgeValue(body_, "REPLY");
   const std::string replyId = MessageIdFromKludge(reply, domain);
   if (!replyId.empty()) {
-    AddField("In-Reply-To: " + replyId);
-    AddField("References: " + replyId);
+    AddField({"In-Reply-To: ", replyId});
+    AddField({"References: ", replyId});
   }
   Add("MIME-Version: 1.0");
   if (!attachments_.empty()) {
-    AddField("Content-Type: multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");
+    AddField({"Content-Type: multipart/mixed; boundary=\"", kBoundary, "\""});
     Add("");
     Add("This is a multi-part message in MIME format.");
     Add("");

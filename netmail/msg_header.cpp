@@ -154,26 +154,14 @@ TextWriter CreateMessage(Program& p, std::string_view path, const MsgHeader& hea
   return writer;
 }
 
-bool IsKludgeLine(std::string_view line) {
-  return !line.empty() && line[0] == kSoh;
-}
-
 std::string KludgeKeyword(std::string_view line) {
   if (!IsKludgeLine(line)) return {};
   std::string_view rest = line.substr(1);
   return std::string(rest.substr(0, rest.find(' ')));
 }
 
-bool IsTearline(std::string_view line) {
-  return line.starts_with("--- ");
-}
-
 std::string TearlineText(std::string_view line) {
   return IsTearline(line) ? std::string(line.substr(4)) : std::string();
-}
-
-bool IsOriginLine(std::string_view line) {
-  return line.starts_with(" * Origin:");
 }
 
 std::string OriginLine(std::string_view text, std::string_view address) {

@@ -72,14 +72,20 @@ TextWriter CreateMessage(Program& p, std::string_view path, const MsgHeader& hea
 // Special body lines.
 inline constexpr char kSoh = '\x01';
 // A kludge line begins with SOH.
-bool IsKludgeLine(std::string_view line);
+inline bool IsKludgeLine(std::string_view line) {
+  return !line.empty() && line[0] == kSoh;
+}
 // The keyword of a kludge line: from its second byte up to its first blank ("Subject:").
 std::string KludgeKeyword(std::string_view line);
 // A tearline begins with "--- "; its text is what follows.
-bool IsTearline(std::string_view line);
+inline bool IsTearline(std::string_view line) {
+  return line.starts_with("--- ");
+}
 std::string TearlineText(std::string_view line);
 // An origin line begins with " * Origin:".
-bool IsOriginLine(std::string_view line);
+inline bool IsOriginLine(std::string_view line) {
+  return line.starts_with(" * Origin:");
+}
 // " * Origin: " + text + " (" + address + ")".
 std::string OriginLine(std::string_view text, std::string_view address);
 

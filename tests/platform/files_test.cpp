@@ -732,7 +732,8 @@ TEST(FileOperations, NewFilesMadeAheadAreLikeFilesMadeAtOnce) {
     }
     return n;
   };
-  fs.MakeFilesAhead({"netmail\\", "files\\", "nodir\\"}, 20);
+  // At most 40 each: more than the test takes, so that 16 stay ready in each.
+  fs.MakeFilesAhead({"netmail\\", "files\\", "nodir\\"}, 40);
   fs.NamesAhead("netmail\\", {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg", "6.msg", "0.msg"});
   for (int n = 1; n <= 6; ++n) {
     fs.WriteNew("netmail\\" + std::to_string(n) + ".msg", "message " + std::to_string(n), false);

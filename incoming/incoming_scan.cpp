@@ -1,13 +1,13 @@
 // The incoming scan: received e-mail files into netmail messages, sources into ARCHIVE.
 //
 // Nothing lost, nothing doubled, and one flush to the disk for a whole batch of mails. The mails
-// are taken in batches of kBatchSize. For each mail of a batch the scan first appends what it is
-// about to do to the batch's journal (one step of five lines: the source, message, archive,
-// companion and companion archive paths), then writes its message, renamed into NETMAIL whole
-// but left for the system to write out (ImportMail without its own flush). At the end of the
-// batch one flush puts every message and journal step of the batch on the disk; only then do
-// the sources move to ARCHIVE, their ".wrk" companions follow, and the journal is deleted. A
-// source thus never leaves the inbox before its message is on the disk.
+// are taken in batches of kBatchSize, the last ones in smaller batches (BatchMails). For each mail
+// of a batch the scan first appends what it is about to do to the batch's journal (one step of five
+// lines: the source, message, archive, companion and companion archive paths), then writes its
+// message, renamed into NETMAIL whole but left for the system to write out (ImportMail without its
+// own flush). At the end of the batch one flush puts every message and journal step of the batch on
+// the disk; only then do the sources move to ARCHIVE, their ".wrk" companions follow, and the
+// journal is deleted. A source thus never leaves the inbox before its message is on the disk.
 //
 // The flush runs on a thread of its own while the scan imports the next batch (it is most of
 // a batch's waiting otherwise), so two batches are open at a time, each with its own journal:
@@ -36,6 +36,7 @@
 // are: a Local message is never taken for an imported mail, nor deleted as a cut one.
 #include "incoming/incoming_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -58,7 +59,20 @@ namespace {
 // system, and costs a few milliseconds to tens on a busy disk; spread over 128 mails it is a
 // small part of their import (at 64 it was still a clear one), while a kill or a failure
 // leaves at most two batches' steps for the next scan to finish, each a file check or two.
-constexpr std::size_t kBatchSize = 128;
+constexpr int kBatchSize = 128;
+
+// How many mails the batch that starts with `left` mails still to import takes: half of them,
+// kBatchSize at most, and all of the last 40. The scan's end waits for the flush and the moves
+// of its last batch, and for what is left of those of the batch before it. They take about
+// half as long per mail as the import itself, so with each batch of the end half as large as
+// the one before it, the one before it is done while it is imported, and the end waits for
+// the flush of a few dozen mails instead of a whole batch's (a few milliseconds), for two or
+// three more flushes per scan.
+int BatchMails(int left) {
+  constexpr int kLastMails = 40;
+  if (left <= kLastMails) return left;
+  return std::min(kBatchSize, (left + 1) / 2);
+}
 
 // "pаcket" is written with the Cyrillic small a (0xA0), as the program always showed it.
 constexpr std::string_view kNotFound =
@@ -468,6 +482,12 @@ int TossIncoming(Program& p) {
       // Whether there is an address book is the same for every mail of the scan.
       const ImportOptions options{.flush = false, .addressBook = HasAddressBook(p)};
       const FilesAhead filesAhead(p, count, messageNumber);
+      int batchEnd = BatchMails(count);  // the last mail of the batch in hand
+      const auto endOfBatch = [&](int k) {
+        if (k != batchEnd) return;
+        EndBatch(p, batches, k == count);
+        batchEnd = k + BatchMails(count - k);
+      };
 
       for (int k = 1; k <= count; ++k) {
         const std::string& name = names[static_cast<std::size_t>(k - 1)];
@@ -529,7 +549,7 @@ int TossIncoming(Program& p) {
           log->WriteLine(said);
           con.Notice("received mail " + step.source + " could not be imported: " + said);
           MoveCompanion(p, step);
-          if (batch.entries.size() == kBatchSize || k == count) EndBatch(p, batches, k == count);
+          endOfBatch(k);
           continue;
         }
         if (fresh) madeMessage = step.message;
@@ -545,7 +565,7 @@ int TossIncoming(Program& p) {
         log->WriteLine(ok ? "OK" : "Failed");
         // A failed mail stays in the inbox; its companion is archived all the same.
         if (!ok) MoveCompanion(p, step);
-        if (batch.entries.size() == kBatchSize || k == count) EndBatch(p, batches, k == count);
+        endOfBatch(k);
       }
     }
     for (int i = 0; i < 2; ++i) {

@@ -453,9 +453,12 @@ std::vector<std::string> PartText(Program& p, const MailView& view, int index, i
     // The parser gives UTF-8 text with a paragraph to a line: converted and wrapped here.
     std::vector<std::string> text;
     for (const std::string& paragraph : SplitAtLf(HtmlToText(html, libxmlCharset))) {
-      for (std::string& l : WrapLine(Cp866FromUtf8(paragraph), kLineWidth)) {
-        text.push_back(std::move(l));
+      std::string line = Cp866FromUtf8(paragraph);
+      if (line.size() <= kLineWidth) {  // a line that fits is kept whole, as WrapLine keeps it
+        text.push_back(std::move(line));
+        continue;
       }
+      for (std::string& l : WrapLine(line, kLineWidth)) text.push_back(std::move(l));
     }
     return text;
   }

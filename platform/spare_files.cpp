@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -31,8 +32,12 @@ unsigned ForksSoFar() {
   return forks.load(std::memory_order_relaxed);
 }
 
-constexpr std::size_t kDepth = 16;       // files ready per folder; more made at half of it
-constexpr std::size_t kNamesAhead = 24;  // names looked up ahead of the files taken
+// Files ready per folder, and names looked up ahead of the files taken. The maker looks for
+// files taken every kLook without being woken (a wake costs the taker a system call, and more
+// on a virtual machine): at the rate a scan takes them, fewer than kDepth go in that time.
+constexpr std::size_t kDepth = 16;
+constexpr std::size_t kNamesAhead = 24;
+constexpr std::chrono::milliseconds kLook{1};
 
 }  // namespace
 
@@ -84,7 +89,8 @@ struct SpareFiles::State {
       }
       if (pool == nullptr) {
         sleeping = true;
-        wake.wait(lock, [this] { return stop || !sleeping; });
+        wake.wait_for(lock, kLook, [this] { return stop || !sleeping; });
+        sleeping = false;
         continue;
       }
       const int dir = pool->folder->fd();
@@ -136,14 +142,14 @@ int SpareFiles::Take(const FolderHandle* folder) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   for (State::Pool& pool : state_->pools) {
     if (pool.folder.get() != folder) continue;
-    // The first file asked for here starts the making; later ones wake the maker only at half
-    // the depth: one wake for several files, not one for each.
+    // The first file asked for here starts the making at once; the maker finds later ones
+    // taken when it looks again.
     const bool first = !pool.asked;
     pool.asked = true;
     const int fd = pool.ready.empty() ? -1 : pool.ready.back();
     if (fd >= 0) pool.ready.pop_back();
     ++pool.taken;
-    const bool wake = state_->sleeping && (first || pool.ready.size() <= kDepth / 2);
+    const bool wake = state_->sleeping && first;
     if (wake) state_->sleeping = false;
     lock.unlock();
     if (wake) state_->wake.notify_one();

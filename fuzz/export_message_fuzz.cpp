@@ -1,6 +1,7 @@
 // The export of any stored message (kludges, attached-file lists, subjects) into a mail and
 // its envelope, in address-book and kludge mode: never a crash, nothing written outside the
-// outbox and work\, and an envelope, when one is written, names one bare mailbox.
+// outbox and work\, a refused message leaving nothing in the outbox, and an envelope, when
+// one is written, naming one bare mailbox.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,16 +80,17 @@ struct ExportProgram {
     mail_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.txt")).value();
     envelope_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.wrk")).value();
     watch.Changes();  // the folders as made here
-    written.Changes();
   }
   fuzz::FuzzProgram f;
   const bool made;
   MessageFile message{f.dir.Host("netmail/1.msg")};
+  // The folders on the disk, the work folder among them: the export may write there (a tool
+  // run as a process, a file too big to hold), which then needs clearing; anywhere else it
+  // must not write at all. One watch, so that one system call a look tells both.
   fuzz::DiskWatch watch{{f.dir.Host(""), f.dir.Host("netmail"), f.dir.Host("files"),
-                         f.dir.Host("sent"), f.dir.Host("nmail"), f.dir.Host("nmail/out")}};
-  // The folder it may write in on the disk: whether it did (a tool run as a process, a file
-  // too big to hold) tells whether there is anything to clear there.
-  fuzz::DiskWatch written{{f.dir.Host("work")}};
+                         f.dir.Host("sent"), f.dir.Host("nmail"), f.dir.Host("nmail/out"),
+                         f.dir.Host("work")}};
+  const std::string work = f.dir.Host("work") + "/";
   MemoryFiles& held = dynamic_cast<MemoryFiles&>(f.fs.ToolFileAccess());
   // The keys of the mail and its envelope among the held files: the outbox is held, so the
   // export writes them there (a write to the disk instead is a change `watch` reports).
@@ -98,6 +100,22 @@ struct ExportProgram {
     return file != nullptr && file->present ? file : nullptr;
   }
 };
+
+// The third line of a text by the line rule (TextReader's: a line ends at CR, an LF right after
+// it belongs to the line end, NULs are dropped); empty when there is none. Read where the text
+// is, without a copy of it.
+std::string ThirdLine(std::string_view text) {
+  for (int skip = 0; skip < 2 && !text.empty(); ++skip) {
+    const std::size_t cr = text.find('\r');
+    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
+    if (cr != std::string_view::npos && text.starts_with('\n')) text.remove_prefix(1);
+  }
+  std::string line;
+  for (char c : text.substr(0, text.find('\r'))) {
+    if (c != '\0') line += c;
+  }
+  return line;
+}
 
 // fuzz::ForgetHeldFiles without keeping a copy of each key per input: the keys of the files
 // present are taken into texts kept from one input to the next (their memory stays), then each
@@ -136,28 +154,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                envelope == nullptr || t.Held(t.mail_key) == nullptr) {
       fuzz::Broken("an export that did not fail left no mail or no envelope");
     } else {
-      TextReader lines(envelope->bytes);
-      lines.ReadLine();
-      lines.ReadLine();
-      const std::string recipient = lines.Eof() ? "" : lines.ReadLine();
+      const std::string recipient = ThirdLine(envelope->bytes);
       if (!recipient.empty() && !IsBareMailbox(recipient)) {
         fuzz::Broken("the envelope names something other than one mailbox");
       }
     }
   } catch (const Failure&) {
   }
-  if (std::string changed = t.watch.Changes(); !changed.empty()) {
-    fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
-    fuzz::Broken("the export wrote outside the outbox and work");
+  // What changed on the disk, a line each ("folder/name"): in work\ only, it is cleared.
+  bool work_written = false;
+  if (const std::string changed = t.watch.Changes(); !changed.empty()) {
+    bool elsewhere = false;
+    for (std::size_t at = 0; at < changed.size();) {
+      elsewhere = elsewhere || changed.compare(at, t.work.size(), t.work) != 0;
+      const std::size_t end = changed.find('\n', at);
+      at = end == std::string::npos ? changed.size() : end + 1;
+    }
+    if (elsewhere) {
+      fprintf(stderr, "changed on the disk:\n%s", changed.c_str());
+      fuzz::Broken("the export wrote outside the outbox and work");
+    }
+    work_written = true;
   }
   // Back to the folders of the first input: every file made in memory (the outbox's and
   // work\'s) goes as a deletion takes it; the folders are listed and cleared on the disk only
   // when something reached work\ there (the outbox on the disk is checked above).
   ForgetHeldFiles(t.held);
-  if (!t.written.Changes().empty()) {
+  if (work_written) {
     p.fs.DeleteMatching("nmail\\out\\*.*");
     p.fs.DeleteMatching("work\\*.tmp");
-    t.written.Changes();  // the clearing itself
+    t.watch.Changes();  // the clearing itself
   }
   return 0;
 }

@@ -47,7 +47,8 @@ bool FolderSpellings::NoNames(const std::string& dir, bool held) {
 }
 
 bool FolderSpellings::Absent(const std::string& dir) {
-  if (fd_ < 0) return false;
+  // A folder followed is there as far as the notices tell: they are read when it is used.
+  if (fd_ < 0 || folders_.empty() || folders_.find(dir) != folders_.end()) return false;
   Drain();
   return AbsentNow(dir);
 }

@@ -175,8 +175,9 @@ std::vector<int> LineBuffer::CutLines() const {
 }
 
 std::string LineBuffer::Fit(std::string_view text) {
-  std::string out(text.substr(0, kWidth));
-  out.resize(kWidth, ' ');
+  // Made at its width at once: a copy of a shorter text widened afterwards is made twice.
+  std::string out(kWidth, ' ');
+  text.substr(0, kWidth).copy(out.data(), kWidth);
   return out;
 }
 

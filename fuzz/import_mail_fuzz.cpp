@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {f->dir.Host("files"), f->dir.Host("netmail"), f->dir.Host("archive"), f->dir.Host("work")});
   static MemoryFiles& held = dynamic_cast<MemoryFiles&>(f->fs.ToolFileAccess());
   static const std::string book_key = *held.KeyOfHost(f->dir.Host("work/ADDRESS.LST"));
+  static const std::string source_key = *held.KeyOfHost(f->dir.Host("nmail/in/00000001.txt"));
   Program& p = f->p;
   // The decoder runs in FILES; the program's folder is the current one again afterwards.
   static const std::string home = p.fs.CurrentDir();
@@ -59,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ImportMail(p, "nmail\\in\\00000001.txt", "netmail\\1.msg");
   } catch (const Failure&) {
   }
-  if (p.fs.ReadAll("nmail\\in\\00000001.txt") != mail) fuzz::Broken("the source mail changed");
+  // The source as the import left it, looked at where it is held (no copy of it read out); on
+  // the disk only if the import wrote it out there.
+  const HeldFile* source = held.Find(source_key);
+  if (source != nullptr ? !source->present || source->bytes != mail
+                        : p.fs.ReadAll("nmail\\in\\00000001.txt") != mail) {
+    fuzz::Broken("the source mail changed");
+  }
   if (p.fs.CurrentDir() != home) fuzz::Broken("the import left another current folder");
   if (std::string changed = watch.Changes(); !changed.empty()) {
     fprintf(stderr, "changed on the disk:\n%s", changed.c_str());

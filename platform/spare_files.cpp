@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,11 +45,12 @@ constexpr std::chrono::milliseconds kLook{1};
 struct SpareFiles::State {
   struct Pool {
     std::shared_ptr<const FolderHandle> folder;
-    std::size_t left = 0;  // files still to be made at most
+    std::size_t most = 0;  // files to be asked for at most
     std::vector<int> ready;
     std::size_t taken = 0;
     std::vector<std::string> names;  // NamesAhead
     std::size_t looked = 0;          // of them
+    std::size_t namesFrom = 0;       // `taken` when they were given
     bool asked = false;              // one has been asked for
     bool failed = false;             // no unnamed files here: none made again
   };
@@ -62,14 +64,21 @@ struct SpareFiles::State {
   // A pool that needs files, under the lock; null when none does.
   Pool* Wanting() {
     for (Pool& pool : pools) {
-      if (pool.asked && !pool.failed && pool.left > 0 && pool.ready.size() < kDepth) return &pool;
+      // No more ready than can still be asked for: none is left over at the end.
+      const std::size_t wanted = pool.most - std::min(pool.most, pool.taken);
+      if (pool.asked && !pool.failed && pool.ready.size() < std::min(kDepth, wanted)) {
+        return &pool;
+      }
     }
     return nullptr;
   }
   // A pool with a name to look up ahead, under the lock; null when none has.
   Pool* Looking() {
     for (Pool& pool : pools) {
-      if (pool.looked < pool.names.size() && pool.looked < pool.taken + kNamesAhead) return &pool;
+      if (pool.looked < pool.names.size() &&
+          pool.looked < pool.taken - pool.namesFrom + kNamesAhead) {
+        return &pool;
+      }
     }
     return nullptr;
   }
@@ -101,7 +110,6 @@ struct SpareFiles::State {
         pool->failed = true;
       } else {
         pool->ready.push_back(fd);
-        --pool->left;
       }
     }
   }
@@ -113,7 +121,7 @@ SpareFiles::SpareFiles(std::vector<std::shared_ptr<const FolderHandle>> folders,
     if (folder == nullptr) continue;
     State::Pool pool;
     pool.folder = std::move(folder);
-    pool.left = most;
+    pool.most = most;
     state_->pools.push_back(std::move(pool));
   }
   try {
@@ -165,7 +173,7 @@ void SpareFiles::NamesAhead(const FolderHandle* folder, std::vector<std::string>
     if (pool.folder.get() != folder) continue;
     pool.names = std::move(names);
     pool.looked = 0;
-    pool.taken = 0;
+    pool.namesFrom = pool.taken;
     const bool wake = state_->sleeping;
     state_->sleeping = false;
     lock.unlock();

@@ -28,7 +28,8 @@ class FolderHandle;
 class SpareFiles {
  public:
   // Keeps a few unnamed files ready in each folder of `folders` (held open) from the first time
-  // one is asked for there, and makes at most `most` in each: no more than the caller may need.
+  // one is asked for there, for `most` files asked for in each at most: no more ready than the
+  // caller may still ask for.
   SpareFiles(std::vector<std::shared_ptr<const FolderHandle>> folders, std::size_t most);
   SpareFiles(const SpareFiles&) = delete;
   SpareFiles& operator=(const SpareFiles&) = delete;

@@ -382,15 +382,13 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
 }
 
-// EncodedWords, each word given to `each` as it is made.
-template <typename Each>
+// EncodedWords, each word written at the end of the text `next` gives for it.
+template <typename Next>
 void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::size_t firstRoom,
-                        bool atBlanks, Each each) {
+                        bool atBlanks, Next next) {
   // "=?" + charset + "?B?" and "?=" around the base64 text.
   const std::size_t overhead = charset.size() + 7;
   const bool utf8 = LowerLatin(charset) == "utf-8";
-  std::string word;
-  word.reserve(kMaxEncodedWord);  // a word's room, so that its base64 text grows in place
   bool first = true;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -408,12 +406,12 @@ void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::s
       const std::size_t blank = bytes.substr(pos, end - pos).rfind(' ');
       if (blank != std::string_view::npos && blank > 0) end = pos + blank + 1;
     }
-    word = "=?";
+    std::string& word = next();
+    word += "=?";
     word += charset;
     word += "?B?";
     AppendBase64(word, bytes.substr(pos, end - pos));
     word += "?=";
-    each(word);
     first = false;
     pos = end;
   }
@@ -424,8 +422,11 @@ void ForEachEncodedWord(std::string_view bytes, std::string_view charset, std::s
 std::vector<std::string> EncodedWords(std::string_view bytes, std::string_view charset,
                                       std::size_t firstRoom, bool atBlanks) {
   std::vector<std::string> words;
-  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks,
-                     [&words](const std::string& word) { words.push_back(word); });
+  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks, [&words]() -> std::string& {
+    std::string& word = words.emplace_back();
+    word.reserve(kMaxEncodedWord);
+    return word;
+  });
   return words;
 }
 
@@ -434,9 +435,9 @@ std::string JoinedEncodedWords(std::string_view bytes, std::string_view charset,
   std::string joined;
   // Base64 takes four characters for three bytes; each word adds its charset and marks.
   joined.reserve(bytes.size() / 3 * 4 + (bytes.size() / 40 + 1) * (charset.size() + 12));
-  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks, [&joined](const std::string& word) {
+  ForEachEncodedWord(bytes, charset, firstRoom, atBlanks, [&joined]() -> std::string& {
     if (!joined.empty()) joined += ' ';
-    joined += word;
+    return joined;
   });
   return joined;
 }

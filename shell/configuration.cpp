@@ -34,13 +34,12 @@ std::string CannotRead(const Program& p, const std::string& file, const Failure&
 
 // When `line` begins with `key` followed by a blank, stores the rest of the line without its
 // leading blanks (trailing blanks stay) and answers true.
-bool TakeKey(const std::string& line, std::string_view key, std::string& value) {
-  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-      line[key.size()] != ' ') {
+bool TakeKey(std::string_view line, std::string_view key, std::string& value) {
+  if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ' ') {
     return false;
   }
   std::size_t start = line.find_first_not_of(' ', key.size());
-  value = start == std::string::npos ? std::string() : line.substr(start);
+  value = start == std::string_view::npos ? std::string() : std::string(line.substr(start));
   return true;
 }
 
@@ -61,8 +60,9 @@ void ReadGoldedConfig(Program& p, const std::string& path) {
   Settings& s = p.settings;
   if (!p.fs.IsFile(path)) return;
   const std::string text = p.fs.ReadAll(path);
+  std::string scratch;  // a line that holds NUL bytes, without them
   for (std::size_t pos = 0; pos < text.size();) {
-    std::string line = NextTextLine(text, pos);
+    const std::string_view line = NextTextLine(text, pos, scratch);
     std::string value;
     if (s.USERNAME.empty() && TakeKey(line, "USERNAME", value)) {
       s.USERNAME = WithoutRemark(value);

@@ -283,8 +283,9 @@ std::vector<ConfigLineProblem> ReadProgramConfig(std::string_view text, Settings
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<ConfigLineProblem> problems;
   std::size_t pos = 0;
+  std::string scratch;  // a line that holds NUL bytes, without them
   for (int number = 1; pos < text.size(); ++number) {
-    std::string line = NextTextLine(text, pos);
+    const std::string_view line = NextTextLine(text, pos, scratch);
     if (std::optional<std::string> problem = ReadLine(line, s)) {
       problems.push_back({number, std::move(*problem)});
     }

@@ -188,6 +188,15 @@ std::string NextTextLine(std::string_view data, std::size_t& pos) {
   return line;
 }
 
+std::string_view NextTextLine(std::string_view data, std::size_t& pos, std::string& scratch) {
+  if (pos >= data.size()) return {};
+  const std::string_view line = NextRawLine(data, pos);
+  if (line.find('\0') == std::string_view::npos) return line;
+  scratch.assign(line);
+  std::erase(scratch, '\0');
+  return scratch;
+}
+
 std::string SectionEntry(std::string_view line, int k) {
   int start = Instr(1, line, "=== ");
   if (start == 0) return {};

@@ -66,6 +66,9 @@ int LoadVC(Program& p, std::string_view path, LineBuffer& lines, SectionList& se
 // The line of `data` that starts at `pos`, up to its line end (CR, CR LF or LF), NUL bytes
 // dropped; `pos` moves past the line end. The text ends when `pos` reaches the end of `data`.
 std::string NextTextLine(std::string_view data, std::size_t& pos);
+// The same line where it stands in `data`, or in `scratch` when it held NUL bytes to drop (valid
+// until `scratch` is next changed).
+std::string_view NextTextLine(std::string_view data, std::size_t& pos, std::string& scratch);
 
 // The section entry that line `k` (already cut to 80 characters) heads, or empty when it is not
 // a section header: a line holding "=== ", then a name of at least one character and " ===".

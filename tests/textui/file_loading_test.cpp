@@ -152,6 +152,19 @@ TEST_F(LoaderTest, LinesEndAtCrLfCrOrLf) {
     for (const std::string& l : c.lines) expected.push_back(Pad(l));
     EXPECT_EQ(loaded, expected) << c.bytes;
     EXPECT_TRUE(sections.empty());
+    // The configuration readers cut the same lines (not cut to 80), as copies or where they
+    // stand in the text.
+    std::vector<std::string> copied, in_place;
+    std::string scratch;
+    for (std::size_t pos = 0; pos < c.bytes.size();) copied.push_back(NextTextLine(c.bytes, pos));
+    for (std::size_t pos = 0; pos < c.bytes.size();) {
+      in_place.emplace_back(NextTextLine(c.bytes, pos, scratch));
+    }
+    for (std::size_t k = 0; k < copied.size() && k < c.lines.size(); ++k) {
+      EXPECT_EQ(copied[k].substr(0, 80), c.lines[k]) << c.bytes;
+    }
+    EXPECT_EQ(copied.size(), c.lines.size()) << c.bytes;
+    EXPECT_EQ(in_place, copied) << c.bytes;
   }
 }
 

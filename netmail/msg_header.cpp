@@ -52,14 +52,19 @@ void ForEachInteger(Header& h, Visit visit) {
 
 }  // namespace
 
+// Made once at its length: the control characters stand as blanks, so the blanks trimmed are
+// those and the blanks themselves.
 std::string MsgFieldText(std::string_view field) {
-  std::string text(field.substr(0, field.find('\0')));
+  field = field.substr(0, field.find('\0'));
+  const auto blank = [](char c) { return c == ' ' || static_cast<std::uint8_t>(c) < 32; };
+  std::size_t first = 0, end = field.size();
+  while (first < end && blank(field[first])) ++first;
+  while (end > first && blank(field[end - 1])) --end;
+  std::string text(field.substr(first, end - first));
   for (char& c : text) {
     if (static_cast<std::uint8_t>(c) < 32) c = ' ';
   }
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return text;
 }
 
 std::string EncodeMsgHeader(const MsgHeader& h) {
@@ -75,8 +80,14 @@ std::string EncodeMsgHeader(const MsgHeader& h) {
 }
 
 MsgHeader DecodeMsgHeader(std::string_view bytes) {
-  std::string record(bytes.substr(0, kMsgHeaderSize));
-  record.resize(kMsgHeaderSize, '\0');
+  // A short record is read with NULs for its missing bytes; a whole one where it is.
+  std::string padded;
+  if (bytes.size() < kMsgHeaderSize) {
+    padded = std::string(bytes);
+    padded.resize(kMsgHeaderSize, '\0');
+    bytes = padded;
+  }
+  const std::string_view record = bytes.substr(0, kMsgHeaderSize);
   MsgHeader h;
   h.fromUserName = record.substr(kFromOffset, kFromWidth);
   h.toUserName = record.substr(kToOffset, kToWidth);

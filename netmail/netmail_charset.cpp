@@ -1,5 +1,6 @@
 #include "netmail/netmail_charset.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "netmail/msg_header.h"
@@ -33,7 +34,9 @@ std::string LibraryName(std::string id) {
     static const char* const kLatin[] = {
         "",           "ISO-8859-1",  "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",
         "ISO-8859-9", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15"};
-    const std::size_t n = std::stoul(id.substr(6));
+    // A number too long for any type is no Latin set either (not a reason to stop).
+    std::size_t n = std::size(kLatin);
+    std::from_chars(id.data() + 6, id.data() + id.size(), n);
     return n < std::size(kLatin) ? kLatin[n] : std::string();
   }
   return HasConversionToUtf8(id) ? id : std::string();

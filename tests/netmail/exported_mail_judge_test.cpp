@@ -388,6 +388,10 @@ std::vector<Case> Cases() {
        "\x01"
        "CHRS: FOO-BAR 2",
        false, "Отчёт", "Отчёт", "koi8-r"},
+      {"a Latin set numbered past any number: code page 866", nullptr,
+       "\x01"
+       "CHRS: LATIN-66666666666666666666661 2",
+       false, "Отчёт", "Отчёт", "koi8-r"},
   };
   for (const auto& e : sets) {
     Case c;

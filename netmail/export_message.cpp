@@ -322,12 +322,15 @@ std::string Export::DisplayName(std::string_view name) {
     std::string word = Words(name, kMaxEncodedWord, true);
     if (word.starts_with("=?")) return word;
   }
-  std::string quoted = "\"";
+  std::string quoted;
+  quoted.reserve(name.size() + 8);
+  quoted += '"';
   for (char c : name) {
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
-  return quoted + "\"";
+  quoted += '"';
+  return quoted;
 }
 
 // An unstructured header text (subject, organization, mailer) after `prefix`: encoded when it
@@ -338,10 +341,10 @@ std::string Export::HeaderText(std::string_view text, std::string_view prefix) {
 
 // A kludge line carrying a header line whose text may be 8-bit: "Keyword: text".
 std::string Export::KludgeHeader(std::string_view line, std::string_view keyword) {
-  const std::string text = Mid(line, static_cast<int>(keyword.size()) + 3);
-  if (!HasHighByte(text) || Mid(line, static_cast<int>(keyword.size()) + 2, 1) != " ") {
-    return std::string(line.substr(1));
-  }
+  // The text after the keyword and its blank (Mid from keyword.size() + 3), where it stands.
+  const std::string_view text = line.substr(std::min(line.size(), keyword.size() + 2));
+  const bool blank = keyword.size() + 1 < line.size() && line[keyword.size() + 1] == ' ';
+  if (!HasHighByte(text) || !blank) return std::string(line.substr(1));
   const std::string prefix = std::string(keyword) + " ";
   return prefix + HeaderText(text, prefix);
 }

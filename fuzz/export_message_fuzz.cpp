@@ -2,9 +2,6 @@
 // its envelope, in address-book and kludge mode: never a crash, nothing written outside the
 // outbox and work\, a refused message leaving nothing in the outbox, and an envelope, when
 // one is written, naming one bare mailbox.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,33 +15,6 @@
 namespace {
 
 using namespace postrix;
-
-// The message file on the disk, rewritten for each input through a descriptor kept open: the
-// bytes written over the old ones and the file cut at their end, two system calls where an
-// open that truncates, a write and a close take three, and the truncation frees every page of
-// the file that the write then takes again.
-class MessageFile {
- public:
-  explicit MessageFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) fuzz::Broken("fuzz set-up: cannot make the message file");
-  }
-  void Write(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n =
-          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (n <= 0) fuzz::Broken("fuzz set-up: cannot write the message file");
-      done += static_cast<std::size_t>(n);
-    }
-    if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
-      fuzz::Broken("fuzz set-up: cannot cut the message file");
-    }
-  }
-
- private:
-  int fd_;  // never closed: the programs live as long as the process
-};
 
 // One program folder for each mode of the address book (its file in work\ or not), both made
 // before the first input: an input only chooses one. Making and removing the book between
@@ -64,9 +34,9 @@ struct ExportProgram {
   }
 
   explicit ExportProgram(bool book) : made(MakeFolders(f, book)) {
-    // The message is read at byte positions, which a held file does not give: it stays on
-    // the disk; the mail and its envelope stay in memory.
-    f.HoldInMemory({"nmail\\out\\*.*", "work\\*.tmp"});
+    // The message, the mail and its envelope are held in memory: an input writes nothing to
+    // the disk.
+    f.HoldInMemory({"netmail\\1.msg", "nmail\\out\\*.*", "work\\*.tmp"});
     Settings& s = f.p.settings;
     s.NETMAIL = "netmail\\";
     s.SENT = "sent\\";
@@ -77,13 +47,13 @@ struct ExportProgram {
     s.EmailAddress = "vasily@example.com";
     f.p.AddressList = {"Ivan Petrov <ivan@example.ru> 2:5020/1", "Olga <olga@example.org>",
                        "Bad Entry <a@x.example b@y.example>"};
+    message_key = held.KeyOfHost(f.dir.Host("netmail/1.msg")).value();
     mail_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.txt")).value();
     envelope_key = held.KeyOfHost(f.dir.Host("nmail/out/00000001.wrk")).value();
     watch.Changes();  // the folders as made here
   }
   fuzz::FuzzProgram f;
   const bool made;
-  MessageFile message{f.dir.Host("netmail/1.msg")};
   // The folders on the disk, the work folder among them: the export may write there (a tool
   // run as a process, a file too big to hold), which then needs clearing; anywhere else it
   // must not write at all. One watch, so that one system call a look tells both.
@@ -92,9 +62,10 @@ struct ExportProgram {
                          f.dir.Host("work")}};
   const std::string work = f.dir.Host("work") + "/";
   MemoryFiles& held = dynamic_cast<MemoryFiles&>(f.fs.ToolFileAccess());
-  // The keys of the mail and its envelope among the held files: the outbox is held, so the
-  // export writes them there (a write to the disk instead is a change `watch` reports).
-  std::string mail_key, envelope_key;  // made once the outbox is held
+  // The keys of the message, the mail and its envelope among the held files: the outbox is
+  // held, so the export writes the mail there (a write to the disk instead is a change `watch`
+  // reports); the message, held too, is looked at there after the export.
+  std::string message_key, mail_key, envelope_key;  // made once the paths are held
   const HeldFile* Held(const std::string& key) {
     const HeldFile* file = held.Find(key);
     return file != nullptr && file->present ? file : nullptr;
@@ -118,13 +89,14 @@ std::string ThirdLine(std::string_view text) {
 }
 
 // fuzz::ForgetHeldFiles without keeping a copy of each key per input: the keys of the files
-// present are taken into texts kept from one input to the next (their memory stays), then each
-// file goes as a deletion takes it.
-void ForgetHeldFiles(MemoryFiles& held) {
+// present but `keep` are taken into texts kept from one input to the next (their memory stays),
+// then each file goes as a deletion takes it. The message is kept: the next input's is written
+// over its bytes, in the memory they already have.
+void ForgetHeldFiles(MemoryFiles& held, const std::string& keep) {
   static std::vector<std::string> gone;
   std::size_t count = 0;
   for (const auto& [key, file] : held.files()) {
-    if (!file.present) continue;
+    if (!file.present || key == keep) continue;
     if (count == gone.size()) gone.emplace_back();
     gone[count++] = key;
   }
@@ -140,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExportProgram& t = *programs[data[0] & 1];
   Program& p = t.f.p;
   p.settings.FAKEORIGIN = data[0] & 2;
-  t.message.Write(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  t.watch.Changes();  // the message just written
+  const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
+  p.fs.WriteAll("netmail\\1.msg", message);
   try {
     // A refused message (no text, a recipient that is no mailbox, a missing attached file)
     // is answered, not thrown; like a failure it leaves nothing in the outbox. A mail that is
@@ -176,10 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     work_written = true;
   }
+  // The export only reads the message: it is still held as written (written out to the disk,
+  // it would have been a change in netmail\ that the look above reports).
+  if (const HeldFile* kept = t.Held(t.message_key); kept == nullptr || kept->bytes != message) {
+    fuzz::Broken("the export changed or removed the message");
+  }
   // Back to the folders of the first input: every file made in memory (the outbox's and
   // work\'s) goes as a deletion takes it; the folders are listed and cleared on the disk only
   // when something reached work\ there (the outbox on the disk is checked above).
-  ForgetHeldFiles(t.held);
+  ForgetHeldFiles(t.held, t.message_key);
   if (work_written) {
     p.fs.DeleteMatching("nmail\\out\\*.*");
     p.fs.DeleteMatching("work\\*.tmp");

@@ -408,12 +408,16 @@ bool HasConversionToUtf8(std::string_view charset) {
 
 bool ForeignCharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8) {
   // Converted in room the thread keeps and given at its size: a text takes the memory it needs,
-  // not the room for four bytes a character. The room a text gets is that of its own size.
+  // not the room for four bytes a character. The room a text gets is that of its own size. The
+  // room is kept for the short texts (lines, header words) that come one after another; what a
+  // big text took (four times a whole mail's part) goes with it, not held until the thread ends.
+  constexpr std::size_t kKeptRoom = 64 * 1024;
   thread_local std::string out;
   out.clear();
-  if (!AppendForeignCharsetAsUtf8(charset, bytes, out)) return false;
-  utf8.assign(out);
-  return true;
+  const bool converted = AppendForeignCharsetAsUtf8(charset, bytes, out);
+  if (converted) utf8.assign(out);
+  if (out.capacity() > kKeptRoom) std::string().swap(out);
+  return converted;
 }
 
 bool AppendForeignCharsetAsUtf8(std::string_view charset, std::string_view bytes,
